@@ -1,0 +1,31 @@
+#pragma once
+// The options of a run: switch bits and settings.
+
+#include <cstdint>
+#include <string>
+
+enum Option_Flag : uint16_t {
+    DISPLAY = 0x0001,
+    VERBOSE = 0x0002,
+    DUMP_FILE = 0x0004,
+    PROMPT_EXIT = 0x0008,
+    ANTIALIAS = 0x0010,
+    Z_FLAG = 0x0020,
+    TARGA_FILE = 0x0080,
+    EXIT_ENABLE = 0x0100,
+};
+
+inline constexpr size_t FILE_NAME_LIMIT = 150;
+
+struct Options {
+    uint16_t flags = 0;
+    int16_t quality = 9;
+    int16_t start_line = 0;
+    int16_t end_line = -1;  // replaced by screen_height after the command line
+    double antialias_threshold = 0.3;
+    int16_t output_buffer_size = 0;  // bytes; 0 = no buffer of its own
+    std::string input_file_name = "object.data";
+    std::string output_file_name = "data.dis";
+
+    bool has(uint16_t flag) const { return (flags & flag) != 0; }
+};

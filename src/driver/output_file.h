@@ -1,0 +1,23 @@
+#pragma once
+// The output picture: Targa or dump, written one line at a time.
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "render/colour.h"
+
+struct Options;
+
+struct Output_File {
+    FILE* file = nullptr;
+    std::vector<char> buffer;  // own stream buffer when output_buffer_size != 0
+};
+
+// The byte written for a clipped channel: low 8 bits of floor(channel * 255.0).
+uint8_t colour_byte(double channel);
+
+void write_header(Output_File& output, const Options& options, int16_t screen_width, int16_t screen_height);
+// line holds at least screen_width colours.
+void write_line(Output_File& output, const Options& options, const Colour* line, int16_t screen_width,
+                int16_t line_number);

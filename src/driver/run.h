@@ -1,0 +1,38 @@
+#pragma once
+// One run of the program: the records the driver owns and passes on.
+
+#include <memory>
+
+#include "display/board.h"
+#include "display/display.h"
+#include "driver/console.h"
+#include "driver/keyboard.h"
+#include "driver/options.h"
+#include "driver/output_file.h"
+#include "driver/statistics.h"
+#include "geometry/prioq.h"
+#include "scene/scene.h"
+#include "texture/noise.h"
+
+struct Run {
+    Console console;
+    Options options;
+    Scene scene;
+    Statistics stats;
+    Noise_Tables noise;
+    Random random;
+    Prioq_Pool pool;
+    Output_File output;
+    Display display;
+    std::unique_ptr<Board> board;
+    std::unique_ptr<Keyboard> keyboard;
+    int file_name_count = 0;
+};
+
+// Ends the display when DISPLAY is set and closes the output file when open.
+void close_all(Run& run);
+// With PROMPT_EXIT: two bells, then one key read without echo.
+void prompt_exit(Run& run);
+
+// The whole program: argument words in, exit status out (as main returns it).
+int run_program(int argc, char** argv, Run& run);

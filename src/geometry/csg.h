@@ -1,0 +1,16 @@
+#pragma once
+
+#include "geometry/shape.h"
+
+struct CSG_Shape : Shape {
+    Shape* shapes = nullptr;  // members linked by next_shape
+};
+
+extern const Shape_Methods csg_union_methods;
+extern const Shape_Methods csg_intersection_methods;
+
+CSG_Shape* new_csg(Arena& arena);
+CSG_Shape* new_csg_union(Arena& arena);
+CSG_Shape* new_csg_intersection(Arena& arena);
+// Gives every member, at every depth, the object as parent.
+void set_parent(CSG_Shape* csg, Object* object);

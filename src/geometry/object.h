@@ -1,0 +1,40 @@
+#pragma once
+// Objects and composites: what the scene's object list holds.
+
+#include <cstdint>
+
+#include "geometry/shape.h"
+#include "render/colour.h"
+
+struct Texture;
+
+// Fields shared by Object and Composite, in the order of both records.
+struct Scene_Object : Record {
+    Scene_Object* next_object = nullptr;
+    Object* next_light_source = nullptr;
+    Shape* bounding_shapes = nullptr;
+};
+
+struct Object : Scene_Object {
+    Shape* shape = nullptr;
+    uint8_t light_source = 0;
+    uint8_t transparent = 0;
+    Vector centre;
+    Colour colour;
+    Texture* texture = nullptr;
+};
+
+struct Composite : Scene_Object {
+    Scene_Object* objects = nullptr;
+};
+
+extern const Shape_Methods object_methods;
+extern const Shape_Methods composite_methods;
+
+// texture: the scene's default texture, which every new object starts from.
+Object* new_object(Arena& arena, Texture* default_texture);
+Composite* new_composite(Arena& arena);
+
+// The bounding test that starts every_intersection of objects and composites:
+// true when the ray passes every bounding shape.
+bool passes_bounds(Shape* bounding_shapes, Ray& ray, Trace_Context& ctx);

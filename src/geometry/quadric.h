@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/shape.h"
+
+struct Quadric : Shape {
+    Vector square_terms{1.0, 1.0, 1.0};  // A, B, C
+    Vector mixed_terms;                  // D, E, F
+    Vector linear_terms;                 // G, H, I
+    double constant = 1.0;               // J
+    double vp_constant = 1.7976931348623157e+308;
+    int16_t vp_cached = 0;
+    int16_t non_zero_square_term = 0;
+};
+
+extern const Shape_Methods quadric_methods;
+
+Quadric* new_quadric(Arena& arena);
+bool intersect_quadric(Ray& ray, Quadric* quadric, double& d1, double& d2, Trace_Context& ctx);
+void transform_quadric(Quadric* quadric, const Transformation& t);

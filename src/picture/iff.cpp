@@ -1,0 +1,9 @@
+// STUB: replaced by the iff reader's implementation.
+#include "picture/picture_readers.h"
+
+#include "driver/run_exit.h"
+#include "texture/image.h"
+
+void read_iff_picture(Image&, const std::string& file_name) {
+    throw Run_Exit(1, "Cannot read picture " + file_name + "\n");
+}

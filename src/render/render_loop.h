@@ -1,0 +1,33 @@
+#pragma once
+// The render loop: every pixel of the lines start_line to end_line - 1, with
+// antialiasing, display, verbose lines, the key-hit stop and one-line-late writes.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "render/colour.h"
+#include "render/ray.h"
+
+struct Run;
+struct Trace_Context;
+
+using Trace_Function = std::function<void(Ray& ray, Colour& result, Trace_Context& ctx)>;
+
+struct Render_State {
+    Ray primary_ray;
+    std::vector<Colour> previous_line;
+    std::vector<Colour> current_line;
+    std::vector<uint8_t> previous_done;
+    std::vector<uint8_t> current_done;
+    int16_t stop_requested = 0;
+    int16_t line_supersamples = 0;
+};
+
+// Renders the picture with the real trace (or a stand-in, for tests).
+void render(Run& run);
+void render(Run& run, const Trace_Function& trace_function);
+
+void make_pixel_ray(Ray& ray, const Trace_Context& ctx, int16_t width, int16_t height, double x, double y);
+void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int16_t height,
+                       Render_State& state, Trace_Context& ctx, const Trace_Function& trace_function);

@@ -1,0 +1,26 @@
+#pragma once
+// Everything tracing reads and writes besides the ray: one per render (and,
+// later, one per thread). Nothing of this lives at file scope.
+
+#include <cstdint>
+
+#include "driver/console.h"
+#include "driver/options.h"
+#include "driver/statistics.h"
+#include "geometry/prioq.h"
+#include "scene/scene.h"
+#include "texture/noise.h"
+
+inline constexpr int16_t MAX_TRACE_LEVEL = 5;
+
+struct Trace_Context {
+    Scene& scene;
+    const Options& options;
+    Statistics& stats;
+    const Noise_Tables& noise;
+    Random& random;
+    Prioq_Pool& pool;
+    Console& console;
+    const Ray* primary_ray = nullptr;  // shapes cache origin-dependent values for it
+    int16_t trace_level = 0;
+};

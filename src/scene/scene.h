@@ -1,0 +1,23 @@
+#pragma once
+// The parsed scene: everything rendering reads. It owns all its records.
+
+#include <cstdint>
+
+#include "geometry/object.h"
+#include "geometry/view_point.h"
+#include "render/colour.h"
+#include "scene/arena.h"
+
+struct Scene {
+    View_Point view_point;
+    int16_t screen_height = 100;
+    int16_t screen_width = 100;
+    Object* light_sources = nullptr;    // linked by next_light_source
+    Scene_Object* objects = nullptr;    // linked by next_object
+    double atmosphere_ior = 1.0;
+    double antialias_threshold = 0.3;
+    double fog_distance = 0.0;          // 0.0 means no fog
+    Colour fog_colour;
+
+    Arena arena;  // owns every record reachable from the fields above
+};

@@ -1,0 +1,22 @@
+#pragma once
+// First pass over a scene: characters to "Token.data" lines and identifier
+// names to "Symbols.data".
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Console;
+
+inline constexpr int TOKEN_TEXT_LIMIT = 20;  // 19 characters and the terminator
+inline constexpr int SYMBOL_LIMIT = 200;     // the 200th distinct identifier is fatal
+
+struct Symbol_Table {
+    std::vector<std::string> names;  // identifier n is names[n - 1]
+};
+
+// Runs the whole pass for the scene file. Fatal errors end the run through
+// Run_Exit ("Cannot open include file" asks for the close-down step).
+void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
+              Console& console);
