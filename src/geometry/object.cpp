@@ -7,7 +7,6 @@
 const Shape_Methods object_methods{};
 const Shape_Methods composite_methods{};
 
-bool nearest_intersection(Record*, Ray&, Intersection&, Trace_Context&) { return false; }
 Object* new_object(Arena& arena, Texture* default_texture) {
     Object* o = arena.make<Object>();
     o->methods = &object_methods;
