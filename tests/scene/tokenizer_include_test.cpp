@@ -19,8 +19,8 @@ namespace {
 class TokenizerIncludeTest : public testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/tokenizer_include_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
+        std::string templ = (std::filesystem::temp_directory_path() / "tokenizer_include_XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
