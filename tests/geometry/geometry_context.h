@@ -21,7 +21,7 @@ struct Geometry_Context {
 
     Geometry_Context() { prioq_init_pool(pool); }
 
-    // Depths of every hit the record inserts, in the order the queue gives them.
+    // Every hit the record inserts, in the order the queue gives them.
     std::vector<Intersection> every_hit(Record* record, Ray& ray, bool* result = nullptr) {
         Prioq* q = prioq_new(pool, PRIOQ_SLOTS);
         bool hit = record->methods->every_intersection(record, ray, *q, ctx);
