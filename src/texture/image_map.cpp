@@ -1,7 +1,5 @@
 // IMAGEMAP: a picture wrapped around texture space, x picking the column and
 // y the row with the default gradient.
-#include "texture/image.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include "geometry/object.h"
 #include "render/colour.h"
 #include "render/trace_context.h"
+#include "texture/image.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
 
@@ -25,7 +24,8 @@ bool wrapped_index(double c, double size, int32_t& index) {
 
 }  // namespace
 
-void image_map_colour(double x, double y, double z, Object* object, Colour& result, Trace_Context& ctx) {
+void image_map_colour(double x, double y, double z, Object* object, Colour& result,
+                      Trace_Context& ctx) {
     const Texture& texture = *object->texture;
     double turbulence = texture.turbulence;
     if (turbulence != 0.0) {

@@ -106,22 +106,10 @@ struct Corner {
 };
 
 // The order in which each function visits the corners; the sums depend on it.
-constexpr std::array<Corner, 8> NOISE_CORNERS{{{0, 0, 0},
-                                               {1, 0, 0},
-                                               {0, 1, 0},
-                                               {1, 1, 0},
-                                               {0, 0, 1},
-                                               {1, 0, 1},
-                                               {0, 1, 1},
-                                               {1, 1, 1}}};
-constexpr std::array<Corner, 8> DNOISE_CORNERS{{{0, 0, 0},
-                                                {1, 0, 0},
-                                                {1, 1, 0},
-                                                {0, 1, 0},
-                                                {0, 1, 1},
-                                                {1, 1, 1},
-                                                {1, 0, 1},
-                                                {0, 0, 1}}};
+constexpr std::array<Corner, 8> NOISE_CORNERS{
+    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}};
+constexpr std::array<Corner, 8> DNOISE_CORNERS{
+    {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}, {0, 0, 1}}};
 
 struct Corner_Terms {
     int h;
@@ -188,7 +176,8 @@ double Noise(double x, double y, double z, const Noise_Tables& tables, Statistic
     return sum;
 }
 
-void DNoise(Vector& result, double x, double y, double z, const Noise_Tables& tables, Statistics& stats) {
+void DNoise(Vector& result, double x, double y, double z, const Noise_Tables& tables,
+            Statistics& stats) {
     count(stats.dnoise_calls);
     Lattice l = lattice_setup(x, y, z);
     Vector sum{0.0, 0.0, 0.0};
@@ -201,7 +190,8 @@ void DNoise(Vector& result, double x, double y, double z, const Noise_Tables& ta
     result = sum;
 }
 
-double noise_turbulence(double x, double y, double z, const Noise_Tables& tables, Statistics& stats) {
+double noise_turbulence(double x, double y, double z, const Noise_Tables& tables,
+                        Statistics& stats) {
     double sum = 0.0;
     for (double s = 1.0; s > 0.1; s *= 0.5) {
         double n = Noise(x / s, y / s, z / s, tables, stats);

@@ -24,7 +24,8 @@ Vector add_waves(Vector n, const Vector& p, const Texture& texture, const Noise_
         double s;
         if (per_source_frequency) {
             double f = noise.wave_frequencies[i];
-            s = sine_wave(l * texture.frequency * f + texture.phase, noise) * texture.bump_amount / f;
+            s = sine_wave(l * texture.frequency * f + texture.phase, noise) * texture.bump_amount /
+                f;
         } else {
             s = sine_wave(l * texture.frequency + texture.phase, noise) * texture.bump_amount;
         }
@@ -58,7 +59,8 @@ void perturb_normal(Vector& result, Object* object, const Vector& point, const V
         return;
     }
     double bump = texture->bump_amount;
-    bool needs_amount = pattern == WRINKLES_PATTERN || pattern == BUMPS_PATTERN || pattern == DENTS_PATTERN;
+    bool needs_amount =
+        pattern == WRINKLES_PATTERN || pattern == BUMPS_PATTERN || pattern == DENTS_PATTERN;
     if (needs_amount && bump == 0.0) {
         result = normal;
         return;
@@ -71,9 +73,15 @@ void perturb_normal(Vector& result, Object* object, const Vector& point, const V
     const Noise_Tables& noise = ctx.noise;
     Vector n = normal;
     switch (pattern) {
-        case WAVES_PATTERN: n = add_waves(n, p, *texture, noise, true); break;
-        case RIPPLES_PATTERN: n = add_waves(n, p, *texture, noise, false); break;
-        case WRINKLES_PATTERN: n = vector_add(n, vector_scale(wrinkles_push(p, noise, ctx.stats), bump)); break;
+        case WAVES_PATTERN:
+            n = add_waves(n, p, *texture, noise, true);
+            break;
+        case RIPPLES_PATTERN:
+            n = add_waves(n, p, *texture, noise, false);
+            break;
+        case WRINKLES_PATTERN:
+            n = vector_add(n, vector_scale(wrinkles_push(p, noise, ctx.stats), bump));
+            break;
         case BUMPS_PATTERN: {
             Vector v;
             DNoise(v, p.x, p.y, p.z, noise, ctx.stats);

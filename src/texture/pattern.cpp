@@ -25,7 +25,8 @@ struct Pattern_Input {
 void add_from_map(Colour& result, const Pattern_Input& in, double value) {
     Colour c;
     colour_at(*in.texture.colour_map, value, c, in.ctx.console);
-    result = {result.red + c.red, result.green + c.green, result.blue + c.blue, result.alpha + c.alpha};
+    result = {result.red + c.red, result.green + c.green, result.blue + c.blue,
+              result.alpha + c.alpha};
 }
 
 // The built-in colours leave alpha alone.
@@ -97,8 +98,9 @@ void spotted(const Pattern_Input& in, Colour& result) {
 }
 
 void agate(const Pattern_Input& in, Colour& result) {
-    double s = sine_wave(noise_turbulence(in.x, in.y, in.z, in.ctx.noise, in.ctx.stats) * 1.3 + in.z * 1.1,
-                         in.ctx.noise);
+    double s =
+        sine_wave(noise_turbulence(in.x, in.y, in.z, in.ctx.noise, in.ctx.stats) * 1.3 + in.z * 1.1,
+                  in.ctx.noise);
     double v = std::pow((s + 1) * 0.5, 0.77);
     if (in.texture.colour_map != nullptr) return add_from_map(result, in, v);
     double d = 1.0 - v;
@@ -149,14 +151,23 @@ void texture_colour(Colour& result, Object* object, const Vector& point, Trace_C
     Pattern_Input in{p.x, p.y, p.z, *texture, object, ctx};
 
     switch (pattern) {
-        case BOZO_PATTERN: return bozo(in, result);
-        case MARBLE_PATTERN: return marble(in, result);
-        case WOOD_PATTERN: return wood(in, result);
-        case CHECKER_PATTERN: return checker(in, result);
-        case SPOTTED_PATTERN: return spotted(in, result);
-        case AGATE_PATTERN: return agate(in, result);
-        case GRANITE_PATTERN: return granite(in, result);
-        case GRADIENT_PATTERN: return gradient(in, result);
-        case IMAGEMAP_PATTERN: return image_map_colour(p.x, p.y, p.z, object, result, ctx);
+        case BOZO_PATTERN:
+            return bozo(in, result);
+        case MARBLE_PATTERN:
+            return marble(in, result);
+        case WOOD_PATTERN:
+            return wood(in, result);
+        case CHECKER_PATTERN:
+            return checker(in, result);
+        case SPOTTED_PATTERN:
+            return spotted(in, result);
+        case AGATE_PATTERN:
+            return agate(in, result);
+        case GRANITE_PATTERN:
+            return granite(in, result);
+        case GRADIENT_PATTERN:
+            return gradient(in, result);
+        case IMAGEMAP_PATTERN:
+            return image_map_colour(p.x, p.y, p.z, object, result, ctx);
     }
 }

@@ -44,7 +44,8 @@ TEST_F(ImageMapTest, ColumnsWrapWithTheNegativeCorrection) {
     const struct {
         double x;
         int column;
-    } cases[] = {{0.25, 25}, {-0.25, 75}, {1.0, 0}, {-0.005, 0}, {0.005, 0}, {-0.015, 99}, {3.999, 99}};
+    } cases[] = {{0.25, 25}, {-0.25, 75},  {1.0, 0},   {-0.005, 0},
+                 {0.005, 0}, {-0.015, 99}, {3.999, 99}};
     for (const auto& c : cases) EXPECT_EQ(column(at(t, c.x, 0.0)), c.column) << c.x;
     EXPECT_EQ(row(at(t, 0.0, 0.75)), 1);
     EXPECT_EQ(row(at(t, 0.0, -0.75)), 1);

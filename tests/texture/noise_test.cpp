@@ -69,8 +69,10 @@ struct Golden {
 
 TEST_F(NoiseTest, GoldenValuesAtFixedPoints) {
     const Golden cases[] = {
-        {0.3, 0.7, -1.2, 0.20767165654874542, -0.2923283434512546, -0.2626737499405867, -0.08283049834557506},
-        {12.5, -3.25, 7.75, 0.5566742723353933, 0.05667427233539334, -0.14203695499661445, 0.42909482334701876},
+        {0.3, 0.7, -1.2, 0.20767165654874542, -0.2923283434512546, -0.2626737499405867,
+         -0.08283049834557506},
+        {12.5, -3.25, 7.75, 0.5566742723353933, 0.05667427233539334, -0.14203695499661445,
+         0.42909482334701876},
         {-0.5, 0.5, 0.5, 0.28984512092774856, -0.21015487907225144, 0.044329365987640174,
          -0.018469138628213935},
     };
@@ -126,7 +128,8 @@ TEST_F(NoiseTest, NonFiniteAndHugeCoordinatesGiveFiniteValues) {
         EXPECT_TRUE(std::isfinite(sine_wave(v, noise))) << v;
     }
     // Beyond the 32-bit range the lattice still repeats every 4096 units.
-    EXPECT_EQ(Noise(1e12 + 0.25, 0, 0, noise, stats), Noise(1e12 + 4096 + 0.25, 0, 0, noise, stats));
+    EXPECT_EQ(Noise(1e12 + 0.25, 0, 0, noise, stats),
+              Noise(1e12 + 4096 + 0.25, 0, 0, noise, stats));
 }
 
 TEST_F(NoiseTest, TurbulenceCallCounts) {
@@ -152,7 +155,8 @@ TEST_F(NoiseTest, SineWaveReadsTheTable) {
 TEST(TriangleWave, ZeroAtWholeNumbersOneHalfWay) {
     const struct {
         double x, expected;
-    } cases[] = {{0.25, 0.5}, {0.5, 1.0}, {-0.25, 0.5}, {3.0, 0.0}, {0.0, 0.0}, {-1.0, 0.0}, {2.75, 0.5}};
+    } cases[] = {{0.25, 0.5}, {0.5, 1.0},  {-0.25, 0.5}, {3.0, 0.0},
+                 {0.0, 0.0},  {-1.0, 0.0}, {2.75, 0.5}};
     for (const auto& c : cases) EXPECT_EQ(triangle_wave(c.x), c.expected) << c.x;
 }
 

@@ -1,6 +1,7 @@
+#include "texture/normal_pattern.h"
+
 #include <cmath>
 
-#include "texture/normal_pattern.h"
 #include "texture_fixture.h"
 
 namespace {
@@ -47,7 +48,8 @@ TEST_F(NormalPatternTest, WavesAndRipplesWithoutAmountStillNormalise) {
 }
 
 TEST_F(NormalPatternTest, EveryPatternGivesAUnitNormal) {
-    for (int16_t code : {WAVES_PATTERN, RIPPLES_PATTERN, WRINKLES_PATTERN, BUMPS_PATTERN, DENTS_PATTERN}) {
+    for (int16_t code :
+         {WAVES_PATTERN, RIPPLES_PATTERN, WRINKLES_PATTERN, BUMPS_PATTERN, DENTS_PATTERN}) {
         Vector n = perturbed(with_pattern(code, 0.5), {0.3, 0.4, 0.5}, {0, 1, 0});
         EXPECT_NEAR(vector_length(n), 1.0, 1e-12) << code;
         EXPECT_NE(n.y, 1.0) << code;
@@ -60,7 +62,8 @@ TEST_F(NormalPatternTest, BumpsPushesByTheVectorNoise) {
     DNoise(d, p.x, p.y, p.z, noise, stats);
     Vector n = vector_add({0, 0, 1}, vector_scale(d, 0.4));
     double l = vector_length(n);
-    expect_vector(perturbed(with_pattern(BUMPS_PATTERN, 0.4), p, {0, 0, 1}), n.x / l, n.y / l, n.z / l);
+    expect_vector(perturbed(with_pattern(BUMPS_PATTERN, 0.4), p, {0, 0, 1}), n.x / l, n.y / l,
+                  n.z / l);
 }
 
 TEST_F(NormalPatternTest, DentsAndWrinklesCallCounts) {
@@ -74,7 +77,8 @@ TEST_F(NormalPatternTest, DentsAndWrinklesCallCounts) {
 
 TEST_F(NormalPatternTest, WrinklesTiltTowardThePositiveAxes) {
     for (int i = 0; i < 20; i++) {
-        Vector n = perturbed(with_pattern(WRINKLES_PATTERN, 1.0), {i * 0.7, -i * 0.3, i * 0.11}, {0, 0, -1});
+        Vector n = perturbed(with_pattern(WRINKLES_PATTERN, 1.0), {i * 0.7, -i * 0.3, i * 0.11},
+                             {0, 0, -1});
         EXPECT_GE(n.x, 0.0);
         EXPECT_GE(n.y, 0.0);
         EXPECT_GT(n.z, -1.0);

@@ -1,8 +1,9 @@
+#include "texture/pattern.h"
+
 #include <cmath>
 #include <limits>
 
 #include "texture/image.h"
-#include "texture/pattern.h"
 #include "texture_fixture.h"
 
 namespace {
@@ -46,8 +47,10 @@ TEST_F(PatternTest, CheckerCellsAlternateInXAndZ) {
         double x, z;
         bool first;
     } cases[] = {
-        {0.5, 0.5, false}, {1.5, 0.5, true},  {-0.5, 0.5, true},  {-1.0, 0.5, false},  // x = -1.0 is cell -2
-        {-1.5, 0.5, false}, {0.5, -0.5, true}, {-0.5, -0.5, false}, {2.0, 0.0, false},
+        {0.5, 0.5, false},   {1.5, 0.5, true},
+        {-0.5, 0.5, true},   {-1.0, 0.5, false},  // x = -1.0 is cell -2
+        {-1.5, 0.5, false},  {0.5, -0.5, true},
+        {-0.5, -0.5, false}, {2.0, 0.0, false},
     };
     for (const auto& c : cases)
         for (double y : {0.0, -7.3, 100.0}) {
@@ -106,9 +109,9 @@ TEST_F(PatternTest, BozoThroughAMapAddsAllFourChannels) {
 
 TEST_F(PatternTest, MarbleIsBlackWhereTheWaveIsHigh) {
     Object* o = object_with(with_pattern(MARBLE_PATTERN));
-    expect_colour(colour_of(o, {0.5, 0.3, 0.2}), 0, 0, 0, 0);     // t = 1.0
+    expect_colour(colour_of(o, {0.5, 0.3, 0.2}), 0, 0, 0, 0);         // t = 1.0
     expect_colour(colour_of(o, {0.25, 0.3, 0.2}), 0.9, 0.4, 0.4, 0);  // t = 0.5
-    EXPECT_EQ(stats.noise_calls, 8);  // four octaves each
+    EXPECT_EQ(stats.noise_calls, 8);                                  // four octaves each
 }
 
 TEST_F(PatternTest, WoodWithoutTurbulenceDependsOnlyOnTheDistance) {

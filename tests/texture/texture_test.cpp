@@ -16,8 +16,9 @@ TEST_F(TextureTest, NewTextureHasTheDefaults) {
     EXPECT_EQ(t->brilliance, 1.0);
     EXPECT_EQ(t->ior, 1.0);
     EXPECT_EQ(t->frequency, 1.0);
-    for (double v : {t->reflection, t->refraction, t->specular, t->phong, t->bump_amount, t->randomness,
-                     t->phase, t->turbulence, t->gradient.x, t->gradient.y, t->gradient.z})
+    for (double v :
+         {t->reflection, t->refraction, t->specular, t->phong, t->bump_amount, t->randomness,
+          t->phase, t->turbulence, t->gradient.x, t->gradient.y, t->gradient.z})
         EXPECT_EQ(v, 0.0);
     EXPECT_EQ(t->colour_pattern, 0);
     EXPECT_EQ(t->normal_pattern, 0);
@@ -85,7 +86,8 @@ TEST_F(ColourMapTest, GapsAndEmptyMapsGiveBlackAndAMessage) {
     expect_colour(at(0.5), 0, 0, 0, 0);
     expect_colour(at(-2.0), 0, 0, 0, 0);
     EXPECT_EQ(messages(),
-              "No colour for value: 0.500000\nNo colour for value: 0.500000\nNo colour for value: -2.000000\n");
+              "No colour for value: 0.500000\nNo colour for value: 0.500000\nNo colour for value: "
+              "-2.000000\n");
 }
 
 // A zero-width entry has nothing to blend between: it gives its start colour.
