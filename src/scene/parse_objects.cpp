@@ -158,6 +158,7 @@ Shape* Parser::parse_shape(Object* owner) {
 }
 
 CSG_Shape* Parser::parse_csg(int keyword, Object* owner) {
+    Nesting nesting(*this);
     const char* no_memory = "Cannot allocate shape";
     CSG_Shape* csg = keyword == UNION_TOKEN ? allocate(no_memory, [&] { return new_csg_union(scene_.arena); })
                                             : allocate(no_memory, [&] { return new_csg_intersection(scene_.arena); });
@@ -259,6 +260,7 @@ Object* Parser::parse_object() {
 }
 
 Composite* Parser::parse_composite() {
+    Nesting nesting(*this);
     Composite* composite = nullptr;
     auto make = [&] {
         if (!composite) composite = allocate("Cannot allocate object", [&] { return new_composite(scene_.arena); });

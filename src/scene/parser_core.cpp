@@ -119,6 +119,13 @@ void Parser::get_token() {
     if (!read_line()) end_stream();
 }
 
+Parser::Nesting::Nesting(Parser& p) : parser(p) {
+    if (++parser.depth_ > MAX_NESTING) {
+        parser.depth_--;
+        parser.report_error("Shapes or composites nested too deeply\n");
+    }
+}
+
 // --- declared identifiers ---
 
 int Parser::find_constant() const {

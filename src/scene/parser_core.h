@@ -28,6 +28,7 @@ struct Colour_Map;
 
 inline constexpr int TOKEN_LINE_LIMIT = 149;  // characters of text kept from a token line
 inline constexpr int MAX_CONSTANTS = 249;     // declared identifiers, numbered 1 to 249
+inline constexpr int MAX_NESTING = 1000;      // CSG shapes and composites inside each other
 
 enum Constant_Kind : int16_t {
     NO_CONSTANT = -1,  // entry made by DECLARE whose value is not read yet
@@ -141,6 +142,14 @@ private:
     [[noreturn]] void report_error(const std::string& second_part) const;
     bool read_text(std::string& text);
 
+    // Counts one more level of CSG or composite nesting for its lifetime; a
+    // deeper scene ends the run instead of the stack.
+    struct Nesting {
+        Parser& parser;
+        explicit Nesting(Parser& p);
+        ~Nesting() { parser.depth_--; }
+    };
+
     void apply_shape_items(Record* r, int end_keyword, bool csg);
     void parse_bounds(Shape*& bounding_shapes, Object* owner);
     void parse_imagemap(Texture* t);
@@ -155,4 +164,5 @@ private:
     Constant_Table constants_;
     Texture* default_texture_ = nullptr;
     bool degenerate_ = false;
+    int depth_ = 0;
 };

@@ -264,3 +264,18 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged_Case{"NegativeCode", line(61, 1, "s") + "-7 5 \n",
                      "Error in file s line 5\nOBJECT expected but  found instead\n"}),
     [](const testing::TestParamInfo<Damaged_Case>& info) { return std::string(info.param.name); });
+
+TEST(ParserNesting, DeepNestingEndsWithAMessage) {
+    std::string deep = line(61, 1, "deep.data");
+    for (int i = 0; i < 100000; i++) deep += line(COMPOSITE_TOKEN, 1, "COMPOSITE");
+    Parsed p = parse_raw(deep);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.exit->message, "Error in file deep.data line 1\nShapes or composites nested too deeply\n");
+
+    std::string fine = "OBJECT";
+    for (int i = 0; i < 999; i++) fine += " UNION";
+    fine += " SPHERE < 0 0 0 > 1 END_SPHERE";
+    for (int i = 0; i < 999; i++) fine += " END_UNION";
+    Parsed ok = parse_text(fine + " END_OBJECT");
+    EXPECT_TRUE(ok.ok()) << ok.exit->message;
+}
