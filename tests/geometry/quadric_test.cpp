@@ -35,7 +35,8 @@ TEST_F(QuadricTest, DefaultsOfANewQuadric) {
     EXPECT_EQ(q->vp_constant, 1.7976931348623157e+308);
     EXPECT_EQ(q->vp_cached, 0);
     EXPECT_EQ(q->non_zero_square_term, 0);
-    EXPECT_EQ(q->methods->normal != nullptr && q->methods->invert != nullptr, true);
+    EXPECT_NE(q->methods->normal, nullptr);
+    EXPECT_NE(q->methods->invert, nullptr);
 }
 
 TEST_F(QuadricTest, UnitSphereFromOutsideHitsAtFourAndSix) {
