@@ -38,7 +38,8 @@ bool Parser::read_int(int& result) {
     }
     if (c != EOF) std::ungetc(c, file_);
     if (negative) value = -value;
-    if (too_wide || value < INT16_MIN || value > INT16_MAX) report_error("Number out of range in token file\n");
+    if (too_wide || value < INT16_MIN || value > INT16_MAX)
+        report_error("Number out of range in token file\n");
     result = static_cast<int>(value);
     return true;
 }
@@ -49,8 +50,9 @@ void Parser::end_stream() {
 }
 
 [[noreturn]] void Parser::report_error(const std::string& what) const {
-    throw Run_Exit(0, format_message("Error in file %s line %d\n", file_name_.c_str(), token_.line) + what,
-                   Run_Exit::STDERR);
+    throw Run_Exit(
+        0, format_message("Error in file %s line %d\n", file_name_.c_str(), token_.line) + what,
+        Run_Exit::STDERR);
 }
 
 // Steps 2 and 3 of a line: one character dropped, then at most 149
@@ -68,7 +70,8 @@ bool Parser::read_text(std::string& text) {
     if (!any) return false;
     if (static_cast<int>(text.size()) == TOKEN_LINE_LIMIT) {
         int next = std::getc(file_);
-        if (next != EOF && next != '\n') report_error("Token line longer than 149 characters in token file\n");
+        if (next != EOF && next != '\n')
+            report_error("Token line longer than 149 characters in token file\n");
     }
     // The text is a C string to every reader: it ends at a NUL byte.
     if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
@@ -98,7 +101,8 @@ bool Parser::read_line() {
             return false;
         }
         if (!std::isfinite(value))
-            report_error(format_message("Float out of range in token file: %s\n", token_.text.c_str()));
+            report_error(
+                format_message("Float out of range in token file: %s\n", token_.text.c_str()));
         token_.value = value;
     }
     if (code > 120) {
@@ -150,22 +154,22 @@ double Parser::parse_float() {
     for (;;) {
         get_token();
         switch (token_.code) {
-        case DASH_TOKEN:
-            if (sign) expected_error(FLOAT_TOKEN);
-            sign = minus = true;
-            break;
-        case PLUS_TOKEN:
-            if (sign) expected_error(FLOAT_TOKEN);
-            sign = true;
-            break;
-        case FLOAT_TOKEN:
-            return minus ? token_.value * -1.0 : token_.value;
-        case IDENTIFIER_TOKEN: {
-            double value = *std::get<double*>(resolve(FLOAT_CONSTANT).value);
-            return minus ? value * -1.0 : value;
-        }
-        default:
-            expected_error(FLOAT_TOKEN);
+            case DASH_TOKEN:
+                if (sign) expected_error(FLOAT_TOKEN);
+                sign = minus = true;
+                break;
+            case PLUS_TOKEN:
+                if (sign) expected_error(FLOAT_TOKEN);
+                sign = true;
+                break;
+            case FLOAT_TOKEN:
+                return minus ? token_.value * -1.0 : token_.value;
+            case IDENTIFIER_TOKEN: {
+                double value = *std::get<double*>(resolve(FLOAT_CONSTANT).value);
+                return minus ? value * -1.0 : value;
+            }
+            default:
+                expected_error(FLOAT_TOKEN);
         }
     }
 }
@@ -189,12 +193,24 @@ void Parser::parse_colour(Colour& c) {
     for (;;) {
         get_token();
         switch (token_.code) {
-        case RED_TOKEN: c.red = parse_float(); break;
-        case GREEN_TOKEN: c.green = parse_float(); break;
-        case BLUE_TOKEN: c.blue = parse_float(); break;
-        case ALPHA_TOKEN: c.alpha = parse_float(); break;
-        case IDENTIFIER_TOKEN: c = *std::get<Colour*>(resolve(COLOUR_CONSTANT).value); break;
-        default: unget_token(); return;
+            case RED_TOKEN:
+                c.red = parse_float();
+                break;
+            case GREEN_TOKEN:
+                c.green = parse_float();
+                break;
+            case BLUE_TOKEN:
+                c.blue = parse_float();
+                break;
+            case ALPHA_TOKEN:
+                c.alpha = parse_float();
+                break;
+            case IDENTIFIER_TOKEN:
+                c = *std::get<Colour*>(resolve(COLOUR_CONSTANT).value);
+                break;
+            default:
+                unget_token();
+                return;
         }
     }
 }
@@ -204,7 +220,8 @@ void Parser::parse_colour(Colour& c) {
 [[noreturn]] void Parser::expected_error(int code) const {
     std::string expected(token_word(code));
     std::string found(token_word(token_.code));
-    report_error(format_message("%s expected but %s found instead\n", expected.c_str(), found.c_str()));
+    report_error(
+        format_message("%s expected but %s found instead\n", expected.c_str(), found.c_str()));
 }
 
 [[noreturn]] void Parser::wrong_type_error() const {

@@ -76,7 +76,7 @@ struct Token {
 };
 
 class Parser {
-public:
+  public:
     Parser(FILE* token_file, Scene& scene, Console& console);
 
     // Whole parse: set-up, statements until the stream ends, the degenerate check.
@@ -118,7 +118,7 @@ public:
 
     bool degenerate_triangles() const { return degenerate_; }
 
-private:
+  private:
     // The declared entry for the current identifier token, of one of the given
     // kinds (checked in that order of reports: undeclared, then wrong type).
     const Constant& resolve(int kind) const { return resolve_range(kind, kind); }

@@ -51,7 +51,8 @@ TEST(ParserScene, SimpleShapeBodies) {
         "OBJECT QUADRIC < 0 0 0 > < 0 0 0 > < 0 1 0 > 4 END_QUADRIC END_OBJECT\n"
         "OBJECT QUADRIC < 0 0 0 > < 0 0.5 0 > < 0 0 0 > 4 END_QUADRIC END_OBJECT\n"
         "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE END_OBJECT\n"
-        "OBJECT SMOOTH_TRIANGLE < 0 0 0 > < 0 0 1 > < 1 0 0 > < 0 1 1 > < 0 1 0 > < 1 0 1 > END_TRIANGLE END_OBJECT");
+        "OBJECT SMOOTH_TRIANGLE < 0 0 0 > < 0 0 1 > < 1 0 0 > < 0 1 1 > < 0 1 0 > < 1 0 1 > "
+        "END_TRIANGLE END_OBJECT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
     ASSERT_EQ(list_length(p.scene->objects), 6);
 
@@ -95,7 +96,9 @@ TEST(ParserScene, DegenerateTrianglesAreAllListedThenTheRunEnds) {
         "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 2 0 0\n\n > END_TRIANGLE END_OBJECT\n"
         "OBJECT SPHERE < 0 0 0 > 1 END_SPHERE END_OBJECT");
     ASSERT_FALSE(p.ok());
-    EXPECT_EQ(p.out, "Degenerate triangle on line 2.  Please remove.\nDegenerate triangle on line 5.  Please remove.\n");
+    EXPECT_EQ(p.out,
+              "Degenerate triangle on line 2.  Please remove.\nDegenerate triangle on line 5.  "
+              "Please remove.\n");
     EXPECT_EQ(p.exit->status, 1);
     EXPECT_EQ(p.exit->stream, Run_Exit::STDOUT);
     EXPECT_EQ(p.exit->message, "Cannot continue due to degenerate triangles.\n");
@@ -108,7 +111,9 @@ TEST(ParserScene, ObjectsInReverseOrder) {
         "OBJECT SPHERE < 0 0 0 > 2 END_SPHERE LIGHT_SOURCE END_OBJECT\n"
         "OBJECT SPHERE < 0 0 0 > 3 END_SPHERE LIGHT_SOURCE END_OBJECT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
-    auto radius = [](Scene_Object* o) { return static_cast<Sphere*>(static_cast<Object*>(o)->shape)->radius; };
+    auto radius = [](Scene_Object* o) {
+        return static_cast<Sphere*>(static_cast<Object*>(o)->shape)->radius;
+    };
     EXPECT_EQ(radius(nth_object(*p.scene, 0)), 3.0);
     EXPECT_EQ(radius(nth_object(*p.scene, 1)), 2.0);
     EXPECT_EQ(radius(nth_object(*p.scene, 2)), 1.0);
@@ -177,8 +182,9 @@ class ParserClamps : public testing::TestWithParam<Clamp_Case> {};
 
 TEST_P(ParserClamps, InObjectAndTexture) {
     const Clamp_Case& c = GetParam();
-    Parsed p = parse_text(std::string("OBJECT SPHERE < 0 0 0 > 1 END_SPHERE ") + c.item + " END_OBJECT\n" +
-                          "OBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE " + c.item + " END_TEXTURE END_OBJECT");
+    Parsed p = parse_text(std::string("OBJECT SPHERE < 0 0 0 > 1 END_SPHERE ") + c.item +
+                          " END_OBJECT\n" + "OBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE " +
+                          c.item + " END_TEXTURE END_OBJECT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
     for (int i = 0; i < 2; i++) {
         const Texture* t = nth_object(*p.scene, i)->texture;
@@ -188,7 +194,8 @@ TEST_P(ParserClamps, InObjectAndTexture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParserClamps,
-                         testing::Values(Clamp_Case{"ROUGHNESS 5", 40.0, 1.0}, Clamp_Case{"ROUGHNESS 0", 40.0, 0.001},
+                         testing::Values(Clamp_Case{"ROUGHNESS 5", 40.0, 1.0},
+                                         Clamp_Case{"ROUGHNESS 0", 40.0, 0.001},
                                          Clamp_Case{"ROUGHNESS 0.5", 40.0, 0.5},
                                          Clamp_Case{"PHONGSIZE 0.5", 1.0, 0.05},
                                          Clamp_Case{"PHONGSIZE 400", 100.0, 0.05},
@@ -225,7 +232,8 @@ TEST(ParserScene, CompositeMembersAndLightSources) {
 
 TEST(ParserScene, SecondViewPointStartsFromTheDefaults) {
     Parsed p = parse_text(
-        "VIEW_POINT LOCATION < 1 2 3 > DIRECTION < 0 0 2 > UP < 0 2 0 > RIGHT < 2 0 0 > SKY < 0 0 1 > END_VIEW_POINT\n"
+        "VIEW_POINT LOCATION < 1 2 3 > DIRECTION < 0 0 2 > UP < 0 2 0 > RIGHT < 2 0 0 > SKY < 0 0 "
+        "1 > END_VIEW_POINT\n"
         "VIEW_POINT LOCATION < 4 5 6 > END_VIEW_POINT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
     const View_Point& vp = p.scene->view_point;
@@ -238,7 +246,8 @@ TEST(ParserScene, SecondViewPointStartsFromTheDefaults) {
 
 TEST(ParserScene, ViewPointIdentifierCopiesEveryField) {
     Parsed p = parse_text(
-        "DECLARE Camera = VIEW_POINT LOCATION < 1 2 3 > SKY < 0 0 1 > RIGHT < 1.33 0 0 > END_VIEW_POINT\n"
+        "DECLARE Camera = VIEW_POINT LOCATION < 1 2 3 > SKY < 0 0 1 > RIGHT < 1.33 0 0 > "
+        "END_VIEW_POINT\n"
         "VIEW_POINT UP < 0 3 0 > Camera DIRECTION < 0 0 5 > END_VIEW_POINT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
     const View_Point& vp = p.scene->view_point;
@@ -266,7 +275,8 @@ TEST(ParserDeclare, ReDeclarationChangesLaterUsesOnly) {
         "VIEW_POINT LOCATION Size END_VIEW_POINT\n"
         "OBJECT SPHERE < 0 0 0 > Size END_SPHERE END_OBJECT");
     ASSERT_FALSE(p.ok());
-    EXPECT_EQ(p.exit->message, "Error in file scene.data line 5\nIdentifier Size is the wrong type\n");
+    EXPECT_EQ(p.exit->message,
+              "Error in file scene.data line 5\nIdentifier Size is the wrong type\n");
     ASSERT_EQ(list_length(p.scene->objects), 1);
     EXPECT_EQ(static_cast<Sphere*>(nth_object(*p.scene, 0)->shape)->radius, 2.0);
     expect_vector(p.scene->view_point.location, 2, 1, 2);
@@ -277,7 +287,8 @@ TEST(ParserDeclare, ValuesOfEveryPlainKind) {
         "DECLARE Neg = - 2.5 DECLARE Pos = + 3 DECLARE Red = COLOUR RED 1 DECLARE V = < 1 2 3 >\n"
         "DECLARE S = SPHERE < 0 0 0 > 1 END_SPHERE DECLARE T = TEXTURE BOZO END_TEXTURE\n"
         "DECLARE U = UNION END_UNION DECLARE C = COMPOSITE END_COMPOSITE\n"
-        "VIEW_POINT LOCATION V END_VIEW_POINT OBJECT SPHERE < 1 2 3 > Neg END_SPHERE COLOUR Red END_OBJECT\n"
+        "VIEW_POINT LOCATION V END_VIEW_POINT OBJECT SPHERE < 1 2 3 > Neg END_SPHERE COLOUR Red "
+        "END_OBJECT\n"
         "OBJECT SPHERE < Pos 0 0 > 1 END_SPHERE END_OBJECT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
     ASSERT_EQ(list_length(p.scene->objects), 2);
@@ -309,9 +320,10 @@ TEST(ParserDeclare, TwoHundredFortyNineConstants) {
     // Re-declaring an existing name takes no new entry.
     s += line(DECLARE_TOKEN, 300, "DECLARE") + line(121, 300, "N1") + line(EQUALS_TOKEN, 300, "") +
          line(FLOAT_TOKEN, 300, "7");
-    s += line(OBJECT_TOKEN, 301, "OBJECT") + line(SPHERE_TOKEN, 301, "SPHERE") + line(LEFT_ANGLE_TOKEN, 301, "") +
-         line(121, 301, "N1") + line(120 + 249, 301, "N249") + line(FLOAT_TOKEN, 301, "0") +
-         line(RIGHT_ANGLE_TOKEN, 301, "") + line(FLOAT_TOKEN, 301, "1") + line(END_SPHERE_TOKEN, 301, "END_SPHERE") +
+    s += line(OBJECT_TOKEN, 301, "OBJECT") + line(SPHERE_TOKEN, 301, "SPHERE") +
+         line(LEFT_ANGLE_TOKEN, 301, "") + line(121, 301, "N1") + line(120 + 249, 301, "N249") +
+         line(FLOAT_TOKEN, 301, "0") + line(RIGHT_ANGLE_TOKEN, 301, "") +
+         line(FLOAT_TOKEN, 301, "1") + line(END_SPHERE_TOKEN, 301, "END_SPHERE") +
          line(END_OBJECT_TOKEN, 301, "END_OBJECT");
     Parsed p = parse_raw(s);
     ASSERT_TRUE(p.ok()) << p.exit->message;

@@ -21,7 +21,8 @@ Textured textured(const std::string& body, const std::string& declarations = "")
     Textured t{parse_text(declarations + "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE " + body +
                           " END_TEXTURE END_OBJECT"),
                nullptr};
-    if (t.parsed.ok() && t.parsed.scene->objects) t.texture = nth_object(*t.parsed.scene, 0)->texture;
+    if (t.parsed.ok() && t.parsed.scene->objects)
+        t.texture = nth_object(*t.parsed.scene, 0)->texture;
     return t;
 }
 
@@ -29,7 +30,8 @@ Textured textured(const std::string& body, const std::string& declarations = "")
 
 TEST(ParserTexture, FieldsOfTheBody) {
     Textured t = textured(
-        "0.25 AMBIENT 0.1 BRILLIANCE 2 DIFFUSE 0.6 IOR 1.5 PHONG 0.7 REFLECTION 0.8 REFRACTION 0.9 SPECULAR 0.4"
+        "0.25 AMBIENT 0.1 BRILLIANCE 2 DIFFUSE 0.6 IOR 1.5 PHONG 0.7 REFLECTION 0.8 REFRACTION 0.9 "
+        "SPECULAR 0.4"
         " FREQUENCY 3 TURBULENCE 0.3 ONCE MARBLE RIPPLES 0.6 PHASE 0.75");
     ASSERT_NE(t.texture, nullptr) << t.parsed.exit->message;
     const Texture& x = *t.texture;
@@ -68,15 +70,18 @@ TEST_P(ParserPatterns, KeywordSetsPattern) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParserPatterns,
-    testing::Values(Pattern_Case{"BOZO", BOZO_PATTERN, 0}, Pattern_Case{"MARBLE", MARBLE_PATTERN, 0},
-                    Pattern_Case{"WOOD", WOOD_PATTERN, 0}, Pattern_Case{"CHECKER", CHECKER_PATTERN, 0},
-                    Pattern_Case{"SPOTTED", SPOTTED_PATTERN, 0}, Pattern_Case{"AGATE", AGATE_PATTERN, 0},
-                    Pattern_Case{"GRANITE", GRANITE_PATTERN, 0},
-                    Pattern_Case{"GRADIENT < 1 0 0 >", GRADIENT_PATTERN, 0},
-                    Pattern_Case{"WOOD BOZO", BOZO_PATTERN, 0},  // a later pattern replaces the earlier one
-                    Pattern_Case{"WAVES 0.1", 0, WAVES_PATTERN}, Pattern_Case{"RIPPLES 0.1", 0, RIPPLES_PATTERN},
-                    Pattern_Case{"WRINKLES 0.1", 0, WRINKLES_PATTERN}, Pattern_Case{"BUMPS 0.1", 0, BUMPS_PATTERN},
-                    Pattern_Case{"DENTS 0.1 AGATE", AGATE_PATTERN, DENTS_PATTERN}));
+    testing::Values(
+        Pattern_Case{"BOZO", BOZO_PATTERN, 0}, Pattern_Case{"MARBLE", MARBLE_PATTERN, 0},
+        Pattern_Case{"WOOD", WOOD_PATTERN, 0}, Pattern_Case{"CHECKER", CHECKER_PATTERN, 0},
+        Pattern_Case{"SPOTTED", SPOTTED_PATTERN, 0}, Pattern_Case{"AGATE", AGATE_PATTERN, 0},
+        Pattern_Case{"GRANITE", GRANITE_PATTERN, 0},
+        Pattern_Case{"GRADIENT < 1 0 0 >", GRADIENT_PATTERN, 0},
+        Pattern_Case{"WOOD BOZO", BOZO_PATTERN, 0},  // a later pattern replaces the earlier one
+        Pattern_Case{"WAVES 0.1", 0, WAVES_PATTERN},
+        Pattern_Case{"RIPPLES 0.1", 0, RIPPLES_PATTERN},
+        Pattern_Case{"WRINKLES 0.1", 0, WRINKLES_PATTERN},
+        Pattern_Case{"BUMPS 0.1", 0, BUMPS_PATTERN},
+        Pattern_Case{"DENTS 0.1 AGATE", AGATE_PATTERN, DENTS_PATTERN}));
 
 TEST(ParserTexture, WavesWithAndWithoutPhase) {
     Textured with = textured("WAVES 0.4 PHASE 0.2");
@@ -95,7 +100,8 @@ TEST(ParserTexture, CheckerPairs) {
     EXPECT_EQ(t.texture->colour1.red, 1.0);
     EXPECT_EQ(t.texture->colour2.blue, 1.0);
     EXPECT_EQ(t.texture->colour2.red, 0.0);
-    Textured two = textured("CHECKER COLOUR RED 1 COLOUR BLUE 1 COLOUR GREEN 1 COLOUR ALPHA 0.5 BOZO");
+    Textured two =
+        textured("CHECKER COLOUR RED 1 COLOUR BLUE 1 COLOUR GREEN 1 COLOUR ALPHA 0.5 BOZO");
     ASSERT_NE(two.texture, nullptr) << two.parsed.exit->message;
     EXPECT_EQ(two.texture->colour1.green, 1.0);
     EXPECT_EQ(two.texture->colour1.red, 0.0);
@@ -110,11 +116,12 @@ TEST(ParserTexture, CheckerPairs) {
 
 TEST(ParserTexture, DeclaredTextureSharedUntilChanged) {
     const std::string declared = "DECLARE Stone = TEXTURE GRANITE AMBIENT 0.2 END_TEXTURE";
-    Parsed p = parse_text(declared +
-                          "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE Stone END_TEXTURE END_OBJECT"
-                          "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE Stone END_TEXTURE END_OBJECT"
-                          "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE Stone DIFFUSE 0.1 END_TEXTURE END_OBJECT"
-                          "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE Stone DIFFUSE 0.2 END_TEXTURE END_OBJECT");
+    Parsed p = parse_text(
+        declared +
+        "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE Stone END_TEXTURE END_OBJECT"
+        "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE Stone END_TEXTURE END_OBJECT"
+        "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE Stone DIFFUSE 0.1 END_TEXTURE END_OBJECT"
+        "\nOBJECT SPHERE < 0 0 0 > 1 END_SPHERE TEXTURE Stone DIFFUSE 0.2 END_TEXTURE END_OBJECT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
     Texture* stone = nth_object(*p.scene, 3)->texture;
     EXPECT_EQ(nth_object(*p.scene, 2)->texture, stone);
@@ -155,8 +162,8 @@ TEST(ParserTexture, NeverChangesTheDefaultTexture) {
 TEST(ParserTexture, ColourMapOfTwentyEntriesInOrder) {
     std::string map = "COLOUR_MAP";
     for (int i = 0; i < 20; i++)
-        map += " [ " + std::to_string(i) + " " + std::to_string(i + 1) + " COLOUR RED " + std::to_string(i) +
-               " COLOUR GREEN 1 ]";
+        map += " [ " + std::to_string(i) + " " + std::to_string(i + 1) + " COLOUR RED " +
+               std::to_string(i) + " COLOUR GREEN 1 ]";
     Textured t = textured(map + " END_COLOR_MAP");
     ASSERT_NE(t.texture, nullptr) << t.parsed.exit->message;
     const Colour_Map* m = t.texture->colour_map;
@@ -176,7 +183,9 @@ TEST(ParserTexture, ColourMapOfTwentyEntriesInOrder) {
 }
 
 TEST(ParserTexture, ColourMapAlphaMakesTheObjectTransparent) {
-    Textured t = textured("COLOUR_MAP [ 0 0.5 COLOUR RED 1 COLOUR RED 1 ] [ 0.5 1 COLOUR COLOUR ALPHA 0.7 ] END_COLOUR_MAP");
+    Textured t = textured(
+        "COLOUR_MAP [ 0 0.5 COLOUR RED 1 COLOUR RED 1 ] [ 0.5 1 COLOUR COLOUR ALPHA 0.7 ] "
+        "END_COLOUR_MAP");
     ASSERT_NE(t.texture, nullptr) << t.parsed.exit->message;
     EXPECT_EQ(nth_object(*t.parsed.scene, 0)->transparent, 1);
 }
@@ -202,7 +211,8 @@ TEST(ParserTexture, TransformationsComposeInOrder) {
 TEST(ParserTexture, ImagemapSetsGradientAndCallsTheReader) {
     // The readers end the run on a file that does not exist; the texture is
     // set up before.
-    Parsed p = parse_text("DECLARE T = TEXTURE IMAGEMAP < 1 0 - 1 > GIF \"nothing-here.gif\" END_TEXTURE");
+    Parsed p =
+        parse_text("DECLARE T = TEXTURE IMAGEMAP < 1 0 - 1 > GIF \"nothing-here.gif\" END_TEXTURE");
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(p.exit->status, 1);
 }

@@ -67,7 +67,8 @@ TEST(ParserTransform, DeclaredShapesAreCopiedOnUse) {
 
 TEST(ParserTransform, DeclaredObjectCopiedAndTextureShared) {
     Parsed p = parse_text(
-        "DECLARE Lamp = OBJECT SPHERE < 0 0 0 > 1 END_SPHERE LIGHT_SOURCE TEXTURE BOZO END_TEXTURE END_OBJECT\n"
+        "DECLARE Lamp = OBJECT SPHERE < 0 0 0 > 1 END_SPHERE LIGHT_SOURCE TEXTURE BOZO END_TEXTURE "
+        "END_OBJECT\n"
         "OBJECT Lamp TRANSLATE < 0 3 0 > END_OBJECT\n"
         "OBJECT Lamp END_OBJECT\n"
         "OBJECT Lamp AMBIENT 0.9 END_OBJECT");
@@ -96,7 +97,8 @@ TEST(ParserTransform, DeclaredCompositeLightSourcesLinkedOnce) {
         "  OBJECT SPHERE < 0 0 0 > 1 END_SPHERE LIGHT_SOURCE END_OBJECT\n"
         "  OBJECT SPHERE < 2 0 0 > 1 END_SPHERE END_OBJECT\n"
         "END_COMPOSITE\n"
-        "COMPOSITE Pair OBJECT SPHERE < 9 0 0 > 1 END_SPHERE END_OBJECT TRANSLATE < 0 1 0 > END_COMPOSITE");
+        "COMPOSITE Pair OBJECT SPHERE < 9 0 0 > 1 END_SPHERE END_OBJECT TRANSLATE < 0 1 0 > "
+        "END_COMPOSITE");
     ASSERT_TRUE(p.ok()) << p.exit->message;
     ASSERT_EQ(list_length(p.scene->objects), 1);
     auto* c = nth_object<Composite>(*p.scene, 0);
@@ -113,7 +115,8 @@ TEST(ParserTransform, ViewPointOperationsAndLookAt) {
     ASSERT_TRUE(p.ok()) << p.exit->message;
     expect_vector(p.scene->view_point.location, 1, 2, -2);
 
-    Parsed aimed = parse_text("VIEW_POINT LOCATION < 0 0 - 5 > LOOK_AT < 10 0 - 5 > END_VIEW_POINT");
+    Parsed aimed =
+        parse_text("VIEW_POINT LOCATION < 0 0 - 5 > LOOK_AT < 10 0 - 5 > END_VIEW_POINT");
     ASSERT_TRUE(aimed.ok()) << aimed.exit->message;
     View_Point expected;
     init_view_point(expected);
@@ -169,7 +172,8 @@ TEST(ParserTransform, CsgIdentifierReplacesTheRecord) {
         "DECLARE Pair = UNION PLANE < 0 1 0 > 1 END_PLANE PLANE < 0 1 0 > 2 END_PLANE END_UNION\n"
         // The plane before the identifier is dropped; the one after is inverted, since
         // the copy already holds shapes.
-        "OBJECT DIFFERENCE PLANE < 0 1 0 > 9 END_PLANE Pair PLANE < 0 1 0 > 3 END_PLANE END_DIFFERENCE END_OBJECT");
+        "OBJECT DIFFERENCE PLANE < 0 1 0 > 9 END_PLANE Pair PLANE < 0 1 0 > 3 END_PLANE "
+        "END_DIFFERENCE END_OBJECT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
     Object* o = nth_object(*p.scene, 0);
     auto* csg = static_cast<CSG_Shape*>(o->shape);
