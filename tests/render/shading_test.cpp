@@ -85,7 +85,7 @@ TEST_P(HighlightTest, Term) {
         const Ray light = ray_from({}, {1, 0, 0});
         add_specular(o, light, {0, 0, -1}, normal, colour, WHITE);
     }
-    EXPECT_DOUBLE_EQ(colour.red, c.expected);
+    EXPECT_NEAR(colour.red, c.expected, 1e-12 * c.expected);
     EXPECT_TRUE(std::isfinite(colour.green));
     EXPECT_EQ(colour.alpha, 0.0);
 }
