@@ -46,7 +46,8 @@ void write_picture_line(Loop& loop, const std::vector<Colour>& line, int line_nu
     if (run.output.file == nullptr) return;
     if (line_number < run.options.start_line || line_number >= run.options.end_line) return;
     if (line_number < 0 || line_number >= run.scene.screen_height) return;
-    write_line(run.output, run.options, line.data(), run.scene.screen_width, static_cast<int16_t>(line_number));
+    write_line(run.output, run.options, line.data(), run.scene.screen_width,
+               static_cast<int16_t>(line_number));
 }
 
 void begin_line(Loop& loop, int y) {
@@ -74,7 +75,8 @@ void finish_line(Loop& loop, int y) {
 }
 
 void count_supersample(Render_State& state) {
-    state.line_supersamples = static_cast<int16_t>(static_cast<uint16_t>(state.line_supersamples) + 1u);
+    state.line_supersamples =
+        static_cast<int16_t>(static_cast<uint16_t>(state.line_supersamples) + 1u);
 }
 
 // The neighbour comparisons of one freshly traced pixel; returns its colour.
@@ -85,8 +87,8 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
     const int16_t width = scene.screen_width;
     const int16_t height = scene.screen_height;
     auto supersample = [&](Colour& pixel, int px, int py) {
-        supersample_pixel(pixel, static_cast<int16_t>(px), static_cast<int16_t>(py), width, height, state,
-                          loop.ctx, loop.trace_function);
+        supersample_pixel(pixel, static_cast<int16_t>(px), static_cast<int16_t>(py), width, height,
+                          state, loop.ctx, loop.trace_function);
         count_supersample(state);
     };
 
@@ -99,7 +101,8 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
             state.current_done[x - 1] = 1;
         }
     }
-    if (y != loop.run.options.start_line - 1 && colour_distance(state.previous_line[x], state.current_line[x]) >= threshold) {
+    if (y != loop.run.options.start_line - 1 &&
+        colour_distance(state.previous_line[x], state.current_line[x]) >= threshold) {
         marked = true;
         if (state.previous_done[x] == 0) {
             supersample(state.previous_line[x], x, y - 1);
@@ -113,7 +116,9 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
     return state.current_line[x];
 }
 
-uint8_t display_byte(double channel) { return static_cast<uint8_t>(static_cast<int>(channel * 255.0)); }
+uint8_t display_byte(double channel) {
+    return static_cast<uint8_t>(static_cast<int>(channel * 255.0));
+}
 
 void trace_line(Loop& loop, int y) {
     Run& run = loop.run;
@@ -134,8 +139,9 @@ void trace_line(Loop& loop, int y) {
         state.current_line[x] = colour;
         if (loop.antialias) colour = antialias_pixel(loop, x, y);
         if (y != run.options.start_line - 1 && run.options.has(DISPLAY))
-            display_pixel(run.display, static_cast<int16_t>(x), static_cast<int16_t>(y), display_byte(colour.red),
-                          display_byte(colour.green), display_byte(colour.blue));
+            display_pixel(run.display, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                          display_byte(colour.red), display_byte(colour.green),
+                          display_byte(colour.blue));
     }
 }
 
@@ -145,8 +151,8 @@ void render(Run& run) { render(run, trace); }
 
 void render(Run& run, const Trace_Function& trace_function) {
     Render_State state;
-    Trace_Context ctx{run.scene, run.options, run.stats, run.noise, run.random, run.pool, run.console,
-                      &state.primary_ray, 0};
+    Trace_Context ctx{run.scene, run.options, run.stats,          run.noise, run.random,
+                      run.pool,  run.console, &state.primary_ray, 0};
     const bool antialias = run.options.has(ANTIALIAS);
     const int start_line = run.options.start_line;
     Loop loop{run, state, ctx, trace_function, antialias, antialias ? start_line - 1 : start_line};
@@ -159,22 +165,26 @@ void render(Run& run, const Trace_Function& trace_function) {
     }
     // The last line is still pending; nothing is pending when no line of the
     // picture was traced (start_line >= end_line).
-    if (start_line < run.options.end_line) write_picture_line(loop, state.previous_line, run.options.end_line - 1);
+    if (start_line < run.options.end_line)
+        write_picture_line(loop, state.previous_line, run.options.end_line - 1);
 }
 
-void make_pixel_ray(Ray& ray, const Trace_Context& ctx, int16_t width, int16_t height, double x, double y) {
+void make_pixel_ray(Ray& ray, const Trace_Context& ctx, int16_t width, int16_t height, double x,
+                    double y) {
     const View_Point& vp = ctx.scene.view_point;
     const double sx = (x - width / 2.0) / width;
     const double sy = ((ctx.scene.screen_height - 1) - y - height / 2.0) / height;
-    const Vector d{vp.up.x * sy + vp.right.x * sx + vp.direction.x, vp.up.y * sy + vp.right.y * sx + vp.direction.y,
+    const Vector d{vp.up.x * sy + vp.right.x * sx + vp.direction.x,
+                   vp.up.y * sy + vp.right.y * sx + vp.direction.y,
                    vp.up.z * sy + vp.right.z * sx + vp.direction.z};
     ray.direction = vector_normalize(d);
     empty_containing_stack(ray);
     ray.quadric_terms_valid = 0;
 }
 
-void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int16_t height, Render_State& state,
-                       Trace_Context& ctx, const Trace_Function& trace_function) {
+void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int16_t height,
+                       Render_State& state, Trace_Context& ctx,
+                       const Trace_Function& trace_function) {
     count(ctx.stats.pixels_supersampled);
     Colour sum;
 
@@ -189,7 +199,8 @@ void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int1
                                       {0, a}, {a, -a},  {a, 0},  {a, a}};
     for (const auto& offset : offsets) {
         Colour sample;
-        make_pixel_ray(state.primary_ray, ctx, width, height, x + jitter + offset[0], y + jitter + offset[1]);
+        make_pixel_ray(state.primary_ray, ctx, width, height, x + jitter + offset[0],
+                       y + jitter + offset[1]);
         ctx.trace_level = 0;
         trace_function(state.primary_ray, sample, ctx);
         clip_colour(sample, sample);

@@ -10,7 +10,9 @@
 
 namespace {
 
-[[noreturn]] void stack_error(const char* message) { throw Run_Exit(0, message, Run_Exit::STDOUT, true); }
+[[noreturn]] void stack_error(const char* message) {
+    throw Run_Exit(0, message, Run_Exit::STDOUT, true);
+}
 
 // A secondary ray from the hit point, inside the same objects as the incoming one.
 Ray secondary_ray(const Vector& point, const Ray& incoming) {
@@ -44,14 +46,16 @@ void empty_containing_stack(Ray& ray) { ray.containing_index = -1; }
 
 void copy_containing_stack(Ray& destination, const Ray& source) {
     destination.containing_index = source.containing_index;
-    if (destination.containing_index >= MAX_CONTAINING_OBJECTS) stack_error("ERROR - Containing Index too high\n");
+    if (destination.containing_index >= MAX_CONTAINING_OBJECTS)
+        stack_error("ERROR - Containing Index too high\n");
     destination.containing_objects = source.containing_objects;
     destination.containing_iors = source.containing_iors;
 }
 
 void push_containing(Ray& ray, Object* object) {
     ray.containing_index = static_cast<int16_t>(ray.containing_index + 1);
-    if (ray.containing_index >= MAX_CONTAINING_OBJECTS) stack_error("Too many nested refracting objects\n");
+    if (ray.containing_index >= MAX_CONTAINING_OBJECTS)
+        stack_error("Too many nested refracting objects\n");
     ray.containing_objects[ray.containing_index] = object;
     ray.containing_iors[ray.containing_index] = object->texture->ior;
 }
@@ -61,8 +65,8 @@ void pop_containing(Ray& ray) {
     if (ray.containing_index < -1) stack_error("Too many exits from refractions\n");
 }
 
-void add_transmitted(Object*, const Vector& point, const Ray& ray, const Colour& surface, Colour& colour,
-                     Trace_Context& ctx) {
+void add_transmitted(Object*, const Vector& point, const Ray& ray, const Colour& surface,
+                     Colour& colour, Trace_Context& ctx) {
     if (surface.alpha == 0.0) return;
     Ray transmitted = secondary_ray(point, ray);
     transmitted.direction = ray.direction;
@@ -73,8 +77,8 @@ void add_transmitted(Object*, const Vector& point, const Ray& ray, const Colour&
     colour.blue = colour.blue + c.blue * surface.blue * surface.alpha;
 }
 
-void add_reflected(Object* object, const Vector& point, const Ray& ray, const Vector& normal, Colour& colour,
-                   Trace_Context& ctx) {
+void add_reflected(Object* object, const Vector& point, const Ray& ray, const Vector& normal,
+                   Colour& colour, Trace_Context& ctx) {
     const double reflection = object->texture->reflection;
     if (reflection == 0.0) return;
     count(ctx.stats.reflected_rays);
@@ -89,8 +93,8 @@ void add_reflected(Object* object, const Vector& point, const Ray& ray, const Ve
     colour.blue = colour.blue + c.blue * reflection;
 }
 
-void add_refracted(Object* object, const Vector& point, const Ray& ray, const Vector& normal, Colour& colour,
-                   Trace_Context& ctx) {
+void add_refracted(Object* object, const Vector& point, const Ray& ray, const Vector& normal,
+                   Colour& colour, Trace_Context& ctx) {
     const Texture& texture = *object->texture;
     if (texture.refraction == 0.0) return;
     count(ctx.stats.refracted_rays);

@@ -69,17 +69,22 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     if (texture.specular != 0.0) reversed = vector_scale(ray.direction, -1.0);
 
     Prioq* queue = prioq_new(ctx.pool, PRIOQ_SLOTS);
-    for (Object* light = ctx.scene.light_sources; light != nullptr; light = light->next_light_source) {
+    for (Object* light = ctx.scene.light_sources; light != nullptr;
+         light = light->next_light_source) {
         Colour light_colour = light->colour;
         double distance = 0.0;
         Ray light_ray;
         make_light_ray(light, distance, light_ray, point);
         // A light at the point itself has no direction: it adds nothing.
         if (distance == 0.0) continue;
-        if (ctx.options.quality > 3 && in_shadow(light, light_ray, distance, light_colour, *queue, ctx)) continue;
+        if (ctx.options.quality > 3 &&
+            in_shadow(light, light_ray, distance, light_colour, *queue, ctx))
+            continue;
         if (texture.phong > 0.0) add_phong(object, light_ray, ray, normal, colour, light_colour);
-        if (texture.specular > 0.0) add_specular(object, light_ray, reversed, normal, colour, light_colour);
-        if (texture.diffuse > 0.0) add_diffuse(object, light_ray, normal, colour, light_colour, surface, ctx);
+        if (texture.specular > 0.0)
+            add_specular(object, light_ray, reversed, normal, colour, light_colour);
+        if (texture.diffuse > 0.0)
+            add_diffuse(object, light_ray, normal, colour, light_colour, surface, ctx);
     }
     prioq_free(ctx.pool, queue);
 }
@@ -93,7 +98,8 @@ void make_light_ray(Object* light, double& distance, Ray& light_ray, const Vecto
     light_ray.direction = vector_scale(light_ray.direction, 1.0 / distance);
 }
 
-void filter_light(Object* blocking, Colour& light_colour, const Intersection& hit, Trace_Context& ctx) {
+void filter_light(Object* blocking, Colour& light_colour, const Intersection& hit,
+                  Trace_Context& ctx) {
     Colour filter;
     texture_colour(filter, blocking, hit.point, ctx);
     light_colour.red = light_colour.red * (filter.red * filter.alpha);
@@ -101,8 +107,8 @@ void filter_light(Object* blocking, Colour& light_colour, const Intersection& hi
     light_colour.blue = light_colour.blue * (filter.blue * filter.alpha);
 }
 
-void add_phong(Object* object, const Ray& light_ray, const Ray& ray, const Vector& normal, Colour& colour,
-               const Colour& light_colour) {
+void add_phong(Object* object, const Ray& light_ray, const Ray& ray, const Vector& normal,
+               Colour& colour, const Colour& light_colour) {
     const Texture& texture = *object->texture;
     const Vector& d = ray.direction;
     double h = vector_dot(d, normal);
@@ -118,8 +124,8 @@ void add_phong(Object* object, const Ray& light_ray, const Ray& ray, const Vecto
     add_light(colour, w * texture.phong, light_colour);
 }
 
-void add_specular(Object* object, const Ray& light_ray, const Vector& reversed_direction, const Vector& normal,
-                  Colour& colour, const Colour& light_colour) {
+void add_specular(Object* object, const Ray& light_ray, const Vector& reversed_direction,
+                  const Vector& normal, Colour& colour, const Colour& light_colour) {
     const Texture& texture = *object->texture;
     const Vector& e = reversed_direction;
     const Vector& l = light_ray.direction;

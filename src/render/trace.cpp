@@ -12,8 +12,10 @@ namespace {
 // The nearest hit among all objects; equal depths keep the earlier object's.
 bool nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) {
     bool found = false;
-    for (Scene_Object* object = ctx.scene.objects; object != nullptr; object = object->next_object) {
-        if (object->methods == nullptr || object->methods->nearest_intersection == nullptr) continue;
+    for (Scene_Object* object = ctx.scene.objects; object != nullptr;
+         object = object->next_object) {
+        if (object->methods == nullptr || object->methods->nearest_intersection == nullptr)
+            continue;
         Intersection hit;
         if (!object->methods->nearest_intersection(object, ray, hit, ctx)) continue;
         if (!found || nearest.depth > hit.depth) nearest = hit;

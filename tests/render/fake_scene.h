@@ -45,7 +45,8 @@ inline bool object_every(Record* record, Ray& ray, Prioq& queue, Trace_Context&)
 // A composite whose hits belong to its member objects.
 inline bool composite_every(Record* record, Ray& ray, Prioq& queue, Trace_Context&) {
     bool any = false;
-    for (Scene_Object* o = static_cast<Composite*>(record)->objects; o != nullptr; o = o->next_object)
+    for (Scene_Object* o = static_cast<Composite*>(record)->objects; o != nullptr;
+         o = o->next_object)
         any = insert_hits(static_cast<Object*>(o), ray, queue) || any;
     return any;
 }
@@ -54,10 +55,24 @@ inline void shape_normal(Vector& result, Record* record, const Vector&, Trace_Co
     result = static_cast<Fake_Shape*>(record)->fixed_normal;
 }
 
-inline const Shape_Methods object_table{nearest_intersection, object_every, nullptr, nullptr, nullptr,
-                                        nullptr,              nullptr,      nullptr, nullptr};
-inline const Shape_Methods composite_table{nearest_intersection, composite_every, nullptr, nullptr, nullptr,
-                                           nullptr,              nullptr,         nullptr, nullptr};
+inline const Shape_Methods object_table{nearest_intersection,
+                                        object_every,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+inline const Shape_Methods composite_table{nearest_intersection,
+                                           composite_every,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
 inline const Shape_Methods shape_table{nullptr, nullptr, nullptr, shape_normal, nullptr,
                                        nullptr, nullptr, nullptr, nullptr};
 
@@ -83,7 +98,8 @@ inline constexpr Colour RED{1.0, 0.0, 0.0, 0.0};
 
 struct Scene_Builder {
     Run run;
-    Trace_Context ctx{run.scene, run.options, run.stats, run.noise, run.random, run.pool, run.console};
+    Trace_Context ctx{run.scene,  run.options, run.stats,  run.noise,
+                      run.random, run.pool,    run.console};
     Scene_Object** tail = &run.scene.objects;
 
     Scene_Builder() { prioq_init_pool(run.pool); }

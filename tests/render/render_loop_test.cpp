@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "render/render_loop.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,7 +13,6 @@
 #include "display/board.h"
 #include "driver/run.h"
 #include "driver/run_exit.h"
-#include "render/render_loop.h"
 #include "render/trace_context.h"
 
 namespace {
@@ -64,7 +64,7 @@ bool line_writer_present() {
 }
 
 class Key_After : public Keyboard {
-public:
+  public:
     explicit Key_After(int calls) : calls_before_key_(calls) {}
     bool key_waiting() override { return ++asked_ > calls_before_key_ && reads_ == 0; }
     int read_key() override { return ++reads_, 'q'; }
@@ -72,11 +72,13 @@ public:
 };
 
 class Recording_Board : public Board {
-public:
+  public:
     int set_videomode(int, int) override { return 1; }
     void configure(int, int) override {}
     void drawing_setup(int, int, int, int, int32_t) override {}
-    void host_to_board(const uint8_t*, uint32_t address, int, int) override { addresses.push_back(address); }
+    void host_to_board(const uint8_t*, uint32_t address, int, int) override {
+        addresses.push_back(address);
+    }
     std::vector<uint32_t> addresses;
 };
 
@@ -120,7 +122,8 @@ struct Loop_Run {
     std::vector<int> traced_lines() const {
         std::vector<int> lines;
         for (auto [x, y] : samples)
-            if (x == std::round(x) && (lines.empty() || lines.back() != static_cast<int>(std::lround(y))))
+            if (x == std::round(x) &&
+                (lines.empty() || lines.back() != static_cast<int>(std::lround(y))))
                 lines.push_back(static_cast<int>(std::lround(y)));
         return lines;
     }
@@ -128,7 +131,8 @@ struct Loop_Run {
     // Traces per pixel: 1, or 10 when it was supersampled once.
     std::map<std::pair<int, int>, int> traces_per_pixel() const {
         std::map<std::pair<int, int>, int> count;
-        for (auto [x, y] : samples) count[{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))}]++;
+        for (auto [x, y] : samples)
+            count[{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))}]++;
         return count;
     }
 
@@ -212,14 +216,16 @@ TEST_P(AntialiasTest, SupersamplesWhereNeighboursDiffer) {
     EXPECT_EQ(r.run.stats.pixels_supersampled, c.supersampled) << c.name;
     EXPECT_EQ(r.run.stats.pixels, 16);
     for (auto [pixel, traces] : r.traces_per_pixel()) {
-        bool expected = std::find(c.supersampled_columns.begin(), c.supersampled_columns.end(), pixel.first) !=
-                        c.supersampled_columns.end();
-        EXPECT_EQ(traces, expected ? 10 : 1) << c.name << " pixel " << pixel.first << "," << pixel.second;
+        bool expected = std::find(c.supersampled_columns.begin(), c.supersampled_columns.end(),
+                                  pixel.first) != c.supersampled_columns.end();
+        EXPECT_EQ(traces, expected ? 10 : 1)
+            << c.name << " pixel " << pixel.first << "," << pixel.second;
     }
     if (!line_writer_present()) GTEST_SKIP() << "no line writer in this build";
     const auto lines = r.written();
     ASSERT_EQ(lines.size(), 3u);
-    for (const auto& line : lines) EXPECT_EQ(line.red, c.bytes) << c.name << " line " << line.number;
+    for (const auto& line : lines)
+        EXPECT_EQ(line.red, c.bytes) << c.name << " line " << line.number;
 }
 
 Colour grey(double, double) { return GREY; }
@@ -229,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     RenderLoop, AntialiasTest,
     testing::Values(Antialiasing{"uniform", grey, 0.3, 0, {}, {127, 127, 127, 127}},
                     Antialiasing{"vertical edge", edge, 0.3, 8, {1, 2}, {0, 0, 254, 255}},
-                    Antialiasing{"threshold zero", white, 0.0, 16, {0, 1, 2, 3}, {254, 254, 254, 254}}));
+                    Antialiasing{
+                        "threshold zero", white, 0.0, 16, {0, 1, 2, 3}, {254, 254, 254, 254}}));
 
 TEST(RenderLoop, VerboseLines) {
     struct Case {
@@ -238,7 +245,8 @@ TEST(RenderLoop, VerboseLines) {
     } cases[] = {
         {VERBOSE, "Tracing...\nLine   0\nLine   1\n"},
         {VERBOSE | ANTIALIAS,
-         "Tracing...\nLine  -1 supersampled 2 times\nLine   0 supersampled 2 times\nLine   1 supersampled 2 times\n"},
+         "Tracing...\nLine  -1 supersampled 2 times\nLine   0 supersampled 2 times\nLine   1 "
+         "supersampled 2 times\n"},
         {0, ""},
     };
     for (const Case& c : cases) {
@@ -321,7 +329,8 @@ TEST_P(PixelRayTest, DirectionThroughThePicturePosition) {
     vp.direction = {0.0, 0.0, 2.0};
     vp.up = {0.0, 1.0, 0.5};
     vp.right = {1.5, 0.0, 0.0};
-    Trace_Context ctx{run.scene, run.options, run.stats, run.noise, run.random, run.pool, run.console};
+    Trace_Context ctx{run.scene,  run.options, run.stats,  run.noise,
+                      run.random, run.pool,    run.console};
     Ray ray;
     ray.containing_index = 3;
     ray.quadric_terms_valid = 1;
@@ -336,7 +345,8 @@ TEST_P(PixelRayTest, DirectionThroughThePicturePosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderLoop, PixelRayTest,
-                         testing::Values(Pixel_Ray{0, 0, 4, 4, 4, -0.5, 0.25}, Pixel_Ray{2, 3, 4, 4, 4, 0.0, -0.5},
+                         testing::Values(Pixel_Ray{0, 0, 4, 4, 4, -0.5, 0.25},
+                                         Pixel_Ray{2, 3, 4, 4, 4, 0.0, -0.5},
                                          Pixel_Ray{1, 0, 4, 2, 2, -0.25, 0.0},
                                          Pixel_Ray{0.5, -1, 10, 4, 4, -0.45, 0.5}));
 

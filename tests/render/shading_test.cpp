@@ -1,9 +1,10 @@
+#include "render/shading.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "render/fake_scene.h"
-#include "render/shading.h"
 #include "render/trace.h"
 
 using namespace fake;
@@ -36,8 +37,8 @@ TEST_P(LitWallTest, AmbientAndDiffuseMakeFullRed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shading, LitWallTest,
-                         testing::Values(Lit_Wall{true, 9, 1}, Lit_Wall{false, 9, 1}, Lit_Wall{true, 3, 0},
-                                         Lit_Wall{true, 4, 1}));
+                         testing::Values(Lit_Wall{true, 9, 1}, Lit_Wall{false, 9, 1},
+                                         Lit_Wall{true, 3, 0}, Lit_Wall{true, 4, 1}));
 
 TEST(Shading, FullyTransparentSurfaceGetsOnlyHighlights) {
     Scene_Builder s;
@@ -58,7 +59,7 @@ TEST(Shading, FullyTransparentSurfaceGetsOnlyHighlights) {
 // Highlights: the power is taken only when the exponent is not 1, and
 // exponents the parser would never pass (0) give finite values.
 struct Highlight {
-    bool phong;  // else specular
+    bool phong;               // else specular
     double exponent_setting;  // phong_size or roughness
     double expected;
 };
@@ -92,7 +93,8 @@ TEST_P(HighlightTest, Term) {
 
 INSTANTIATE_TEST_SUITE_P(Shading, HighlightTest,
                          testing::Values(Highlight{true, 1.0, 0.5}, Highlight{true, 2.0, 0.25},
-                                         Highlight{true, 40.0, std::pow(0.5, 40)}, Highlight{true, 0.0, 1.0},
+                                         Highlight{true, 40.0, std::pow(0.5, 40)},
+                                         Highlight{true, 0.0, 1.0},
                                          Highlight{false, 1.0, std::sqrt(0.5)},
                                          Highlight{false, 0.05, std::pow(0.5, 10)},
                                          Highlight{false, 0.0, 0.0}));
@@ -134,7 +136,8 @@ TEST_P(ShadowTest, LightReachingThePoint) {
         blocker->colour = WHITE;
     }
     Colour colour;
-    add_light_sources(surface, {0, 0, 0}, ray_from({0, 0, -1}, {0, 0, 1}), {0, 0, -1}, WHITE, colour, s.ctx);
+    add_light_sources(surface, {0, 0, 0}, ray_from({0, 0, -1}, {0, 0, 1}), {0, 0, -1}, WHITE,
+                      colour, s.ctx);
     EXPECT_DOUBLE_EQ(colour.red, c.expected_red) << c.name;
     EXPECT_EQ(s.run.stats.blocking_objects, c.blocking) << c.name;
     EXPECT_EQ(s.run.stats.shadow_ray_tests, 1) << c.name;
@@ -159,7 +162,8 @@ TEST(Shading, QueueGoesBackToThePool) {
     s.add_light({0, 0, -20});
     for (int i = 0; i < 50; i++) {
         Colour colour;
-        add_light_sources(surface, {0, 0, 0}, ray_from({0, 0, -1}, {0, 0, 1}), {0, 0, -1}, WHITE, colour, s.ctx);
+        add_light_sources(surface, {0, 0, 0}, ray_from({0, 0, -1}, {0, 0, 1}), {0, 0, -1}, WHITE,
+                          colour, s.ctx);
     }
     int free_queues = 0;
     for (Prioq* q = s.run.pool.free_list; q != nullptr; q = q->next_free) free_queues++;
@@ -175,7 +179,8 @@ TEST(Shading, LightAtTheHitPointAddsNothing) {
     surface->texture->specular = 1.0;
     s.add_light({1, 2, 3});
     Colour colour{0.1, 0.2, 0.3, 0.0};
-    add_light_sources(surface, {1, 2, 3}, ray_from({0, 0, 0}, {0, 0, 1}), {0, 0, -1}, WHITE, colour, s.ctx);
+    add_light_sources(surface, {1, 2, 3}, ray_from({0, 0, 0}, {0, 0, 1}), {0, 0, -1}, WHITE, colour,
+                      s.ctx);
     EXPECT_EQ(colour.red, 0.1);
     EXPECT_EQ(colour.green, 0.2);
     EXPECT_EQ(colour.blue, 0.3);

@@ -1,3 +1,5 @@
+#include "render/trace.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include "driver/run_exit.h"
 #include "render/fake_scene.h"
 #include "render/secondary.h"
-#include "render/trace.h"
 
 using namespace fake;
 
@@ -101,7 +102,8 @@ TEST(Secondary, TransmissionPassesTheSurfaceColourTimesAlpha) {
     behind->texture->ambient = 1.0;
     behind->texture->diffuse = 0.0;
     Colour colour;
-    add_transmitted(glass, {0, 0, 5}, ray_from({0, 0, 0}, {0, 0, 1}), {1.0, 0.0, 0.0, 0.5}, colour, s.ctx);
+    add_transmitted(glass, {0, 0, 5}, ray_from({0, 0, 0}, {0, 0, 1}), {1.0, 0.0, 0.0, 0.5}, colour,
+                    s.ctx);
     EXPECT_EQ(colour.red, 0.5);
     EXPECT_EQ(colour.green, 0.0);
     EXPECT_EQ(colour.blue, 0.0);
@@ -126,7 +128,7 @@ TEST(Secondary, BeyondTheDepthLimitARayContributesBlack) {
 // The refracted ray as the next object in line sees it.
 struct Refraction {
     const char* name;
-    int inside;            // containing objects of the incoming ray: 0, the glass, or another then the glass
+    int inside;  // containing objects of the incoming ray: 0, the glass, or another then the glass
     double glass_ior, other_ior, atmosphere_ior;
     double expected_ratio;
     int16_t expected_index;
