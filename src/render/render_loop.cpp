@@ -38,14 +38,13 @@ void start_render(Loop& loop) {
     loop.state.primary_ray.origin = run.scene.view_point.location;
 }
 
-// Lines outside the traced range or the picture are never written, whatever
-// start_line and end_line say.
+// Only lines of the traced range are written: with start_line >= end_line
+// nothing was traced and nothing is written.
 void write_picture_line(Loop& loop, const std::vector<Colour>& line, int line_number) {
     Run& run = loop.run;
     if (!run.options.has(DUMP_FILE) && !run.options.has(TARGA_FILE)) return;
     if (run.output.file == nullptr) return;
     if (line_number < run.options.start_line || line_number >= run.options.end_line) return;
-    if (line_number < 0 || line_number >= run.scene.screen_height) return;
     write_line(run.output, run.options, line.data(), run.scene.screen_width,
                static_cast<int16_t>(line_number));
 }
