@@ -1,13 +1,152 @@
-// STUB: replaced by the plane's implementation.
 #include "geometry/plane.h"
 
-#include "render/trace_context.h"
+#include <cmath>
 
-const Shape_Methods plane_methods{};
+#include "geometry/intersection.h"
+#include "geometry/prioq.h"
+#include "render/ray.h"
+#include "render/trace_context.h"
+#include "scene/arena.h"
+#include "texture/normal_pattern.h"
+
+namespace {
+
+constexpr double SMALL_TOLERANCE = 0.001;
+constexpr double MAX_DISTANCE = 1e7;
+
+Plane* as_plane(Record* record) { return static_cast<Plane*>(record); }
+
+}  // namespace
+
+bool intersect_plane(Ray& ray, Plane* plane, double& depth, Trace_Context& ctx) {
+    count(ctx.stats.plane_tests);
+
+    double n = vector_dot(plane->normal_vector, ray.direction);
+
+    // The numerator depends only on the origin: kept for the primary ray.
+    double numerator;
+    if (&ray == ctx.primary_ray) {
+        if (plane->vp_cached == 0) {
+            plane->vp_normal_dot_origin = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
+            plane->vp_cached = 1;
+        }
+        numerator = plane->vp_normal_dot_origin;
+    } else {
+        numerator = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
+    }
+
+    if (n > -SMALL_TOLERANCE && n < SMALL_TOLERANCE) return false;  // parallel
+
+    double t = numerator / n;
+    // Written as the range it must lie in, so that a NaN depth is a miss too.
+    if (!(t >= SMALL_TOLERANCE && t <= MAX_DISTANCE)) return false;
+
+    count(ctx.stats.plane_hits);
+    depth = t;
+    return true;
+}
+
+static bool plane_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
+    Plane* plane = as_plane(record);
+    double t;
+    if (!intersect_plane(ray, plane, t, ctx) || !(t > SMALL_TOLERANCE)) return false;
+
+    Intersection hit;
+    hit.depth = t;
+    hit.object = plane->parent;
+    hit.point = vector_add(ray.origin, vector_scale(ray.direction, t));
+    hit.shape = plane;
+    prioq_insert(queue, hit);
+    return true;
+}
+
+static bool plane_inside(const Vector& point, Record* record, Trace_Context&) {
+    Plane* plane = as_plane(record);
+    return vector_dot(plane->normal_vector, point) + plane->distance <= SMALL_TOLERANCE;
+}
+
+// The stored normal, pointing into the outside half whichever side the ray
+// came from.
+static void plane_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
+    Plane* plane = as_plane(record);
+    result = plane->normal_vector;
+    perturb_normal(result, plane->parent, point, result, ctx);
+}
+
+static Record* plane_copy(Record* record, Arena& arena) {
+    Plane* copy = arena.make<Plane>(*as_plane(record));
+    copy->next_shape = nullptr;
+    return copy;
+}
+
+static void plane_translate(Record* record, const Vector& v) {
+    Plane* plane = as_plane(record);
+    plane->distance = plane->distance - vector_dot(plane->normal_vector, v);
+}
+
+static void plane_rotate(Record* record, const Vector& angles) {
+    Plane* plane = as_plane(record);
+    Transformation rotation;
+    make_rotation(rotation, angles);
+    transform_point(plane->normal_vector, plane->normal_vector, rotation);
+}
+
+// A factor of 0 flattens space onto a coordinate plane. Dividing by it gives
+// infinite (or 0/0) components; rather than let them turn into NaNs, the
+// infinite components become the new normal's direction and the plane goes
+// through the origin, which is where the flattened points lie. 0/0 components
+// (the plane already parallel to the flattened axis) become 0.
+static void collapse_infinite_normal(Plane* plane, Vector& n) {
+    auto unit_or_zero = [](double c) { return std::isinf(c) ? std::copysign(1.0, c) : 0.0; };
+    if (!std::isinf(n.x) && !std::isinf(n.y) && !std::isinf(n.z)) {
+        if (std::isnan(n.x)) n.x = 0.0;
+        if (std::isnan(n.y)) n.y = 0.0;
+        if (std::isnan(n.z)) n.z = 0.0;
+        return;
+    }
+    n = {unit_or_zero(n.x), unit_or_zero(n.y), unit_or_zero(n.z)};
+    plane->distance = 0.0;
+}
+
+static void plane_scale(Record* record, const Vector& factors) {
+    Plane* plane = as_plane(record);
+    Vector n = plane->normal_vector;
+    n.x = n.x / factors.x;
+    n.y = n.y / factors.y;
+    n.z = n.z / factors.z;
+    collapse_infinite_normal(plane, n);
+
+    double len = vector_length(n);
+    if (len == 0.0) {  // a zero normal stays zero: every ray is parallel to it
+        plane->normal_vector = n;
+        return;
+    }
+    double k = 1.0 / len;
+    n.x *= k;
+    n.y *= k;
+    n.z *= k;
+    plane->normal_vector = n;
+    plane->distance = plane->distance / len;
+}
+
+static void plane_invert(Record* record) {
+    Plane* plane = as_plane(record);
+    plane->normal_vector = vector_scale(plane->normal_vector, -1.0);
+    plane->distance = plane->distance * -1.0;
+}
+
+const Shape_Methods plane_methods = {
+    nearest_intersection, plane_every_intersection, plane_inside,
+    plane_normal,         plane_copy,               plane_translate,
+    plane_rotate,         plane_scale,              plane_invert,
+};
+
 Plane* new_plane(Arena& arena) {
     Plane* p = arena.make<Plane>();
     p->methods = &plane_methods;
     p->kind = PLANE_KIND;
+    p->normal_vector = {0.0, 1.0, 0.0};
+    p->distance = 0.0;
+    p->vp_cached = 0;
     return p;
 }
-bool intersect_plane(Ray&, Plane*, double&, Trace_Context&) { return false; }

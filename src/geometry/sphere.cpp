@@ -1,13 +1,157 @@
-// STUB: replaced by the sphere's implementation.
 #include "geometry/sphere.h"
 
+#include "driver/run_exit.h"
+#include "geometry/intersection.h"
+#include "geometry/prioq.h"
+#include "render/ray.h"
 #include "render/trace_context.h"
+#include "scene/arena.h"
+#include "texture/normal_pattern.h"
 
-const Shape_Methods sphere_methods{};
+namespace {
+
+constexpr double SMALL_TOLERANCE = 0.001;
+constexpr double MAX_DISTANCE = 1e7;
+
+// Written as the range a depth must lie in, so that a NaN depth is out too.
+bool out_of_range(double d) { return !(d >= SMALL_TOLERANCE && d <= MAX_DISTANCE); }
+
+Sphere* as_sphere(Record* record) { return static_cast<Sphere*>(record); }
+
+}  // namespace
+
+// The primary ray's origin is the same for every pixel, so what depends only
+// on it is computed on its first test and kept.
+bool intersect_sphere(Ray& ray, Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
+    count(ctx.stats.sphere_tests);
+
+    Vector origin_to_centre;
+    double distance_squared;
+    bool origin_inside;
+    if (&ray == ctx.primary_ray) {
+        if (sphere->vp_cached == 0) {
+            sphere->vp_origin_to_centre = vector_sub(sphere->centre, ray.origin);
+            sphere->vp_distance_squared = vector_dot(sphere->vp_origin_to_centre, sphere->vp_origin_to_centre);
+            sphere->vp_inside = sphere->vp_distance_squared < sphere->radius_squared ? 1 : 0;
+            sphere->vp_cached = 1;
+        }
+        origin_to_centre = sphere->vp_origin_to_centre;
+        distance_squared = sphere->vp_distance_squared;
+        origin_inside = sphere->vp_inside != 0;
+    } else {
+        origin_to_centre = vector_sub(sphere->centre, ray.origin);
+        distance_squared = vector_dot(origin_to_centre, origin_to_centre);
+        origin_inside = distance_squared < sphere->radius_squared;
+    }
+    double t = vector_dot(origin_to_centre, ray.direction);
+
+    if (!origin_inside && t < SMALL_TOLERANCE) return false;
+
+    // A ray that only grazes the sphere is a miss.
+    double h = sphere->radius_squared - distance_squared + t * t;
+    if (h < SMALL_TOLERANCE) return false;
+
+    double s = std::sqrt(h);
+    d1 = t + s;
+    d2 = t - s;
+    if (out_of_range(d1)) {
+        if (out_of_range(d2)) return false;
+        d1 = d2;
+    } else if (out_of_range(d2)) {
+        d2 = d1;
+    }
+
+    count(ctx.stats.sphere_hits);
+    return true;
+}
+
+static bool sphere_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
+    Sphere* sphere = as_sphere(record);
+    double d1, d2;
+    if (!intersect_sphere(ray, sphere, d1, d2, ctx)) return false;
+
+    Intersection hit;
+    hit.depth = d1;
+    hit.object = sphere->parent;
+    hit.point = vector_add(ray.origin, vector_scale(ray.direction, d1));
+    hit.shape = sphere;
+    prioq_insert(queue, hit);
+
+    if (d2 != d1) {
+        hit.depth = d2;
+        hit.point = vector_add(ray.origin, vector_scale(ray.direction, d2));
+        prioq_insert(queue, hit);
+    }
+    return true;
+}
+
+// Points on the surface, within the tolerance, are inside the plain sphere and
+// outside the inverted one.
+static bool sphere_inside(const Vector& point, Record* record, Trace_Context&) {
+    Sphere* sphere = as_sphere(record);
+    Vector offset = vector_sub(point, sphere->centre);
+    double q = vector_dot(offset, offset);
+    if (sphere->inverted == 0) return q - sphere->radius_squared < SMALL_TOLERANCE;
+    return q - sphere->radius_squared > SMALL_TOLERANCE;
+}
+
+// Outward also for an inverted sphere.
+static void sphere_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
+    Sphere* sphere = as_sphere(record);
+    result = vector_scale(vector_sub(point, sphere->centre), sphere->inverse_radius);
+    perturb_normal(result, sphere->parent, point, result, ctx);
+}
+
+static Record* sphere_copy(Record* record, Arena& arena) {
+    Sphere* copy = arena.make<Sphere>(*as_sphere(record));
+    copy->next_shape = nullptr;
+    return copy;
+}
+
+static void sphere_translate(Record* record, const Vector& v) {
+    Sphere* sphere = as_sphere(record);
+    sphere->centre = vector_add(sphere->centre, v);
+}
+
+static void sphere_rotate(Record* record, const Vector& angles) {
+    Sphere* sphere = as_sphere(record);
+    Transformation rotation;
+    make_rotation(rotation, angles);
+    transform_point(sphere->centre, sphere->centre, rotation);
+}
+
+// A factor of 0 leaves radius 0 with an infinite inverse_radius; such a sphere
+// is never hit (h stays below the tolerance), so the infinity never reaches a
+// normal.
+static void sphere_scale(Record* record, const Vector& factors) {
+    Sphere* sphere = as_sphere(record);
+    if (factors.x != factors.y || factors.x != factors.z)
+        throw Run_Exit(1, "Error - you cannot scale a sphere unevenly\n");
+    double k = factors.x;
+    sphere->centre.x *= k;
+    sphere->centre.y *= k;
+    sphere->centre.z *= k;
+    sphere->radius *= k;
+    sphere->radius_squared = sphere->radius * sphere->radius;
+    sphere->inverse_radius = 1.0 / sphere->radius;
+}
+
+static void sphere_invert(Record* record) {
+    Sphere* sphere = as_sphere(record);
+    sphere->inverted = 1 - sphere->inverted;
+}
+
+const Shape_Methods sphere_methods = {
+    nearest_intersection, sphere_every_intersection, sphere_inside,
+    sphere_normal,        sphere_copy,               sphere_translate,
+    sphere_rotate,        sphere_scale,              sphere_invert,
+};
+
 Sphere* new_sphere(Arena& arena) {
     Sphere* s = arena.make<Sphere>();
     s->methods = &sphere_methods;
     s->kind = SPHERE_KIND;
+    s->vp_cached = 0;
+    s->inverted = 0;
     return s;
 }
-bool intersect_sphere(Ray&, Sphere*, double&, double&, Trace_Context&) { return false; }

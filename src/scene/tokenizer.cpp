@@ -1,6 +1,320 @@
-// STUB: replaced by the tokenizer's implementation.
 #include "scene/tokenizer.h"
 
-#include "driver/console.h"
+#include <array>
+#include <memory>
 
-void tokenize(const std::string&, FILE*, FILE*, FILE*, Console&) {}
+#include "driver/console.h"
+#include "driver/run_exit.h"
+#include "scene/keywords.h"
+
+namespace {
+
+bool is_whitespace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_word_char(int c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+// The token code of a punctuation character, or -1.
+int punctuation_code(int c) {
+    switch (c) {
+        case '!': return EXCLAMATION_TOKEN;
+        case '#': return HASH_TOKEN;
+        case '$': return DOLLAR_TOKEN;
+        case '%': return PERCENT_TOKEN;
+        case '&': return AMPERSAND_TOKEN;
+        case '\'': return SINGLE_QUOTE_TOKEN;
+        case '(': return LEFT_PAREN_TOKEN;
+        case ')': return RIGHT_PAREN_TOKEN;
+        case '*': return STAR_TOKEN;
+        case '+': return PLUS_TOKEN;
+        case ',': return COMMA_TOKEN;
+        case '-': return DASH_TOKEN;
+        case '/': return SLASH_TOKEN;
+        case ':': return COLON_TOKEN;
+        case ';': return SEMI_COLON_TOKEN;
+        case '<': return LEFT_ANGLE_TOKEN;
+        case '=': return EQUALS_TOKEN;
+        case '>': return RIGHT_ANGLE_TOKEN;
+        case '?': return QUESTION_TOKEN;
+        case '@': return AT_TOKEN;
+        case '[': return LEFT_SQUARE_TOKEN;
+        case ']': return RIGHT_SQUARE_TOKEN;
+        case '\\': return BACK_SLASH_TOKEN;
+        case '^': return HAT_TOKEN;
+        case '`': return BACK_QUOTE_TOKEN;
+        case '|': return BAR_TOKEN;
+        case '~': return TILDE_TOKEN;
+        default: return -1;
+    }
+}
+
+struct File_Closer {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File_Handle = std::unique_ptr<FILE, File_Closer>;
+
+class Tokenizer {
+public:
+    Tokenizer(FILE* symbol_file, FILE* token_file, Console& console)
+        : symbol_file_(symbol_file), token_file_(token_file), console_(console) {}
+
+    void tokenize_file(const std::string& file_name, FILE* input);
+
+private:
+    // Whether the current file goes on after one token.
+    enum class Next { MORE, DONE };
+
+    Next read_token();
+    Next skip_whitespace();
+    Next read_comment();
+    Next read_number();
+    Next read_word();
+    Next read_string();
+    Next read_include();
+    void write_word();
+
+    void write_token(int code);
+    void write_marker(const std::string& name);
+    void token_error(const char* message);
+    void append_char(char c);
+    void empty_text();
+    void next_line() { line_ = static_cast<int16_t>(static_cast<uint16_t>(line_) + 1u); }
+
+    Symbol_Table symbols_;
+    int16_t line_ = 1;
+    std::string file_name_;
+    FILE* input_ = nullptr;
+    FILE* symbol_file_;
+    FILE* token_file_;
+    Console& console_;
+    std::array<char, TOKEN_TEXT_LIMIT> text_{};
+    int16_t text_length_ = 0;
+    int include_depth_ = 0;
+};
+
+void Tokenizer::tokenize_file(const std::string& file_name, FILE* input) {
+    file_name_ = file_name;
+    input_ = input;
+    write_marker(file_name_);
+    while (read_token() == Next::MORE) {
+    }
+}
+
+Tokenizer::Next Tokenizer::skip_whitespace() {
+    for (;;) {
+        int c = std::getc(input_);
+        if (c == EOF) return Next::DONE;
+        if (!is_whitespace(c)) {
+            std::ungetc(c, input_);
+            return Next::MORE;
+        }
+        if (c == '\n') next_line();
+    }
+}
+
+Tokenizer::Next Tokenizer::read_token() {
+    if (skip_whitespace() == Next::DONE) return Next::DONE;
+    int c = std::getc(input_);
+    if (c == EOF) return Next::DONE;
+    empty_text();
+
+    if (c == '{') return read_comment();
+    if (c == '"') return read_string();
+    if (is_digit(c)) {
+        std::ungetc(c, input_);
+        return read_number();
+    }
+    if (is_letter(c) || c == '_') {
+        std::ungetc(c, input_);
+        return read_word();
+    }
+    if (int code = punctuation_code(c); code >= 0) {
+        write_token(code);
+        return Next::MORE;
+    }
+    std::fprintf(console_.out, "Error on line %d\n", line_);
+    std::fprintf(console_.out, "Illegal character in input file, value is %02x\n", c);
+    return Next::MORE;
+}
+
+// Nesting is a count, so a file of nothing but "{" cannot exhaust the stack.
+Tokenizer::Next Tokenizer::read_comment() {
+    uint64_t depth = 1;
+    for (;;) {
+        int c = std::getc(input_);
+        if (c == EOF) {
+            token_error("No closing comment found");
+            return Next::DONE;
+        }
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0) return Next::MORE;
+        } else if (c == '\n') {
+            next_line();
+        }
+    }
+}
+
+Tokenizer::Next Tokenizer::read_number() {
+    bool seen_point = false;
+    for (;;) {
+        int c = std::getc(input_);
+        if (c == EOF) {
+            token_error("Unexpected end of file");
+            return Next::DONE;
+        }
+        if (is_digit(c)) {
+            append_char(static_cast<char>(c));
+        } else if (c == '.' && !seen_point) {
+            seen_point = true;
+            append_char(static_cast<char>(c));
+        } else {
+            std::ungetc(c, input_);
+            break;
+        }
+    }
+    append_char('\0');
+    write_token(FLOAT_TOKEN);
+    return Next::MORE;
+}
+
+Tokenizer::Next Tokenizer::read_string() {
+    for (;;) {
+        int c = std::getc(input_);
+        if (c == EOF) {
+            token_error("No end quote for string");
+            return Next::DONE;
+        }
+        if (c == '"') break;
+        append_char(static_cast<char>(c));
+    }
+    append_char('\0');
+    write_token(STRING_TOKEN);
+    return Next::MORE;
+}
+
+Tokenizer::Next Tokenizer::read_word() {
+    for (;;) {
+        int c = std::getc(input_);
+        if (c == EOF) {
+            token_error("Unexpected end of file");
+            return Next::DONE;
+        }
+        if (!is_word_char(c)) {
+            std::ungetc(c, input_);
+            break;
+        }
+        append_char(static_cast<char>(c));
+    }
+    append_char('\0');
+
+    const std::string_view word(text_.data());
+    for (const Keyword& k : Keyword_Table) {
+        if (k.spelling != word) continue;
+        if (k.code == INCLUDE_TOKEN) return read_include();
+        write_token(k.code);
+        return Next::MORE;
+    }
+    write_word();
+    return Next::MORE;
+}
+
+// An identifier: its number from the table, or the next one.
+void Tokenizer::write_word() {
+    const std::string_view word(text_.data());
+    for (size_t n = 0; n < symbols_.names.size(); ++n) {
+        if (symbols_.names[n] == word) {
+            write_token(120 + static_cast<int>(n) + 1);
+            return;
+        }
+    }
+    const int count = static_cast<int>(symbols_.names.size()) + 1;
+    if (count >= SYMBOL_LIMIT) throw Run_Exit(0, "\nToo many symbols\n");
+    symbols_.names.emplace_back(word.substr(0, 39));
+    std::fprintf(symbol_file_, "%s\n", symbols_.names.back().c_str());
+    write_token(120 + count);
+}
+
+Tokenizer::Next Tokenizer::read_include() {
+    if (skip_whitespace() == Next::DONE || std::getc(input_) != '"')
+        throw Run_Exit(0, "Start quote expected\n");
+
+    empty_text();
+    for (;;) {
+        int c = std::getc(input_);
+        if (c == EOF) {
+            token_error("No end quote for string");
+            return Next::DONE;
+        }
+        if (c == '"') break;
+        append_char(static_cast<char>(c));
+    }
+    append_char('\0');
+    const std::string name(text_.data());
+
+    File_Handle included;
+    if (include_depth_ < INCLUDE_DEPTH_LIMIT) included.reset(std::fopen(name.c_str(), "r"));
+    if (!included)
+        throw Run_Exit(1, format_message("Cannot open include file %s\n", name.c_str()),
+                       Run_Exit::STDOUT, /*close_all=*/true);
+
+    write_token(INCLUDE_TOKEN);
+
+    const int16_t saved_line = line_;
+    FILE* const saved_input = input_;
+    const std::string saved_name = file_name_;
+    line_ = 1;
+    ++include_depth_;
+    tokenize_file(name, included.get());
+    --include_depth_;
+    included.reset();
+
+    input_ = saved_input;
+    line_ = saved_line;
+    file_name_ = saved_name;
+    write_marker(file_name_);
+    return Next::MORE;
+}
+
+void Tokenizer::write_token(int code) {
+    std::fprintf(token_file_, "%d %d %s\n", code, line_, text_.data());
+}
+
+// A file marker carries the whole file name, past the text limit.
+void Tokenizer::write_marker(const std::string& name) {
+    std::fprintf(token_file_, "%d %d %s\n", static_cast<int>(INCLUDE_TOKEN), line_, name.c_str());
+}
+
+void Tokenizer::token_error(const char* message) {
+    std::fprintf(console_.out, "Error on line %d\n", line_);
+    std::fprintf(console_.out, "%s\n", message);
+    std::fprintf(console_.out, "\n\n\n");
+}
+
+// Texts of 19 characters or more are reported once and cut to 19: the
+// terminator goes through here too and lands on the 20th place at the latest.
+void Tokenizer::append_char(char c) {
+    if (text_length_ >= TOKEN_TEXT_LIMIT) return;
+    text_[static_cast<size_t>(text_length_)] = c;
+    ++text_length_;
+    if (text_length_ == TOKEN_TEXT_LIMIT) {
+        token_error("String too long");
+        text_[TOKEN_TEXT_LIMIT - 1] = '\0';
+    }
+}
+
+void Tokenizer::empty_text() {
+    text_length_ = 0;
+    text_[0] = '\0';
+}
+
+}  // namespace
+
+void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
+              Console& console) {
+    Tokenizer tokenizer(symbol_file, token_file, console);
+    tokenizer.tokenize_file(file_name, input);
+}

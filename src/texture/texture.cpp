@@ -1,10 +1,41 @@
-// STUB: replaced by the texture record's implementation.
+// Texture records, their copies, and the colour map lookup.
 #include "texture/texture.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include "driver/console.h"
 #include "scene/arena.h"
 
 Texture* new_texture(Arena& arena) { return arena.make<Texture>(); }
-Texture* copy_texture(const Texture* texture, Arena& arena) { return arena.make<Texture>(*texture); }
+
+Texture* copy_texture(const Texture* texture, Arena& arena) {
+    Texture* copy = arena.make<Texture>(*texture);
+    if (texture->texture_transformation != nullptr)
+        copy->texture_transformation = arena.make<Transformation>(*texture->texture_transformation);
+    return copy;
+}
+
 Colour_Map* new_colour_map(Arena& arena) { return arena.make<Colour_Map>(); }
-void colour_at(const Colour_Map&, double, Colour& result, Console&) { result = {}; }
+
+void colour_at(const Colour_Map& map, double value, Colour& result, Console& console) {
+    int count = std::clamp<int>(map.count, 0, COLOUR_MAP_ENTRIES);
+    for (int i = 0; i < count; i++) {
+        const Colour_Map_Entry& e = map.entries[i];
+        if (e.start <= value && value <= e.end) {
+            // An entry of zero width has nothing to blend: its start colour.
+            if (e.end == e.start) {
+                result = e.start_colour;
+                return;
+            }
+            double t = (value - e.start) / (e.end - e.start);
+            const Colour& a = e.start_colour;
+            const Colour& b = e.end_colour;
+            result = {a.red + t * (b.red - a.red), a.green + t * (b.green - a.green),
+                      a.blue + t * (b.blue - a.blue), a.alpha + t * (b.alpha - a.alpha)};
+            return;
+        }
+    }
+    result = {};
+    std::fprintf(console.out, "No colour for value: %f\n", value);
+}

@@ -1,0 +1,33 @@
+// Scene text through both passes: tokenizing and parsing must end cleanly
+// (a message and a Run_Exit at worst) on any input.
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/console.h"
+#include "driver/run_exit.h"
+#include "scene/parser.h"
+#include "scene/scene.h"
+#include "scene/tokenizer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* input = tmpfile();
+    FILE* tokens = tmpfile();
+    FILE* symbols = tmpfile();
+    FILE* sink = fopen("/dev/null", "w");
+    if (!input || !tokens || !symbols || !sink) return 0;
+    fwrite(data, 1, size, input);
+    rewind(input);
+    Console console{sink, sink};
+    try {
+        tokenize("fuzz.data", input, symbols, tokens, console);
+        rewind(tokens);
+        Scene scene;
+        parse_scene(tokens, scene, 0.3, console);
+    } catch (const Run_Exit&) {
+    }
+    fclose(input);
+    fclose(tokens);
+    fclose(symbols);
+    fclose(sink);
+    return 0;
+}
