@@ -39,3 +39,8 @@ private:
     char* err_text_ = nullptr;
     size_t out_size_ = 0, err_size_ = 0;
 };
+
+// The last end.size() characters of text (all of it when shorter), to compare with end.
+inline std::string tail_like(const std::string& text, const std::string& end) {
+    return text.size() < end.size() ? text : text.substr(text.size() - end.size());
+}

@@ -91,6 +91,16 @@ TEST_F(Driver_In_Process, FilesAreClosedWhenTheRunEnds) {
     EXPECT_EQ(box.read("data.dis").size(), 18u);
 }
 
+TEST_F(Driver_In_Process, AMissingIncludeFileEndsTheDisplayBeforeItStarts) {
+    box.write("object.data", "INCLUDE \"missing.inc\"\n");
+    EXPECT_EQ(run_with({"+d", "+f"}), 1);
+    EXPECT_EQ(board->calls, (std::vector<Board_Call>{{"set_videomode", {0, 3}, {}}}));
+    std::string out = capture.out();
+    const std::string end = "Tokenizing...\nCannot open include file missing.inc\n";
+    EXPECT_EQ(tail_like(out, end), end);
+    EXPECT_FALSE(box.exists("data.dis"));
+}
+
 TEST(Close_All, EndsTheDisplayOnlyWithTheOptionAndOnlyOnce) {
     ::Run run;
     Memory_Board board;
