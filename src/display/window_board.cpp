@@ -100,6 +100,7 @@ void Window_Board::close() {
     SDL_DestroyRenderer(sdl_->renderer);
     SDL_DestroyWindow(sdl_->window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // lets the library give back what it holds
     sdl_.reset();
 }
 

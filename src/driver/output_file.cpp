@@ -67,8 +67,10 @@ void write_line(Output_File& output, const Options& options, const Colour* line,
 
     if (options.output_buffer_size == 0) {
         // Every finished line goes to disk before the next is traced.
-        std::fflush(output.file);
-        output.file = std::freopen(options.output_file_name.c_str(), "ab", output.file);
+        // (fclose and fopen rather than freopen, whose failure leaves a dead
+        // stream that can never be given back.)
+        std::fclose(output.file);
+        output.file = std::fopen(options.output_file_name.c_str(), "ab");
         // The stream is gone when the reopen fails: rather than trace on into
         // nowhere, end the run as when the file could not be opened.
         if (!output.file) throw Run_Exit(1, "Cannot open output file\n", Run_Exit::STDOUT, true);

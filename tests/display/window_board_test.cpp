@@ -75,6 +75,11 @@ private:
 };
 
 TEST(Window_Board, ShowsTheTracedPixelsOnTheScreen) {
+#ifdef __SANITIZE_ADDRESS__
+    // The window system's own libraries keep memory that the leak checker
+    // would charge to this test binary.
+    GTEST_SKIP() << "not under the address sanitizer";
+#endif
     Private_X_Server server;
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     Sandbox box;

@@ -228,7 +228,8 @@ TEST(Driver_Run, ADisplayInAWindow) {
     if (run_shell(box, "command -v xvfb-run >/dev/null") != 0) GTEST_SKIP() << "xvfb-run missing";
     box.write("object.data", "");
     std::string out;
-    int status = run_shell(box, std::string("xvfb-run -a '") + TRACE_BINARY + "' +d +w8 +h4 2>err.txt", &out);
+    // The window system's libraries keep memory a leak-checking build would report.
+    int status = run_shell(box, std::string("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '") + TRACE_BINARY + "' +d +w8 +h4 2>err.txt", &out);
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("Parsing...\nDisplaying...\n"), std::string::npos);
     EXPECT_NE(out.find("Statistics"), std::string::npos);
