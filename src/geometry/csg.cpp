@@ -1,22 +1,150 @@
-// STUB: replaced by the CSG implementation.
+// Unions and intersections of shapes. Only leaf shapes report hits: these
+// operations hand the ray to their members and keep or drop what comes back.
+// A difference is an intersection whose later members are inverted, and
+// inverting exchanges union and intersection, so everything else follows.
 #include "geometry/csg.h"
 
+#include "geometry/intersection.h"
+#include "geometry/prioq.h"
 #include "render/trace_context.h"
+#include "scene/arena.h"
 
-const Shape_Methods csg_union_methods{};
-const Shape_Methods csg_intersection_methods{};
+namespace {
+
+CSG_Shape* as_csg(Record* record) { return static_cast<CSG_Shape*>(record); }
+
+bool is_csg(const Shape* s) { return s->kind == CSG_UNION_KIND || s->kind == CSG_INTERSECTION_KIND; }
+
+// Holds a queue from the pool for one scope, so it goes back on every path.
+class Local_Queue {
+public:
+    explicit Local_Queue(Prioq_Pool& pool) : pool_(pool), queue_(prioq_new(pool, PRIOQ_SLOTS)) {}
+    ~Local_Queue() { prioq_free(pool_, queue_); }
+    Local_Queue(const Local_Queue&) = delete;
+    Local_Queue& operator=(const Local_Queue&) = delete;
+    Prioq& operator*() { return *queue_; }
+
+private:
+    Prioq_Pool& pool_;
+    Prioq* queue_;
+};
+
+bool union_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
+    bool found = false;
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
+        if (s->methods->every_intersection(s, ray, queue, ctx)) found = true;
+    return found;
+}
+
+// A member's hit survives when every other member contains it.
+bool inside_all_others(const Vector& point, Shape* members, const Shape* hit_member, Trace_Context& ctx) {
+    for (Shape* r = members; r != nullptr; r = r->next_shape) {
+        if (r == hit_member) continue;
+        if (!r->methods->inside(point, r, ctx)) return false;
+    }
+    return true;
+}
+
+bool intersection_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
+    CSG_Shape* csg = as_csg(record);
+    Local_Queue local(ctx.pool);
+    bool found = false;
+    for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) {
+        s->methods->every_intersection(s, ray, *local, ctx);
+        while (Intersection* e = prioq_top(*local)) {
+            if (inside_all_others(e->point, csg->shapes, s, ctx)) {
+                prioq_insert(queue, *e);
+                found = true;
+            }
+            prioq_pop(*local);
+        }
+    }
+    return found;
+}
+
+bool union_inside(const Vector& point, Record* record, Trace_Context& ctx) {
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
+        if (s->methods->inside(point, s, ctx)) return true;
+    return false;
+}
+
+bool intersection_inside(const Vector& point, Record* record, Trace_Context& ctx) {
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
+        if (!s->methods->inside(point, s, ctx)) return false;
+    return true;
+}
+
+// Members are copied to the head of the new list, so their order reverses.
+// The copies keep their sources' parent until set_parent.
+Record* csg_copy(Record* record, Arena& arena) {
+    CSG_Shape* source = as_csg(record);
+    CSG_Shape* copy = new_csg(arena);
+    copy->methods = source->methods;
+    copy->kind = source->kind;
+    for (Shape* s = source->shapes; s != nullptr; s = s->next_shape) {
+        Shape* member = static_cast<Shape*>(s->methods->copy(s, arena));
+        member->next_shape = copy->shapes;
+        copy->shapes = member;
+    }
+    return copy;
+}
+
+void csg_translate(Record* record, const Vector& v) {
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape) s->methods->translate(s, v);
+}
+
+void csg_rotate(Record* record, const Vector& angles) {
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape) s->methods->rotate(s, angles);
+}
+
+void csg_scale(Record* record, const Vector& factors) {
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape) s->methods->scale(s, factors);
+}
+
+// not (A or B) = (not A) and (not B), and the other way round.
+void csg_invert(Record* record) {
+    CSG_Shape* csg = as_csg(record);
+    if (csg->kind == CSG_UNION_KIND) {
+        csg->kind = CSG_INTERSECTION_KIND;
+        csg->methods = &csg_intersection_methods;
+    } else {
+        csg->kind = CSG_UNION_KIND;
+        csg->methods = &csg_union_methods;
+    }
+    for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) s->methods->invert(s);
+}
+
+}  // namespace
+
+const Shape_Methods csg_union_methods{
+    nearest_intersection, union_every_intersection, union_inside, nullptr, csg_copy,
+    csg_translate,        csg_rotate,               csg_scale,    csg_invert,
+};
+
+const Shape_Methods csg_intersection_methods{
+    nearest_intersection, intersection_every_intersection, intersection_inside, nullptr, csg_copy,
+    csg_translate,        csg_rotate,                      csg_scale,           csg_invert,
+};
 
 CSG_Shape* new_csg(Arena& arena) { return arena.make<CSG_Shape>(); }
+
 CSG_Shape* new_csg_union(Arena& arena) {
     CSG_Shape* c = new_csg(arena);
     c->methods = &csg_union_methods;
     c->kind = CSG_UNION_KIND;
     return c;
 }
+
 CSG_Shape* new_csg_intersection(Arena& arena) {
     CSG_Shape* c = new_csg(arena);
     c->methods = &csg_intersection_methods;
     c->kind = CSG_INTERSECTION_KIND;
     return c;
 }
-void set_parent(CSG_Shape*, Object*) {}
+
+void set_parent(CSG_Shape* csg, Object* object) {
+    for (Shape* m = csg->shapes; m != nullptr; m = m->next_shape) {
+        m->parent = object;
+        if (is_csg(m)) set_parent(static_cast<CSG_Shape*>(m), object);
+    }
+}

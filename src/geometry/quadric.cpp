@@ -1,14 +1,193 @@
-// STUB: replaced by the quadric's implementation.
+// The general second-degree surface Q(x, y, z) = 0; inside is where Q < 0.
 #include "geometry/quadric.h"
 
+#include "geometry/intersection.h"
+#include "geometry/prioq.h"
+#include "render/ray.h"
 #include "render/trace_context.h"
+#include "scene/arena.h"
+#include "texture/normal_pattern.h"
 
-const Shape_Methods quadric_methods{};
+namespace {
+
+constexpr double SMALL_TOLERANCE = 0.001;
+constexpr double MAX_DISTANCE = 1.0e7;
+
+bool in_range(double d) { return !(d < SMALL_TOLERANCE || d > MAX_DISTANCE); }
+
+Vector term_group(const Ray& ray, int group) {
+    const auto& t = ray.quadric_terms;
+    return {t[3 * group], t[3 * group + 1], t[3 * group + 2]};
+}
+
+enum Term_Group { O_SQUARED = 0, V_SQUARED = 1, OV = 2, OO = 3, VV = 4, OV_MIXED = 5 };
+
+bool quadric_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
+    Quadric* q = static_cast<Quadric*>(record);
+    double d1 = 0.0, d2 = 0.0;
+    if (!intersect_quadric(ray, q, d1, d2, ctx)) return false;
+
+    Intersection hit;
+    hit.object = q->parent;
+    hit.shape = q;
+    hit.depth = d1;
+    hit.point = vector_add(ray.origin, vector_scale(ray.direction, d1));
+    prioq_insert(queue, hit);
+    if (d2 != d1) {
+        hit.depth = d2;
+        hit.point = vector_add(ray.origin, vector_scale(ray.direction, d2));
+        prioq_insert(queue, hit);
+    }
+    return true;
+}
+
+bool quadric_inside(const Vector& p, Record* record, Trace_Context&) {
+    const Quadric* q = static_cast<const Quadric*>(record);
+    const Vector& s = q->square_terms;
+    const Vector& m = q->mixed_terms;
+    const Vector& l = q->linear_terms;
+    double value = s.x * p.x * p.x + s.y * p.y * p.y + s.z * p.z * p.z + m.x * p.x * p.y + m.y * p.x * p.z +
+                   m.z * p.y * p.z + l.x * p.x + l.y * p.y + l.z * p.z + q->constant;
+    return value < SMALL_TOLERANCE;
+}
+
+void quadric_normal(Vector& result, Record* record, const Vector& p, Trace_Context& ctx) {
+    Quadric* q = static_cast<Quadric*>(record);
+    const Vector& s = q->square_terms;
+    const Vector& m = q->mixed_terms;
+    const Vector& l = q->linear_terms;
+    Vector n{2.0 * s.x * p.x + l.x + m.x * p.y + m.y * p.z, 2.0 * s.y * p.y + l.y + m.x * p.x + m.z * p.z,
+             2.0 * s.z * p.z + l.z + m.y * p.x + m.z * p.y};
+    double len = vector_length(n);
+    if (len == 0.0) {
+        // Where the gradient vanishes (a cone's apex) any direction is as good
+        // as another; a fixed unit normal keeps the shading finite.
+        result = {0.0, 1.0, 0.0};
+    } else {
+        result = {n.x / len, n.y / len, n.z / len};
+    }
+    perturb_normal(result, q->parent, p, result, ctx);
+}
+
+Record* quadric_copy(Record* record, Arena& arena) {
+    Quadric* copy = arena.make<Quadric>(*static_cast<Quadric*>(record));
+    copy->next_shape = nullptr;
+    return copy;
+}
+
+void quadric_translate(Record* record, const Vector& v) {
+    Transformation t;
+    make_translation(t, v);
+    transform_quadric(static_cast<Quadric*>(record), t);
+}
+
+void quadric_rotate(Record* record, const Vector& angles) {
+    Transformation t;
+    make_rotation(t, angles);
+    transform_quadric(static_cast<Quadric*>(record), t);
+}
+
+void quadric_scale(Record* record, const Vector& factors) {
+    Transformation t;
+    make_scaling(t, factors);
+    transform_quadric(static_cast<Quadric*>(record), t);
+}
+
+void quadric_invert(Record* record) {
+    Quadric* q = static_cast<Quadric*>(record);
+    q->square_terms = vector_scale(q->square_terms, -1.0);
+    q->mixed_terms = vector_scale(q->mixed_terms, -1.0);
+    q->linear_terms = vector_scale(q->linear_terms, -1.0);
+    q->constant = q->constant * -1.0;
+}
+
+}  // namespace
+
+const Shape_Methods quadric_methods{
+    nearest_intersection, quadric_every_intersection, quadric_inside, quadric_normal, quadric_copy,
+    quadric_translate,    quadric_rotate,             quadric_scale,  quadric_invert,
+};
+
 Quadric* new_quadric(Arena& arena) {
     Quadric* q = arena.make<Quadric>();
     q->methods = &quadric_methods;
     q->kind = QUADRIC_KIND;
     return q;
 }
-bool intersect_quadric(Ray&, Quadric*, double&, double&, Trace_Context&) { return false; }
-void transform_quadric(Quadric*, const Transformation&) {}
+
+bool intersect_quadric(Ray& ray, Quadric* q, double& d1, double& d2, Trace_Context& ctx) {
+    count(ctx.stats.quadric_tests);
+    if (ray.quadric_terms_valid == 0) compute_quadric_terms(ray);
+
+    const Vector& square = q->square_terms;
+    const Vector& mixed = q->mixed_terms;
+    const Vector& linear = q->linear_terms;
+
+    double a = 0.0;
+    if (q->non_zero_square_term == 1)
+        a = vector_dot(square, term_group(ray, V_SQUARED)) + vector_dot(mixed, term_group(ray, VV));
+    double b = 2.0 * vector_dot(square, term_group(ray, OV)) + vector_dot(linear, ray.direction) +
+               vector_dot(mixed, term_group(ray, OV_MIXED));
+
+    // The part of c that depends only on the origin is kept for the primary ray.
+    double c0;
+    if (&ray == ctx.primary_ray && q->vp_cached == 1) {
+        c0 = q->vp_constant;
+    } else {
+        c0 = vector_dot(square, term_group(ray, O_SQUARED)) + vector_dot(linear, ray.origin) + q->constant;
+        if (&ray == ctx.primary_ray) {
+            q->vp_constant = c0;
+            q->vp_cached = 1;
+        }
+    }
+    double c = c0 + vector_dot(mixed, term_group(ray, OO));
+
+    if (a != 0.0) {
+        double disc = b * b - 4.0 * a * c;
+        if (disc < 0.0) return false;
+        double s = std::sqrt(disc);
+        d1 = (-b + s) / (2.0 * a);
+        d2 = (-b - s) / (2.0 * a);
+    } else {
+        if (b == 0.0) return false;  // Q is constant along the ray
+        d1 = d2 = (c * -1.0) / b;
+    }
+
+    if (!in_range(d1)) {
+        if (!in_range(d2)) return false;
+        d1 = d2;
+    } else if (!in_range(d2)) {
+        d2 = d1;
+    }
+
+    count(ctx.stats.quadric_hits);
+    return true;
+}
+
+// A point p' of the moved surface satisfies Q(p' x T.inverse) = 0, whose
+// matrix is T.inverse x M x transpose(T.inverse).
+void transform_quadric(Quadric* q, const Transformation& t) {
+    Matrix m;
+    zero_matrix(m);
+    m[0][0] = q->square_terms.x;
+    m[1][1] = q->square_terms.y;
+    m[2][2] = q->square_terms.z;
+    m[3][3] = q->constant;
+    m[0][1] = q->mixed_terms.x;
+    m[0][2] = q->mixed_terms.y;
+    m[1][2] = q->mixed_terms.z;
+    m[0][3] = q->linear_terms.x;
+    m[1][3] = q->linear_terms.y;
+    m[2][3] = q->linear_terms.z;
+
+    Matrix r;
+    multiply_matrices(r, t.inverse, m);
+    Matrix inverse_transposed;
+    transpose_matrix(inverse_transposed, t.inverse);
+    multiply_matrices(r, r, inverse_transposed);
+
+    q->square_terms = {r[0][0], r[1][1], r[2][2]};
+    q->constant = r[3][3];
+    q->mixed_terms = {r[0][1] + r[1][0], r[0][2] + r[2][0], r[1][2] + r[2][1]};
+    q->linear_terms = {r[0][3] + r[3][0], r[1][3] + r[3][1], r[2][3] + r[3][2]};
+}

@@ -1,10 +1,200 @@
-// STUB: replaced by the triangles' implementation.
+// Flat and smooth triangles. They share one ray test: the plane of the
+// triangle, then three edge tests in the 2-D projection that drops the axis
+// along which the normal is largest. The vertex order is normalised once, by
+// compute_triangle, so the edge tests need no sign cases.
 #include "geometry/triangle.h"
 
-#include "render/trace_context.h"
+#include <cmath>
+#include <utility>
 
-const Shape_Methods triangle_methods{};
-const Shape_Methods smooth_triangle_methods{};
+#include "geometry/intersection.h"
+#include "geometry/prioq.h"
+#include "render/ray.h"
+#include "render/trace_context.h"
+#include "scene/arena.h"
+#include "texture/normal_pattern.h"
+
+namespace {
+
+constexpr double SMALL_TOLERANCE = 0.001;
+constexpr double MAX_DISTANCE = 1.0e7;
+constexpr double DEGENERATE_LENGTH = 1.0e-9;
+
+enum Axis { X_AXIS = 0, Y_AXIS = 1, Z_AXIS = 2 };
+
+double component(const Vector& v, int axis) {
+    switch (axis) {
+        case X_AXIS: return v.x;
+        case Y_AXIS: return v.y;
+        default: return v.z;
+    }
+}
+
+int dominant_axis(const Triangle* t) {
+    return (t->triangle_flags & TRIANGLE_DOMINANT_AXIS_MASK) >> TRIANGLE_DOMINANT_AXIS_SHIFT;
+}
+
+int interpolation_axis(const Smooth_Triangle* t) {
+    return (t->triangle_flags & TRIANGLE_INTERPOLATION_AXIS_MASK) >> TRIANGLE_INTERPOLATION_AXIS_SHIFT;
+}
+
+// The two coordinates kept when the dominant axis is dropped.
+struct UV {
+    double u, v;
+};
+
+UV project(const Vector& p, int axis) {
+    switch (axis) {
+        case X_AXIS: return {p.y, p.z};
+        case Y_AXIS: return {p.x, p.z};
+        default: return {p.x, p.y};
+    }
+}
+
+bool is_smooth(const Triangle* t) { return t->kind == SMOOTH_TRIANGLE_KIND; }
+
+// Exchanges vertex_1 and vertex_2; a smooth triangle's vertex normals follow
+// their vertices, so normal_1 stays the normal at the current vertex_1.
+void exchange_first_vertices(Triangle* t) {
+    std::swap(t->vertex_1, t->vertex_2);
+    if (!is_smooth(t)) return;
+    Smooth_Triangle* s = static_cast<Smooth_Triangle*>(t);
+    // With n1, n2, n3 the vertex normals: n1' = n2, n2' - n1' = n1 - n2,
+    // n3' - n1' = n3 - n2.
+    s->normal_1 = vector_add(s->normal_1, s->normal_2_delta);
+    s->normal_3_delta = vector_sub(s->normal_3_delta, s->normal_2_delta);
+    s->normal_2_delta = vector_scale(s->normal_2_delta, -1.0);
+}
+
+// Puts the vertices in the order the edge tests expect for the current axis.
+void orient_vertices(Triangle* t) {
+    int axis = dominant_axis(t);
+    UV p1 = project(t->vertex_1, axis);
+    UV p2 = project(t->vertex_2, axis);
+    UV p3 = project(t->vertex_3, axis);
+    if ((p2.u - p3.u) * (p2.v - p1.v) < (p2.v - p3.v) * (p2.u - p1.u)) exchange_first_vertices(t);
+}
+
+bool triangle_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
+    Triangle* t = static_cast<Triangle*>(record);
+    double depth = 0.0;
+    if (!intersect_triangle(ray, t, depth, ctx)) return false;
+    Intersection hit;
+    hit.depth = depth;
+    hit.object = t->parent;
+    hit.point = vector_add(ray.origin, vector_scale(ray.direction, depth));
+    hit.shape = t;
+    prioq_insert(queue, hit);
+    return true;
+}
+
+// A triangle has no inside, so it cannot serve as a solid.
+bool triangle_inside(const Vector&, Record*, Trace_Context&) { return false; }
+
+void triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
+    Triangle* t = static_cast<Triangle*>(record);
+    result = t->normal_vector;
+    perturb_normal(result, t->parent, point, result, ctx);
+}
+
+void smooth_triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
+    Smooth_Triangle* t = static_cast<Smooth_Triangle*>(record);
+    Vector from_first = vector_sub(point, t->vertex_1);
+    double d = vector_dot(from_first, t->perp);
+    if (d < DEGENERATE_LENGTH) {
+        // At vertex_1 itself: its normal as stored, nothing more.
+        result = t->normal_1;
+        return;
+    }
+    // Where the line from vertex_1 through the point meets the far edge.
+    Vector on_edge = vector_add(t->vertex_1, {from_first.x / d, from_first.y / d, from_first.z / d});
+    int axis = interpolation_axis(t);
+    double f = component(vector_sub(on_edge, t->vertex_2), axis) / t->base_delta;
+    Vector along_edge = vector_add(t->normal_2_delta, vector_scale(vector_sub(t->normal_3_delta, t->normal_2_delta), f));
+    result = vector_normalize(vector_add(t->normal_1, vector_scale(along_edge, d)));
+    perturb_normal(result, t->parent, point, result, ctx);
+}
+
+Record* triangle_copy(Record* record, Arena& arena) {
+    Triangle* copy = arena.make<Triangle>(*static_cast<Triangle*>(record));
+    copy->next_shape = nullptr;
+    return copy;
+}
+
+Record* smooth_triangle_copy(Record* record, Arena& arena) {
+    Smooth_Triangle* copy = arena.make<Smooth_Triangle>(*static_cast<Smooth_Triangle*>(record));
+    copy->next_shape = nullptr;
+    return copy;
+}
+
+void triangle_translate(Record* record, const Vector& v) {
+    Triangle* t = static_cast<Triangle*>(record);
+    t->distance = t->distance - vector_dot(t->normal_vector, v);
+    t->vertex_1 = vector_add(t->vertex_1, v);
+    t->vertex_2 = vector_add(t->vertex_2, v);
+    t->vertex_3 = vector_add(t->vertex_3, v);
+}
+
+void triangle_rotate(Record* record, const Vector& angles) {
+    Triangle* t = static_cast<Triangle*>(record);
+    Transformation r;
+    make_rotation(r, angles);
+    transform_point(t->normal_vector, t->normal_vector, r);
+    transform_point(t->vertex_1, t->vertex_1, r);
+    transform_point(t->vertex_2, t->vertex_2, r);
+    transform_point(t->vertex_3, t->vertex_3, r);
+    if (is_smooth(t)) {
+        Smooth_Triangle* s = static_cast<Smooth_Triangle*>(t);
+        transform_point(s->normal_1, s->normal_1, r);
+        transform_point(s->normal_2_delta, s->normal_2_delta, r);
+        transform_point(s->normal_3_delta, s->normal_3_delta, r);
+    }
+    compute_triangle(t);
+}
+
+Vector divide_components(const Vector& a, const Vector& s) { return {a.x / s.x, a.y / s.y, a.z / s.z}; }
+
+void triangle_scale(Record* record, const Vector& s) {
+    Triangle* t = static_cast<Triangle*>(record);
+    Vector n = divide_components(t->normal_vector, s);
+    double len = vector_length(n);
+    t->normal_vector = {n.x / len, n.y / len, n.z / len};
+    t->distance = t->distance / len;
+    t->vertex_1 = vector_multiply(t->vertex_1, s);
+    t->vertex_2 = vector_multiply(t->vertex_2, s);
+    t->vertex_3 = vector_multiply(t->vertex_3, s);
+
+    if (is_smooth(t)) {
+        // Normals go through the inverse factors (the differences with them,
+        // the map being linear).
+        Smooth_Triangle* st = static_cast<Smooth_Triangle*>(t);
+        st->normal_1 = divide_components(st->normal_1, s);
+        st->normal_2_delta = divide_components(st->normal_2_delta, s);
+        st->normal_3_delta = divide_components(st->normal_3_delta, s);
+    }
+    // A mirroring factor reverses the winding in the projection, and the edge
+    // tests would then reject every point; restore the order they expect.
+    orient_vertices(t);
+    if (is_smooth(t)) compute_smooth_triangle(static_cast<Smooth_Triangle*>(t));
+}
+
+void triangle_invert(Record* record) {
+    Triangle* t = static_cast<Triangle*>(record);
+    t->triangle_flags ^= TRIANGLE_INVERTED;
+}
+
+}  // namespace
+
+const Shape_Methods triangle_methods{
+    nearest_intersection, triangle_every_intersection, triangle_inside, triangle_normal, triangle_copy,
+    triangle_translate,   triangle_rotate,             triangle_scale,  triangle_invert,
+};
+
+const Shape_Methods smooth_triangle_methods{
+    nearest_intersection, triangle_every_intersection, triangle_inside, smooth_triangle_normal,
+    smooth_triangle_copy, triangle_translate,          triangle_rotate, triangle_scale,
+    triangle_invert,
+};
 
 Triangle* new_triangle(Arena& arena) {
     Triangle* t = arena.make<Triangle>();
@@ -12,12 +202,101 @@ Triangle* new_triangle(Arena& arena) {
     t->kind = TRIANGLE_KIND;
     return t;
 }
+
 Smooth_Triangle* new_smooth_triangle(Arena& arena) {
     Smooth_Triangle* t = arena.make<Smooth_Triangle>();
     t->methods = &smooth_triangle_methods;
     t->kind = SMOOTH_TRIANGLE_KIND;
     return t;
 }
-int compute_triangle(Triangle*) { return 1; }
-void compute_smooth_triangle(Smooth_Triangle*) {}
-bool intersect_triangle(Ray&, Triangle*, double&, Trace_Context&) { return false; }
+
+int compute_triangle(Triangle* t) {
+    Vector n = vector_cross(vector_sub(t->vertex_1, t->vertex_2), vector_sub(t->vertex_3, t->vertex_2));
+    double len = vector_length(n);
+    if (len < DEGENERATE_LENGTH) {
+        t->normal_vector = n;
+        return 0;
+    }
+    t->normal_vector = {n.x / len, n.y / len, n.z / len};
+    t->distance = vector_dot(t->normal_vector, t->vertex_1) * -1.0;
+
+    // Ties go to the later axis.
+    double a = std::fabs(t->normal_vector.x);
+    double b = std::fabs(t->normal_vector.y);
+    double c = std::fabs(t->normal_vector.z);
+    int axis;
+    if (a > b)
+        axis = a > c ? X_AXIS : Z_AXIS;
+    else
+        axis = b > c ? Y_AXIS : Z_AXIS;
+    t->triangle_flags = static_cast<uint16_t>((t->triangle_flags & ~TRIANGLE_DOMINANT_AXIS_MASK) |
+                                              (axis << TRIANGLE_DOMINANT_AXIS_SHIFT));
+
+    orient_vertices(t);
+    if (is_smooth(t)) compute_smooth_triangle(static_cast<Smooth_Triangle*>(t));
+    return 1;
+}
+
+void compute_smooth_triangle(Smooth_Triangle* t) {
+    Vector e = vector_sub(t->vertex_3, t->vertex_2);
+    double ex = std::fabs(e.x), ey = std::fabs(e.y), ez = std::fabs(e.z);
+    int axis;
+    if (ex > ey && ex > ez)
+        axis = X_AXIS;
+    else if (ey > ez)
+        axis = Y_AXIS;
+    else
+        axis = Z_AXIS;
+    t->triangle_flags = static_cast<uint16_t>((t->triangle_flags & ~TRIANGLE_INTERPOLATION_AXIS_MASK) |
+                                              (axis << TRIANGLE_INTERPOLATION_AXIS_SHIFT));
+    t->base_delta = component(e, axis);
+
+    Vector edge = vector_sub(t->vertex_2, t->vertex_3);
+    double edge_length = vector_length(edge);
+    edge = {edge.x / edge_length, edge.y / edge_length, edge.z / edge_length};
+    Vector w = vector_sub(t->vertex_1, t->vertex_3);
+    Vector perp = vector_sub(vector_scale(edge, vector_dot(edge, w)), w);
+    double perp_length = vector_length(perp);
+    perp = {perp.x / perp_length, perp.y / perp_length, perp.z / perp_length};
+    t->perp = vector_scale(perp, -1.0 / vector_dot(w, perp));
+}
+
+bool intersect_triangle(Ray& ray, Triangle* t, double& depth, Trace_Context& ctx) {
+    count(ctx.stats.triangle_tests);
+
+    double numerator;
+    if (&ray == ctx.primary_ray) {
+        if ((t->triangle_flags & TRIANGLE_VP_CACHED) == 0) {
+            t->vp_normal_dot_origin = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
+            t->triangle_flags |= TRIANGLE_VP_CACHED;
+        }
+        numerator = t->vp_normal_dot_origin;
+    } else {
+        numerator = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
+    }
+
+    double n = vector_dot(t->normal_vector, ray.direction);
+    if (-SMALL_TOLERANCE < n && n < SMALL_TOLERANCE) return false;
+    double hit_depth = numerator / n;
+    if (hit_depth < SMALL_TOLERANCE || hit_depth > MAX_DISTANCE) return false;
+
+    int axis = dominant_axis(t);
+    UV o = project(ray.origin, axis);
+    UV dir = project(ray.direction, axis);
+    double u = o.u + hit_depth * dir.u;
+    double v = o.v + hit_depth * dir.v;
+    UV p1 = project(t->vertex_1, axis);
+    UV p2 = project(t->vertex_2, axis);
+    UV p3 = project(t->vertex_3, axis);
+
+    bool within = (p2.u - u) * (p2.v - p1.v) >= (p2.v - v) * (p2.u - p1.u) &&
+                  (p3.u - u) * (p3.v - p2.v) >= (p3.v - v) * (p3.u - p2.u) &&
+                  (p1.u - u) * (p1.v - p3.v) >= (p1.v - v) * (p1.u - p3.u);
+    // An inverted triangle is its plane with a triangular hole.
+    bool inverted = (t->triangle_flags & TRIANGLE_INVERTED) != 0;
+    if (within == inverted) return false;
+
+    count(ctx.stats.triangle_hits);
+    depth = hit_depth;
+    return true;
+}

@@ -52,7 +52,7 @@ Vector wrinkles_push(const Vector& p, const Noise_Tables& noise, Statistics& sta
 
 void perturb_normal(Vector& result, Object* object, const Vector& point, const Vector& normal,
                     Trace_Context& ctx) {
-    const Texture* texture = object->texture;
+    const Texture* texture = object ? object->texture : nullptr;
     int16_t pattern = texture != nullptr ? texture->normal_pattern : int16_t{NO_NORMAL_PATTERN};
     if (pattern < WAVES_PATTERN || pattern > DENTS_PATTERN) {
         result = normal;
