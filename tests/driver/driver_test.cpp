@@ -53,12 +53,15 @@ struct Driver_In_Process : testing::Test {
 };
 
 TEST_F(Driver_In_Process, TheDisplayIsStartedAndEnded) {
-    EXPECT_EQ(run_with({"+d"}), 0);
-    EXPECT_EQ(board->calls, (std::vector<Board_Call>{{"set_videomode", {-1, 0x8001}, {}},
-                                                     {"configure", {5, 1}, {}},
-                                                     {"drawing_setup", {0x7E10, 1, 0, 4, -1}, {}},
-                                                     {"set_videomode", {0, 3}, {}}}));
-    EXPECT_NE(capture.out().find("Parsing...\nDisplaying...\n                  Statistics\n"), std::string::npos);
+    EXPECT_EQ(run_with({"+d", "+w4", "+h3"}), 0);
+    ASSERT_EQ(board->calls.size(), 3u + 12u + 1u);  // set-up, a transfer per pixel, the end
+    EXPECT_EQ(std::vector<Board_Call>(board->calls.begin(), board->calls.begin() + 3),
+              (std::vector<Board_Call>{{"set_videomode", {-1, 0x8001}, {}},
+                                       {"configure", {5, 1}, {}},
+                                       {"drawing_setup", {0x7E10, 1, 0, 4, -1}, {}}}));
+    for (size_t i = 3; i < 15; ++i) EXPECT_EQ(board->calls[i].name, "host_to_board");
+    EXPECT_EQ(board->calls.back(), (Board_Call{"set_videomode", {0, 3}, {}}));
+    EXPECT_NE(capture.out().find("Parsing...\nDisplaying...\n"), std::string::npos);
     EXPECT_EQ(keyboard->reads, 0);
 }
 
@@ -88,7 +91,7 @@ TEST_F(Driver_In_Process, FilesAreClosedWhenTheRunEnds) {
     EXPECT_EQ(run_with({"+t", "+w2", "+h1"}), 0);
     EXPECT_EQ(run.output.file, nullptr);
     EXPECT_EQ(run.symbol_file, nullptr);
-    EXPECT_EQ(box.read("data.dis").size(), 18u);
+    EXPECT_EQ(box.read("data.dis").size(), 18u + 2u * 3u);
 }
 
 TEST_F(Driver_In_Process, AMissingIncludeFileEndsTheDisplayBeforeItStarts) {

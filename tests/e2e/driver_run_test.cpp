@@ -142,7 +142,7 @@ TEST(Driver_Run, TheOutputNameFollowsTheDefaultsFile) {
         Trace_Result r = box.run(c.args);
         EXPECT_EQ(r.status, 0);
         std::string bytes = box.read(c.file);
-        ASSERT_EQ(bytes.size(), 18u) << c.file;  // a Targa header for 100 x 100
+        ASSERT_EQ(bytes.size(), 18u + 100u * 100u * 3u) << c.file;  // a Targa file of 100 x 100
         EXPECT_EQ(bytes.substr(0, 3), std::string("\0\0\2", 3));
         EXPECT_EQ(bytes.substr(12, 4), std::string("d\0d\0", 4));
     }
