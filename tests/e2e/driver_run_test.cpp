@@ -236,3 +236,20 @@ TEST(Driver_Run, ADisplayInAWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sizes are 16-bit stores: 40000 wraps to -25536, and a picture without
+// pixels is a header and empty lines, not a crash.
+TEST(Driver_Run, SizesThatDoNotFitWrap) {
+    Sandbox box;
+    box.write("object.data", "");
+    Trace_Result r = box.run({"+w40000", "+h2", "+t"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" -w-25536 -h2 -s0 -e2 "), std::string::npos);
+    std::string bytes = box.read("data.dis");
+    ASSERT_EQ(bytes.size(), 18u);
+    EXPECT_EQ(bytes.substr(12, 4), std::string("\x40\x9C\x02\x00", 4));
+}
+
+}  // namespace
