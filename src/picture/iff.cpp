@@ -121,6 +121,7 @@ void decode_body(Byte_Source& in, Image& image, Ilbm_State& state) {
         throw Run_Exit(1, "Cannot allocate memory for row bytes\n");
     }
     allocate_planes(image, static_cast<size_t>(state.width) * state.height, "Cannot allocate memory for picture\n");
+    if (row_bytes == 0) return;  // no pixels and no bytes to read, however many lines
 
     for (size_t j = 0; j < state.height; ++j) {
         for (std::vector<uint8_t>& row : rows) read_row(in, state.compressed, row);

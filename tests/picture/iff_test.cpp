@@ -82,8 +82,8 @@ TEST_P(IffFixtureTest, ReadsLikeIlbmtoppm) {
 }
 
 // pattern.iff: 15 colours, so a CMAP of 45 bytes and its pad byte; wide.iff:
-// 100 pixels wide, rows of 14 bytes; pattern-ham.iff: HAM6 whose lines all
-// start with a colour from the map, so the held colour across lines agrees.
+// 100 pixels wide, rows of 14 bytes; pattern-ham.iff: HAM6, compared on the
+// high 4 bits of every component (see below).
 INSTANTIATE_TEST_SUITE_P(Fixtures, IffFixtureTest,
                          testing::Values(Iff_Case{"pattern.iff", false}, Iff_Case{"pattern-nocompress.iff", false},
                                          Iff_Case{"wide.iff", false}, Iff_Case{"pattern-ham.iff", true}),
