@@ -198,6 +198,8 @@ const Named_Setup SETUPS[] = {
     {"one line", {VERBOSE | ANTIALIAS, 0.3, 40, 1, 0, 1}},
 };
 
+void PrintTo(const Named_Setup& setup, std::ostream* os) { *os << setup.name; }
+
 class ParallelRenderTest : public testing::TestWithParam<Named_Setup> {};
 
 TEST_P(ParallelRenderTest, SameBytesCountsAndEndAsTheSerialLoop) {
