@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/direct_hit.h"
 #include "geometry/intersection.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
@@ -25,20 +26,30 @@ bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_col
     for (Scene_Object* o = ctx.scene.objects; o != nullptr; o = o->next_object) {
         count(ctx.stats.shadow_ray_tests);
         if (o == light) continue;
-        if (o->methods == nullptr || o->methods->every_intersection == nullptr) continue;
-        o->methods->every_intersection(o, light_ray, queue, ctx);
-        bool shadowed = false;
-        while (!prioq_empty(queue)) {
-            const Intersection hit = *prioq_top(queue);
+        // True when the hit stops the light.
+        auto blocks = [&](const Intersection& hit) {
             if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
                 count(ctx.stats.blocking_objects);
                 // The object that owns the hit decides (a composite has no
                 // flag of its own); a hit without an owner stops the light.
-                if (hit.object == nullptr || !hit.object->transparent) {
-                    shadowed = true;
-                    break;
-                }
+                if (hit.object == nullptr || !hit.object->transparent) return true;
                 filter_light(hit.object, light_colour, hit, ctx);
+            }
+            return false;
+        };
+        Direct_Hits direct;
+        if (direct_hits(o, light_ray, direct, ctx)) {
+            for (int k = 0; k < direct.count; k++)
+                if (blocks(direct.hit(k, light_ray))) return true;
+            continue;
+        }
+        if (o->methods == nullptr || o->methods->every_intersection == nullptr) continue;
+        o->methods->every_intersection(o, light_ray, queue, ctx);
+        bool shadowed = false;
+        while (!prioq_empty(queue)) {
+            if (blocks(*prioq_top(queue))) {
+                shadowed = true;
+                break;
             }
             prioq_pop(queue);
         }
