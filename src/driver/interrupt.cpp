@@ -13,6 +13,7 @@
 struct Interrupt_Watch::Impl {
     Interrupt_Flag& flag;
     sigset_t watched{};
+    int wake = SIGTERM;  // sent to the watcher to end it
     sigset_t old_mask{};
     std::atomic<bool> stopping{false};
     bool terminal = false;
@@ -49,9 +50,16 @@ struct Interrupt_Watch::Impl {
 Interrupt_Watch::Interrupt_Watch(Interrupt_Flag& flag) : impl_(std::make_unique<Impl>(flag)) {
     Impl& w = *impl_;
     sigemptyset(&w.watched);
-    sigaddset(&w.watched, SIGINT);
-    sigaddset(&w.watched, SIGTERM);
+    // A signal the parent set to be ignored (a background job's SIGINT) stays ignored.
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        sigaddset(&w.watched, sig);
+    }
+    // The watcher is woken at the end by one of the signals it waits for.
+    w.wake = sigismember(&w.watched, SIGTERM) ? SIGTERM : SIGINT;
     pthread_sigmask(SIG_BLOCK, &w.watched, &w.old_mask);
+    if (!sigismember(&w.watched, w.wake)) return;  // both ignored: nothing to watch
     w.terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &w.terminal_settings) == 0;
     w.watcher = std::thread([&w] { w.watch(); });
 }
@@ -59,8 +67,10 @@ Interrupt_Watch::Interrupt_Watch(Interrupt_Flag& flag) : impl_(std::make_unique<
 Interrupt_Watch::~Interrupt_Watch() {
     Impl& w = *impl_;
     w.stopping.store(true);
-    pthread_kill(w.watcher.native_handle(), SIGTERM);
-    w.watcher.join();
+    if (w.watcher.joinable()) {
+        pthread_kill(w.watcher.native_handle(), w.wake);
+        w.watcher.join();
+    }
     pthread_sigmask(SIG_SETMASK, &w.old_mask, nullptr);
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
-constexpr int BAR_CELLS = 20;
+constexpr int BAR_CELLS = 16;
 
 std::string clock_text(double seconds) {
     if (!(seconds >= 0.0) || seconds > 359999.0) return "--:--";
@@ -57,7 +57,7 @@ std::string progress_text(int done, int total, double elapsed_seconds, int64_t r
                        std::string(static_cast<size_t>(BAR_CELLS - filled), '-') + "]";
     const double left = done > 0 ? elapsed_seconds / done * (total - done) : -1.0;
     const double rate = elapsed_seconds > 0.0 ? static_cast<double>(rays) / elapsed_seconds : 0.0;
-    text += format_message(" %3d%%  %d/%d lines  %s elapsed  %s left  %s rays/s",
+    text += format_message(" %3d%% %d/%d lines %s elapsed %s left %s rays/s",
                            static_cast<int>(fraction * 100.0), done, total, clock_text(elapsed_seconds).c_str(),
                            clock_text(left).c_str(), rate_text(rate).c_str());
     if (columns >= 0 && text.size() > static_cast<size_t>(columns)) text.resize(static_cast<size_t>(columns));

@@ -19,7 +19,7 @@ struct Progress {
     Clock::time_point last_draw;
 };
 
-// What the bar says: "[####------]  40%  40/100 lines  0:03 elapsed  0:04 left  1.2M rays/s",
+// What the bar says: "[######----------]  40% 40/100 lines 0:03 elapsed 0:04 left 1.2M rays/s",
 // cut to columns characters.
 std::string progress_text(int done, int total, double elapsed_seconds, int64_t rays, int columns);
 
