@@ -1,26 +1,14 @@
 #include "driver/png_output.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
 #include "driver/output_file.h"
-
-struct Png_Output::Impl {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    int width = 0;
-    int height = 0;
-    bool flush_rows = false;
-    int next_row = 0;  // rows 0 .. next_row - 1 are in the file
-    int traced = 0;
-    bool failed = false;
-    bool finished = false;
-    std::vector<uint8_t> row;    // the row being written, RGB
-    std::vector<uint8_t> black;  // a row of black
-};
 
 namespace {
 
@@ -41,20 +29,66 @@ bool start(png_structp png, png_infop info, FILE* file, int width, int height) {
     return true;
 }
 
-bool put_row(png_structp png, const uint8_t* row, bool flush) {
+bool put_chunk(png_structp png, const char* name, const uint8_t* data, size_t size, bool flush) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_write_row(png, row);
-    if (flush) png_write_flush(png);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>(name), data, size);
+    // (png_write_flush serves the library's own row writer only.)
+    if (flush) std::fflush(static_cast<FILE*>(png_get_io_ptr(png)));
     return true;
 }
 
-bool end(png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_end(png, info);
-    return true;
+// Everything deflate makes of the input, appended to out.
+bool deflate_all(z_stream& zlib, const std::vector<uint8_t>& input, int flush, std::vector<uint8_t>& out) {
+    zlib.next_in = const_cast<Bytef*>(input.data());
+    zlib.avail_in = static_cast<uInt>(input.size());
+    uint8_t buffer[4096];
+    for (;;) {
+        zlib.next_out = buffer;
+        zlib.avail_out = sizeof buffer;
+        const int rc = deflate(&zlib, flush);
+        if (rc == Z_STREAM_ERROR) return false;
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - zlib.avail_out));
+        if (rc == Z_STREAM_END || (zlib.avail_in == 0 && zlib.avail_out != 0)) return true;
+    }
 }
+
+// Unflushed compressed data is gathered into chunks of about this size.
+constexpr size_t IDAT_SIZE = 32768;
 
 }  // namespace
+
+// The image data goes out in IDAT chunks of this writer's own making, so that
+// a finished row can reach the file at once (the library's row writer keeps
+// its data until a large buffer fills). Rows are stored unfiltered.
+struct Png_Output::Impl {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    int width = 0;
+    int height = 0;
+    bool flush_rows = false;
+    int next_row = 0;  // rows 0 .. next_row - 1 are written
+    int traced = 0;
+    bool failed = false;
+    bool finished = false;
+    std::vector<uint8_t> row;    // filter byte, then RGB
+    std::vector<uint8_t> black;  // a black row, filter byte first
+    z_stream zlib{};
+    bool zlib_open = false;
+    std::vector<uint8_t> pending;  // compressed, not yet in a chunk
+
+    // One row; flush is Z_NO_FLUSH, Z_SYNC_FLUSH (the row goes to the file) or Z_FINISH.
+    void put_row(const std::vector<uint8_t>& data, int flush) {
+        if (failed) return;
+        if (!deflate_all(zlib, data, flush, pending)) {
+            failed = true;
+            return;
+        }
+        if (flush == Z_NO_FLUSH && pending.size() < IDAT_SIZE) return;
+        if (!pending.empty() && !put_chunk(png, "IDAT", pending.data(), pending.size(), flush != Z_NO_FLUSH))
+            failed = true;
+        pending.clear();
+    }
+};
 
 Png_Output::Png_Output(FILE* file, int width, int height, bool flush_rows) : impl_(std::make_unique<Impl>()) {
     if (width <= 0 || height <= 0) throw std::invalid_argument("a PNG needs at least one pixel");
@@ -62,36 +96,30 @@ Png_Output::Png_Output(FILE* file, int width, int height, bool flush_rows) : imp
     p.width = width;
     p.height = height;
     p.flush_rows = flush_rows;
-    p.row.assign(static_cast<size_t>(width) * 3, 0);
-    p.black.assign(static_cast<size_t>(width) * 3, 0);
+    p.row.assign(1 + static_cast<size_t>(width) * 3, 0);
+    p.black.assign(1 + static_cast<size_t>(width) * 3, 0);
+    p.zlib_open = deflateInit(&p.zlib, Z_DEFAULT_COMPRESSION) == Z_OK;
     p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
     if (p.png) p.info = png_create_info_struct(p.png);
-    if (!p.png || !p.info || !start(p.png, p.info, file, width, height)) p.failed = true;
+    if (!p.zlib_open || !p.png || !p.info || !start(p.png, p.info, file, width, height)) p.failed = true;
 }
 
 Png_Output::~Png_Output() {
+    if (impl_->zlib_open) deflateEnd(&impl_->zlib);
     if (impl_->png) png_destroy_write_struct(&impl_->png, impl_->info ? &impl_->info : nullptr);
 }
 
 void Png_Output::write_row(const Colour* line, int line_number) {
     Impl& p = *impl_;
     if (p.failed || p.finished || line_number < p.next_row || line_number >= p.height) return;
-    while (p.next_row < line_number) {
-        if (!put_row(p.png, p.black.data(), false)) {
-            p.failed = true;
-            return;
-        }
-        ++p.next_row;
-    }
+    for (; p.next_row < line_number; ++p.next_row) p.put_row(p.black, Z_NO_FLUSH);
     for (int i = 0; i < p.width; ++i) {
-        p.row[3 * i] = colour_byte(line[i].red);
-        p.row[3 * i + 1] = colour_byte(line[i].green);
-        p.row[3 * i + 2] = colour_byte(line[i].blue);
+        p.row[1 + 3 * i] = colour_byte(line[i].red);
+        p.row[2 + 3 * i] = colour_byte(line[i].green);
+        p.row[3 + 3 * i] = colour_byte(line[i].blue);
     }
-    if (!put_row(p.png, p.row.data(), p.flush_rows)) {
-        p.failed = true;
-        return;
-    }
+    p.put_row(p.row, p.flush_rows ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+    if (p.failed) return;
     ++p.next_row;
     ++p.traced;
 }
@@ -100,14 +128,9 @@ void Png_Output::finish() {
     Impl& p = *impl_;
     if (p.finished) return;
     p.finished = true;
-    if (p.failed) return;
-    for (; p.next_row < p.height; ++p.next_row) {
-        if (!put_row(p.png, p.black.data(), false)) {
-            p.failed = true;
-            return;
-        }
-    }
-    if (!end(p.png, p.info)) p.failed = true;
+    for (; p.next_row < p.height; ++p.next_row) p.put_row(p.black, Z_NO_FLUSH);
+    p.put_row({}, Z_FINISH);
+    if (!p.failed && !put_chunk(p.png, "IEND", nullptr, 0, true)) p.failed = true;
 }
 
 int Png_Output::rows_traced() const { return impl_->traced; }
