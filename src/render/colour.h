@@ -15,10 +15,12 @@ inline void scale_colour(Colour& result, const Colour& a, double factor) {
     result = {a.red * factor, a.green * factor, a.blue * factor, a.alpha * factor};
 }
 
-inline double clip_channel(double c) { return c > 1.0 ? 1.0 : (c < 0.0 ? 0.0 : c); }
+// A channel that is not a number clips to 0.0, so no NaN reaches a picture byte.
+inline double clip_channel(double c) { return c > 1.0 ? 1.0 : (c >= 0.0 ? c : 0.0); }
 
 inline void clip_colour(Colour& result, const Colour& a) {
-    result = {clip_channel(a.red), clip_channel(a.green), clip_channel(a.blue), clip_channel(a.alpha)};
+    result = {clip_channel(a.red), clip_channel(a.green), clip_channel(a.blue),
+              clip_channel(a.alpha)};
 }
 
 inline double colour_distance(const Colour& a, const Colour& b) {

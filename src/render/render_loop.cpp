@@ -1,14 +1,210 @@
-// STUB: replaced by the render loop's implementation.
 #include "render/render_loop.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "driver/run.h"
+#include "driver/run_exit.h"
+#include "render/secondary.h"
 #include "render/trace.h"
 #include "render/trace_context.h"
 
+namespace {
+
+// The loop's view of one render: the run, the two lines and the tracer.
+struct Loop {
+    Run& run;
+    Render_State& state;
+    Trace_Context& ctx;
+    const Trace_Function& trace_function;
+    bool antialias;
+    int first_line;  // start_line - 1 when antialiasing, else start_line
+};
+
+void start_render(Loop& loop) {
+    Run& run = loop.run;
+    if (run.options.has(VERBOSE)) {
+        std::fputs("Tracing...\n", run.console.out);
+        std::fflush(run.console.out);
+    }
+    // One spare entry; a width of 0 or less still gets that one entry.
+    size_t entries = static_cast<size_t>(std::max<int>(run.scene.screen_width, 0)) + 1;
+    loop.state.previous_line.assign(entries, Colour{});
+    loop.state.current_line.assign(entries, Colour{});
+    if (loop.antialias) {
+        loop.state.previous_done.assign(entries, 0);
+        loop.state.current_done.assign(entries, 0);
+    }
+    loop.state.primary_ray.origin = run.scene.view_point.location;
+}
+
+// Only lines of the traced range are written: with start_line >= end_line
+// nothing was traced and nothing is written.
+void write_picture_line(Loop& loop, const std::vector<Colour>& line, int line_number) {
+    Run& run = loop.run;
+    if (!run.options.has(DUMP_FILE) && !run.options.has(TARGA_FILE)) return;
+    if (run.output.file == nullptr) return;
+    if (line_number < run.options.start_line || line_number >= run.options.end_line) return;
+    write_line(run.output, run.options, line.data(), run.scene.screen_width,
+               static_cast<int16_t>(line_number));
+}
+
+void begin_line(Loop& loop, int y) {
+    Run& run = loop.run;
+    if (run.options.has(EXIT_ENABLE) && run.keyboard && run.keyboard->key_waiting()) {
+        loop.state.stop_requested = 1;
+        run.keyboard->read_key();
+    }
+    if (run.options.has(VERBOSE)) std::fprintf(run.console.out, "Line %3d", y);
+    if (loop.antialias) loop.state.line_supersamples = 0;
+}
+
+void finish_line(Loop& loop, int y) {
+    Run& run = loop.run;
+    Render_State& state = loop.state;
+    if (y > run.options.start_line) write_picture_line(loop, state.previous_line, y - 1);
+    if (run.options.has(VERBOSE)) {
+        if (loop.antialias)
+            std::fprintf(run.console.out, " supersampled %d times\n", state.line_supersamples);
+        else
+            std::fputs("\n", run.console.out);
+    }
+    std::swap(state.previous_line, state.current_line);
+    std::swap(state.previous_done, state.current_done);
+}
+
+void count_supersample(Render_State& state) {
+    state.line_supersamples =
+        static_cast<int16_t>(static_cast<uint16_t>(state.line_supersamples) + 1u);
+}
+
+// The neighbour comparisons of one freshly traced pixel; returns its colour.
+Colour antialias_pixel(Loop& loop, int x, int y) {
+    Render_State& state = loop.state;
+    const Scene& scene = loop.run.scene;
+    const double threshold = scene.antialias_threshold;
+    const int16_t width = scene.screen_width;
+    const int16_t height = scene.screen_height;
+    auto supersample = [&](Colour& pixel, int px, int py) {
+        supersample_pixel(pixel, static_cast<int16_t>(px), static_cast<int16_t>(py), width, height,
+                          state, loop.ctx, loop.trace_function);
+        count_supersample(state);
+    };
+
+    bool marked = false;
+    state.current_done[x] = 0;
+    if (x != 0 && colour_distance(state.current_line[x - 1], state.current_line[x]) >= threshold) {
+        marked = true;
+        if (state.current_done[x - 1] == 0) {
+            supersample(state.current_line[x - 1], x - 1, y);
+            state.current_done[x - 1] = 1;
+        }
+    }
+    if (y != loop.run.options.start_line - 1 &&
+        colour_distance(state.previous_line[x], state.current_line[x]) >= threshold) {
+        marked = true;
+        if (state.previous_done[x] == 0) {
+            supersample(state.previous_line[x], x, y - 1);
+            state.previous_done[x] = 1;
+        }
+    }
+    if (marked) {
+        supersample(state.current_line[x], x, y);
+        state.current_done[x] = 1;
+    }
+    return state.current_line[x];
+}
+
+uint8_t display_byte(double channel) {
+    return static_cast<uint8_t>(static_cast<int>(channel * 255.0));
+}
+
+void trace_line(Loop& loop, int y) {
+    Run& run = loop.run;
+    Render_State& state = loop.state;
+    const int16_t width = run.scene.screen_width;
+    const int16_t height = run.scene.screen_height;
+    for (int x = 0; x < width; x++) {
+        count(run.stats.pixels);
+        if (state.stop_requested) {
+            close_all(run);
+            throw Run_Exit(0);
+        }
+        Colour colour;
+        make_pixel_ray(state.primary_ray, loop.ctx, width, height, x, y);
+        loop.ctx.trace_level = 0;
+        loop.trace_function(state.primary_ray, colour, loop.ctx);
+        clip_colour(colour, colour);
+        state.current_line[x] = colour;
+        if (loop.antialias) colour = antialias_pixel(loop, x, y);
+        if (y != run.options.start_line - 1 && run.options.has(DISPLAY))
+            display_pixel(run.display, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                          display_byte(colour.red), display_byte(colour.green),
+                          display_byte(colour.blue));
+    }
+}
+
+}  // namespace
+
 void render(Run& run) { render(run, trace); }
-void render(Run&, const Trace_Function&) {}
-void make_pixel_ray(Ray&, const Trace_Context&, int16_t, int16_t, double, double) {}
-void supersample_pixel(Colour& result, int16_t, int16_t, int16_t, int16_t, Render_State&, Trace_Context&,
-                       const Trace_Function&) {
-    result = {};
+
+void render(Run& run, const Trace_Function& trace_function) {
+    Render_State state;
+    Trace_Context ctx{run.scene, run.options, run.stats,          run.noise, run.random,
+                      run.pool,  run.console, &state.primary_ray, 0};
+    const bool antialias = run.options.has(ANTIALIAS);
+    const int start_line = run.options.start_line;
+    Loop loop{run, state, ctx, trace_function, antialias, antialias ? start_line - 1 : start_line};
+
+    start_render(loop);
+    for (int y = loop.first_line; y < run.options.end_line; y++) {
+        begin_line(loop, y);
+        trace_line(loop, y);
+        finish_line(loop, y);
+    }
+    // The last line is still pending; nothing is pending when no line of the
+    // picture was traced (start_line >= end_line).
+    if (start_line < run.options.end_line)
+        write_picture_line(loop, state.previous_line, run.options.end_line - 1);
+}
+
+void make_pixel_ray(Ray& ray, const Trace_Context& ctx, int16_t width, int16_t height, double x,
+                    double y) {
+    const View_Point& vp = ctx.scene.view_point;
+    const double sx = (x - width / 2.0) / width;
+    const double sy = ((ctx.scene.screen_height - 1) - y - height / 2.0) / height;
+    const Vector d{vp.up.x * sy + vp.right.x * sx + vp.direction.x,
+                   vp.up.y * sy + vp.right.y * sx + vp.direction.y,
+                   vp.up.z * sy + vp.right.z * sx + vp.direction.z};
+    ray.direction = vector_normalize(d);
+    empty_containing_stack(ray);
+    ray.quadric_terms_valid = 0;
+}
+
+void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int16_t height,
+                       Render_State& state, Trace_Context& ctx,
+                       const Trace_Function& trace_function) {
+    count(ctx.stats.pixels_supersampled);
+    Colour sum;
+
+    // One jitter per pixel, from the noise tables, added to all nine samples.
+    const auto& hash = ctx.noise.hash_table;
+    const int h = hash[(hash[x & 4095] ^ y) & 4095];
+    const int r = crc16_table[h & 255] & 32767;
+    const double jitter = r / 32768.0 * 0.33333333 - 0.16666666;
+
+    constexpr double a = 0.3333333;
+    constexpr double offsets[9][2] = {{0, 0}, {-a, -a}, {-a, 0}, {-a, a}, {0, -a},
+                                      {0, a}, {a, -a},  {a, 0},  {a, a}};
+    for (const auto& offset : offsets) {
+        Colour sample;
+        make_pixel_ray(state.primary_ray, ctx, width, height, x + jitter + offset[0],
+                       y + jitter + offset[1]);
+        ctx.trace_level = 0;
+        trace_function(state.primary_ray, sample, ctx);
+        clip_colour(sample, sample);
+        scale_colour(sample, sample, 0.11111111);
+        add_colour(sum, sum, sample);
+    }
+    result = sum;
 }

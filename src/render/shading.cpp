@@ -1,13 +1,158 @@
-// STUB: replaced by the shading implementation.
 #include "render/shading.h"
 
-#include "render/trace_context.h"
+#include <cmath>
 
-void add_ambient(Object*, const Colour&, Colour&) {}
-void add_light_sources(Object*, const Vector&, const Ray&, const Vector&, const Colour&, Colour&, Trace_Context&) {}
-void make_light_ray(Object*, double& distance, Ray&, const Vector&) { distance = 0.0; }
-void filter_light(Object*, Colour&, const Intersection&, Trace_Context&) {}
-void add_phong(Object*, const Ray&, const Ray&, const Vector&, Colour&, const Colour&) {}
-void add_specular(Object*, const Ray&, const Vector&, const Vector&, Colour&, const Colour&) {}
-void add_diffuse(Object*, const Ray&, const Vector&, Colour&, const Colour&, const Colour&, Trace_Context&) {}
-void add_fog(double, const Colour&, double, Colour&) {}
+#include "geometry/intersection.h"
+#include "geometry/object.h"
+#include "geometry/prioq.h"
+#include "render/trace_context.h"
+#include "texture/pattern.h"
+#include "texture/texture.h"
+
+namespace {
+
+// colour += k x light colour, red, green and blue.
+void add_light(Colour& colour, double k, const Colour& light_colour) {
+    colour.red = colour.red + k * light_colour.red;
+    colour.green = colour.green + k * light_colour.green;
+    colour.blue = colour.blue + k * light_colour.blue;
+}
+
+// Runs the shadow test of one light; true when an opaque object stops it.
+// Transparent blockers filter light_colour on the way.
+bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_colour, Prioq& queue,
+               Trace_Context& ctx) {
+    for (Scene_Object* o = ctx.scene.objects; o != nullptr; o = o->next_object) {
+        count(ctx.stats.shadow_ray_tests);
+        if (o == light) continue;
+        if (o->methods == nullptr || o->methods->every_intersection == nullptr) continue;
+        o->methods->every_intersection(o, light_ray, queue, ctx);
+        bool shadowed = false;
+        while (!prioq_empty(queue)) {
+            const Intersection hit = *prioq_top(queue);
+            if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
+                count(ctx.stats.blocking_objects);
+                // The object that owns the hit decides (a composite has no
+                // flag of its own); a hit without an owner stops the light.
+                if (hit.object == nullptr || !hit.object->transparent) {
+                    shadowed = true;
+                    break;
+                }
+                filter_light(hit.object, light_colour, hit, ctx);
+            }
+            prioq_pop(queue);
+        }
+        if (shadowed) {
+            while (!prioq_empty(queue)) prioq_pop(queue);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void add_ambient(Object* object, const Colour& surface, Colour& colour) {
+    const double ambient = object->texture->ambient;
+    if (ambient == 0.0) return;
+    const double opacity = 1.0 - surface.alpha;
+    colour.red = colour.red + ambient * surface.red * opacity;
+    colour.green = colour.green + ambient * surface.green * opacity;
+    colour.blue = colour.blue + ambient * surface.blue * opacity;
+}
+
+void add_light_sources(Object* object, const Vector& point, const Ray& ray, const Vector& normal,
+                       const Colour& surface, Colour& colour, Trace_Context& ctx) {
+    const Texture& texture = *object->texture;
+    if (texture.diffuse == 0.0 && texture.specular == 0.0 && texture.phong == 0.0) return;
+    Vector reversed;
+    if (texture.specular != 0.0) reversed = vector_scale(ray.direction, -1.0);
+
+    Prioq* queue = prioq_new(ctx.pool, PRIOQ_SLOTS);
+    for (Object* light = ctx.scene.light_sources; light != nullptr;
+         light = light->next_light_source) {
+        Colour light_colour = light->colour;
+        double distance = 0.0;
+        Ray light_ray;
+        make_light_ray(light, distance, light_ray, point);
+        // A light at the point itself has no direction: it adds nothing.
+        if (distance == 0.0) continue;
+        if (ctx.options.quality > 3 &&
+            in_shadow(light, light_ray, distance, light_colour, *queue, ctx))
+            continue;
+        if (texture.phong > 0.0) add_phong(object, light_ray, ray, normal, colour, light_colour);
+        if (texture.specular > 0.0)
+            add_specular(object, light_ray, reversed, normal, colour, light_colour);
+        if (texture.diffuse > 0.0)
+            add_diffuse(object, light_ray, normal, colour, light_colour, surface, ctx);
+    }
+    prioq_free(ctx.pool, queue);
+}
+
+void make_light_ray(Object* light, double& distance, Ray& light_ray, const Vector& point) {
+    light_ray.origin = point;
+    light_ray.quadric_terms_valid = 0;
+    light_ray.direction = vector_sub(light->centre, point);
+    distance = vector_length(light_ray.direction);
+    if (distance == 0.0) return;  // stays the zero vector rather than NaNs
+    light_ray.direction = vector_scale(light_ray.direction, 1.0 / distance);
+}
+
+void filter_light(Object* blocking, Colour& light_colour, const Intersection& hit,
+                  Trace_Context& ctx) {
+    Colour filter;
+    texture_colour(filter, blocking, hit.point, ctx);
+    light_colour.red = light_colour.red * (filter.red * filter.alpha);
+    light_colour.green = light_colour.green * (filter.green * filter.alpha);
+    light_colour.blue = light_colour.blue * (filter.blue * filter.alpha);
+}
+
+void add_phong(Object* object, const Ray& light_ray, const Ray& ray, const Vector& normal,
+               Colour& colour, const Colour& light_colour) {
+    const Texture& texture = *object->texture;
+    const Vector& d = ray.direction;
+    double h = vector_dot(d, normal);
+    Vector n = normal;
+    if (h >= 0.0)
+        n = vector_scale(normal, -1.0);
+    else
+        h = -h;
+    const Vector r{d.x + n.x * h * 2.0, d.y + n.y * h * 2.0, d.z + n.z * h * 2.0};
+    double w = vector_dot(light_ray.direction, r) / vector_length(light_ray.direction);
+    if (!(w >= 0.0)) w = 0.0;  // also a zero light direction's 0/0
+    if (texture.phong_size != 1.0) w = std::pow(w, texture.phong_size);
+    add_light(colour, w * texture.phong, light_colour);
+}
+
+void add_specular(Object* object, const Ray& light_ray, const Vector& reversed_direction,
+                  const Vector& normal, Colour& colour, const Colour& light_colour) {
+    const Texture& texture = *object->texture;
+    const Vector& e = reversed_direction;
+    const Vector& l = light_ray.direction;
+    const Vector half{(e.x + l.x) * 0.5, (e.y + l.y) * 0.5, (e.z + l.z) * 0.5};
+    double c = vector_dot(half, normal) / (vector_length(normal) * vector_length(half));
+    if (!(c >= 0.0)) c = 0.0;  // also 0/0 when the light faces the eye exactly
+    if (texture.roughness != 1.0) c = std::pow(c, 1.0 / texture.roughness);
+    add_light(colour, c * texture.specular, light_colour);
+}
+
+void add_diffuse(Object* object, const Ray& light_ray, const Vector& normal, Colour& colour,
+                 const Colour& light_colour, const Colour& surface, Trace_Context& ctx) {
+    const Texture& texture = *object->texture;
+    double i = vector_dot(normal, light_ray.direction);
+    if (i < 0.0) i = -i;
+    if (texture.brilliance != 1.0) i = std::pow(i, texture.brilliance);
+    const int r = ctx.random.next();
+    i = i * texture.diffuse - ((r & 32767) / 32767.0) * texture.randomness;
+    i = i * (1.0 - surface.alpha);
+    colour.red = colour.red + i * surface.red * light_colour.red;
+    colour.green = colour.green + i * surface.green * light_colour.green;
+    colour.blue = colour.blue + i * surface.blue * light_colour.blue;
+}
+
+void add_fog(double depth, const Colour& fog_colour, double fog_distance, Colour& colour) {
+    const double k = std::exp(-depth / fog_distance);
+    colour.red = k * colour.red + (1.0 - k) * fog_colour.red;
+    colour.green = k * colour.green + (1.0 - k) * fog_colour.green;
+    colour.blue = k * colour.blue + (1.0 - k) * fog_colour.blue;
+}

@@ -1,6 +1,73 @@
-// STUB: replaced by the tracer's implementation.
 #include "render/trace.h"
 
+#include "geometry/intersection.h"
+#include "geometry/object.h"
+#include "render/secondary.h"
+#include "render/shading.h"
 #include "render/trace_context.h"
+#include "texture/pattern.h"
 
-void trace(Ray&, Colour& result, Trace_Context&) { result = {}; }
+namespace {
+
+// The nearest hit among all objects; equal depths keep the earlier object's.
+bool nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) {
+    bool found = false;
+    for (Scene_Object* object = ctx.scene.objects; object != nullptr;
+         object = object->next_object) {
+        if (object->methods == nullptr || object->methods->nearest_intersection == nullptr)
+            continue;
+        Intersection hit;
+        if (!object->methods->nearest_intersection(object, ray, hit, ctx)) continue;
+        if (!found || nearest.depth > hit.depth) nearest = hit;
+        found = true;
+    }
+    return found;
+}
+
+}  // namespace
+
+void trace(Ray& ray, Colour& result, Trace_Context& ctx) {
+    count(ctx.stats.rays);
+    const Scene& scene = ctx.scene;
+    Colour colour;
+    if (scene.fog_distance != 0.0) colour = scene.fog_colour;
+
+    if (ctx.trace_level > MAX_TRACE_LEVEL) return;
+
+    Intersection hit;
+    if (!nearest_hit(ray, hit, ctx)) {
+        result = colour;
+        return;
+    }
+
+    const int16_t quality = ctx.options.quality;
+    Object* object = hit.object;
+    colour = Colour{};
+    Colour surface;
+    if (quality > 5)
+        texture_colour(surface, object, hit.point, ctx);
+    else
+        surface = object->colour;
+
+    if (quality <= 1) {
+        result = surface;
+        return;
+    }
+
+    Vector normal;
+    hit.shape->methods->normal(normal, hit.shape, hit.point, ctx);
+    if (vector_dot(normal, ray.direction) > 0.0) normal = vector_scale(normal, -1.0);
+
+    add_ambient(object, surface, colour);
+    add_light_sources(object, hit.point, ray, normal, surface, colour, ctx);
+
+    if (quality > 7) {
+        add_transmitted(object, hit.point, ray, surface, colour, ctx);
+        add_reflected(object, hit.point, ray, normal, colour, ctx);
+        add_refracted(object, hit.point, ray, normal, colour, ctx);
+    }
+
+    if (scene.fog_distance != 0.0) add_fog(hit.depth, scene.fog_colour, scene.fog_distance, colour);
+
+    result = colour;
+}

@@ -1,0 +1,230 @@
+#include "render/shading.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/fake_scene.h"
+#include "render/trace.h"
+
+using namespace fake;
+
+namespace {
+
+// A red wall at z = 5 seen head-on from the origin, ambient 0.3 and diffuse 0.7.
+struct Lit_Wall {
+    bool light_in_front;
+    int16_t quality;
+    int32_t shadow_tests;
+};
+
+class LitWallTest : public testing::TestWithParam<Lit_Wall> {};
+
+TEST_P(LitWallTest, AmbientAndDiffuseMakeFullRed) {
+    const Lit_Wall& c = GetParam();
+    Scene_Builder s;
+    s.run.options.quality = c.quality;
+    s.add_object(RED, wall_at_z(5.0));
+    s.add_light({0.0, 0.0, c.light_in_front ? -100.0 : 100.0});
+    Ray ray = ray_from({0, 0, 0}, {0, 0, 1});
+    Colour result;
+    trace(ray, result, s.ctx);
+    EXPECT_NEAR(result.red, 1.0, 1e-12);
+    EXPECT_EQ(result.green, 0.0);
+    EXPECT_EQ(result.blue, 0.0);
+    EXPECT_EQ(s.run.stats.shadow_ray_tests, c.shadow_tests);
+    EXPECT_EQ(s.run.stats.blocking_objects, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shading, LitWallTest,
+                         testing::Values(Lit_Wall{true, 9, 1}, Lit_Wall{false, 9, 1},
+                                         Lit_Wall{true, 3, 0}, Lit_Wall{true, 4, 1}));
+
+TEST(Shading, FullyTransparentSurfaceGetsOnlyHighlights) {
+    Scene_Builder s;
+    s.run.options.quality = 5;
+    Object* wall = s.add_object({1.0, 0.0, 0.0, 1.0}, wall_at_z(5.0));
+    wall->texture->phong = 1.0;
+    wall->texture->phong_size = 1.0;
+    s.add_light({0.0, 0.0, -100.0});
+    Ray ray = ray_from({0, 0, 0}, {0, 0, 1});
+    Colour result;
+    trace(ray, result, s.ctx);
+    // Ambient and diffuse vanish; the phong highlight is the light's white.
+    EXPECT_NEAR(result.red, 1.0, 1e-12);
+    EXPECT_NEAR(result.green, 1.0, 1e-12);
+    EXPECT_NEAR(result.blue, 1.0, 1e-12);
+}
+
+// Highlights: the power is taken only when the exponent is not 1, and
+// exponents the parser would never pass (0) give finite values.
+struct Highlight {
+    bool phong;               // else specular
+    double exponent_setting;  // phong_size or roughness
+    double expected;
+};
+
+class HighlightTest : public testing::TestWithParam<Highlight> {};
+
+TEST_P(HighlightTest, Term) {
+    const Highlight& c = GetParam();
+    Scene_Builder s;
+    Object* o = s.make_object(WHITE, at_depths({}));
+    const Vector normal{0, 0, -1};
+    const Ray ray = ray_from({0, 0, 0}, {0, 0, 1});
+    Colour colour;
+    if (c.phong) {
+        // Light 60 degrees off the mirror direction (0, 0, -1): w = 0.5.
+        o->texture->phong = 1.0;
+        o->texture->phong_size = c.exponent_setting;
+        const Ray light = ray_from({}, {std::sqrt(0.75), 0, -0.5});
+        add_phong(o, light, ray, normal, colour, WHITE);
+    } else {
+        // Light at 90 degrees to the eye: the half vector is 45 degrees off N.
+        o->texture->specular = 1.0;
+        o->texture->roughness = c.exponent_setting;
+        const Ray light = ray_from({}, {1, 0, 0});
+        add_specular(o, light, {0, 0, -1}, normal, colour, WHITE);
+    }
+    EXPECT_NEAR(colour.red, c.expected, 1e-12 * c.expected);
+    EXPECT_TRUE(std::isfinite(colour.green));
+    EXPECT_EQ(colour.alpha, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shading, HighlightTest,
+                         testing::Values(Highlight{true, 1.0, 0.5}, Highlight{true, 2.0, 0.25},
+                                         Highlight{true, 40.0, std::pow(0.5, 40)},
+                                         Highlight{true, 0.0, 1.0},
+                                         Highlight{false, 1.0, std::sqrt(0.5)},
+                                         Highlight{false, 0.05, std::pow(0.5, 10)},
+                                         Highlight{false, 0.0, 0.0}));
+
+// The shadow test from the origin to a white light 10 units away along -z, on
+// a white surface with diffuse 1 and nothing else.
+struct Shadow {
+    const char* name;
+    std::vector<double> blocker_depths;
+    bool transparent;
+    bool blocker_is_light;
+    bool in_composite;
+    double expected_red;
+    int32_t blocking;
+};
+
+class ShadowTest : public testing::TestWithParam<Shadow> {};
+
+TEST_P(ShadowTest, LightReachingThePoint) {
+    const Shadow& c = GetParam();
+    Scene_Builder s;
+    Object* surface = s.make_object(WHITE, at_depths({}));
+    surface->texture->ambient = 0.0;
+    surface->texture->diffuse = 1.0;
+    Object* blocker = s.make_object({1.0, 1.0, 1.0, 0.5}, at_depths(c.blocker_depths));
+    blocker->transparent = c.transparent;
+    if (c.in_composite) {
+        Composite* composite = new_composite(s.run.scene.arena);
+        composite->methods = &composite_table;
+        composite->objects = blocker;
+        s.link(composite);
+    } else {
+        s.link(blocker);
+    }
+    Object* light = s.add_light({0, 0, -10});
+    if (c.blocker_is_light) {
+        s.run.scene.light_sources = blocker;
+        blocker->centre = light->centre;
+        blocker->colour = WHITE;
+    }
+    Colour colour;
+    add_light_sources(surface, {0, 0, 0}, ray_from({0, 0, -1}, {0, 0, 1}), {0, 0, -1}, WHITE,
+                      colour, s.ctx);
+    EXPECT_DOUBLE_EQ(colour.red, c.expected_red) << c.name;
+    EXPECT_EQ(s.run.stats.blocking_objects, c.blocking) << c.name;
+    EXPECT_EQ(s.run.stats.shadow_ray_tests, 1) << c.name;
+    EXPECT_EQ(s.run.pool.queues.size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shading, ShadowTest,
+    testing::Values(Shadow{"surface itself", {0.0005}, false, false, false, 1.0, 0},
+                    Shadow{"beyond the light", {12.0}, false, false, false, 1.0, 0},
+                    Shadow{"at the light", {9.9995}, false, false, false, 1.0, 0},
+                    Shadow{"opaque between", {5.0, 6.0}, false, false, false, 0.0, 1},
+                    Shadow{"glass filters twice", {4.0, 6.0}, true, false, false, 0.25, 2},
+                    Shadow{"glass in a composite", {4.0, 6.0}, true, false, true, 0.25, 2},
+                    Shadow{"the light's own object", {5.0}, false, true, false, 1.0, 0}));
+
+TEST(Shading, QueueGoesBackToThePool) {
+    Scene_Builder s;
+    Object* surface = s.make_object(WHITE, at_depths({}));
+    s.add_object(WHITE, at_depths({2.0, 3.0, 4.0}));
+    s.add_light({0, 0, -10});
+    s.add_light({0, 0, -20});
+    for (int i = 0; i < 50; i++) {
+        Colour colour;
+        add_light_sources(surface, {0, 0, 0}, ray_from({0, 0, -1}, {0, 0, 1}), {0, 0, -1}, WHITE,
+                          colour, s.ctx);
+    }
+    int free_queues = 0;
+    for (Prioq* q = s.run.pool.free_list; q != nullptr; q = q->next_free) free_queues++;
+    EXPECT_EQ(free_queues, 20);
+    EXPECT_EQ(s.run.stats.shadow_ray_tests, 100);
+}
+
+// A light at the hit point has no direction: it adds nothing, and no NaN.
+TEST(Shading, LightAtTheHitPointAddsNothing) {
+    Scene_Builder s;
+    Object* surface = s.make_object(WHITE, at_depths({}));
+    surface->texture->phong = 1.0;
+    surface->texture->specular = 1.0;
+    s.add_light({1, 2, 3});
+    Colour colour{0.1, 0.2, 0.3, 0.0};
+    add_light_sources(surface, {1, 2, 3}, ray_from({0, 0, 0}, {0, 0, 1}), {0, 0, -1}, WHITE, colour,
+                      s.ctx);
+    EXPECT_EQ(colour.red, 0.1);
+    EXPECT_EQ(colour.green, 0.2);
+    EXPECT_EQ(colour.blue, 0.3);
+
+    double distance = -1.0;
+    Ray light_ray;
+    light_ray.quadric_terms_valid = 1;
+    make_light_ray(s.run.scene.light_sources, distance, light_ray, {1, 2, 3});
+    EXPECT_EQ(distance, 0.0);
+    EXPECT_EQ(light_ray.direction.x, 0.0);
+    EXPECT_EQ(light_ray.quadric_terms_valid, 0);
+}
+
+TEST(Shading, LightRayIsScaledByTheReciprocalOfTheDistance) {
+    Object light;
+    light.centre = {0, 3, 4};
+    double distance = 0.0;
+    Ray light_ray;
+    make_light_ray(&light, distance, light_ray, {0, 0, 0});
+    EXPECT_EQ(distance, 5.0);
+    EXPECT_EQ(light_ray.direction.y, 3 * (1.0 / 5.0));
+    EXPECT_EQ(light_ray.direction.z, 4 * (1.0 / 5.0));
+}
+
+TEST(Shading, DiffuseDrawsOneRandomNumberPerCall) {
+    Scene_Builder s;
+    Object* o = s.make_object(WHITE, at_depths({}));
+    const Ray light = ray_from({}, {0, 0, -1});
+    for (double randomness : {0.0, 0.5}) {
+        o->texture->randomness = randomness;
+        Random expected = s.run.random;
+        const int r = expected.next();
+        Colour colour;
+        add_diffuse(o, light, {0, 0, -1}, colour, WHITE, WHITE, s.ctx);
+        EXPECT_EQ(s.run.random.state, expected.state);
+        EXPECT_EQ(colour.red, 1.0 * 0.7 - (r / 32767.0) * randomness);
+    }
+}
+
+TEST(Shading, FogAtItsOwnDistanceKeepsOneOverE) {
+    Colour colour = WHITE;
+    add_fog(25.0, Colour{0.0, 0.0, 1.0, 0.0}, 25.0, colour);
+    EXPECT_NEAR(colour.red, 0.36787944117144233, 1e-15);
+    EXPECT_NEAR(colour.blue, 1.0, 1e-15);
+}
+
+}  // namespace
