@@ -46,7 +46,9 @@ void BM_PrioqNewFree(benchmark::State& state) {
     prioq_init_pool(pool);
     for (auto _ : state) {
         Prioq* q = prioq_new(pool, PRIOQ_SLOTS);
-        benchmark::DoNotOptimize(q);
+        // Passed read-only: the read-write form of DoNotOptimize on this
+        // pointer crashed the g++ sanitizer build.
+        benchmark::DoNotOptimize(static_cast<const Prioq*>(q));
         prioq_free(pool, q);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
