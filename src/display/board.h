@@ -19,3 +19,5 @@ public:
 // The board used by `trace +d`: a window when one can be opened, otherwise a
 // board whose set_videomode fails.
 std::unique_ptr<Board> make_default_board();
+// The same, with a window that shows the top-left width x height pixels.
+std::unique_ptr<Board> make_default_board(int width, int height);

@@ -1,6 +1,83 @@
-// STUB: replaced by the driver's implementation.
 #include "driver/output_file.h"
 
-uint8_t colour_byte(double) { return 0; }
-void write_header(Output_File&, const Options&, int16_t, int16_t) {}
-void write_line(Output_File&, const Options&, const Colour*, int16_t, int16_t) {}
+#include <cmath>
+
+#include "driver/options.h"
+#include "driver/run_exit.h"
+
+namespace {
+
+void put16(std::vector<uint8_t>& bytes, int16_t value) {
+    auto v = static_cast<uint16_t>(value);
+    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put(Output_File& output, const std::vector<uint8_t>& bytes) {
+    if (output.file) std::fwrite(bytes.data(), 1, bytes.size(), output.file);
+}
+
+}  // namespace
+
+uint8_t colour_byte(double channel) {
+    double scaled = std::floor(channel * 255.0);
+    // Clipped channels give 0..255; anything else must not reach an
+    // out-of-range conversion.
+    if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) return 0;
+    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xFFu);
+}
+
+void write_header(Output_File& output, const Options& options, int16_t screen_width, int16_t screen_height) {
+    std::vector<uint8_t> bytes;
+    if (options.has(TARGA_FILE)) {
+        bytes = {0, 0, 2, 0, 0, 0, 0, 0};
+        put16(bytes, 0);
+        put16(bytes, options.start_line);
+        put16(bytes, screen_width);
+        put16(bytes, screen_height);
+        bytes.push_back(24);
+        bytes.push_back(0x20);
+    } else {
+        put16(bytes, screen_width);
+        put16(bytes, screen_height);
+    }
+    put(output, bytes);
+}
+
+void write_line(Output_File& output, const Options& options, const Colour* line, int16_t screen_width,
+                int16_t line_number) {
+    if (!output.file) return;
+    const int width = screen_width > 0 ? screen_width : 0;
+    std::vector<uint8_t> bytes;
+    if (options.has(TARGA_FILE)) {
+        bytes.reserve(static_cast<size_t>(width) * 3);
+        for (int i = 0; i < width; ++i) {
+            bytes.push_back(colour_byte(line[i].blue));
+            bytes.push_back(colour_byte(line[i].green));
+            bytes.push_back(colour_byte(line[i].red));
+        }
+    } else {
+        bytes.reserve(2 + static_cast<size_t>(width) * 3);
+        put16(bytes, line_number);
+        for (int i = 0; i < width; ++i) bytes.push_back(colour_byte(line[i].red));
+        for (int i = 0; i < width; ++i) bytes.push_back(colour_byte(line[i].green));
+        for (int i = 0; i < width; ++i) bytes.push_back(colour_byte(line[i].blue));
+    }
+    put(output, bytes);
+
+    if (options.output_buffer_size == 0) {
+        // Every finished line goes to disk before the next is traced.
+        // (fclose and fopen rather than freopen, whose failure leaves a dead
+        // stream that can never be given back.)
+        std::fclose(output.file);
+        output.file = std::fopen(options.output_file_name.c_str(), "ab");
+        // The stream is gone when the reopen fails: rather than trace on into
+        // nowhere, end the run as when the file could not be opened.
+        if (!output.file) throw Run_Exit(1, "Cannot open output file\n", Run_Exit::STDOUT, true);
+    }
+}
+
+void close_output(Output_File& output) {
+    if (output.file) std::fclose(output.file);
+    output.file = nullptr;
+}

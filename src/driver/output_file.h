@@ -21,3 +21,5 @@ void write_header(Output_File& output, const Options& options, int16_t screen_wi
 // line holds at least screen_width colours.
 void write_line(Output_File& output, const Options& options, const Colour* line, int16_t screen_width,
                 int16_t line_number);
+// Closes the file when it is open (the own buffer stays until the record goes).
+void close_output(Output_File& output);

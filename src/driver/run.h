@@ -27,6 +27,8 @@ struct Run {
     std::unique_ptr<Board> board;
     std::unique_ptr<Keyboard> keyboard;
     int file_name_count = 0;
+    FILE* symbol_file = nullptr;  // "Symbols.data", open from the parsing pass to the end
+    bool closed_down = false;     // close_all has run
 };
 
 // Ends the display when DISPLAY is set and closes the output file when open.

@@ -1,5 +1,57 @@
-// STUB: replaced by the driver's implementation.
 #include "driver/statistics.h"
 
-Statistics& Statistics::operator+=(const Statistics&) { return *this; }
-void print_statistics(const Statistics&, FILE*) {}
+namespace {
+
+void add(int32_t& a, int32_t b) {
+    a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+Statistics& Statistics::operator+=(const Statistics& o) {
+    add(rays, o.rays);
+    add(pixels, o.pixels);
+    add(pixels_supersampled, o.pixels_supersampled);
+    add(sphere_tests, o.sphere_tests);
+    add(sphere_hits, o.sphere_hits);
+    add(plane_tests, o.plane_tests);
+    add(plane_hits, o.plane_hits);
+    add(triangle_tests, o.triangle_tests);
+    add(triangle_hits, o.triangle_hits);
+    add(quadric_tests, o.quadric_tests);
+    add(quadric_hits, o.quadric_hits);
+    add(bounds_tests, o.bounds_tests);
+    add(bounds_hits, o.bounds_hits);
+    add(noise_calls, o.noise_calls);
+    add(dnoise_calls, o.dnoise_calls);
+    add(shadow_ray_tests, o.shadow_ray_tests);
+    add(blocking_objects, o.blocking_objects);
+    add(reflected_rays, o.reflected_rays);
+    add(refracted_rays, o.refracted_rays);
+    add(transmitted_rays, o.transmitted_rays);
+    return *this;
+}
+
+void print_statistics(const Statistics& s, FILE* out) {
+    // Every counter is 32 bits; long is at least that wide on every host.
+    auto n = [](int32_t v) { return static_cast<long>(v); };
+    std::fprintf(out, "                  Statistics\n");
+    std::fprintf(out, "                  ----------\n\n");
+    std::fprintf(out, "# Rays:  %10ld    # Pixels:  %10ld  # Pixels supersampled: %10ld\n\n", n(s.rays), n(s.pixels),
+                 n(s.pixels_supersampled));
+    std::fprintf(out, "\nIntersection Tests:\n\n");
+    std::fprintf(out, "   Type       Tests    Succeeded\n");
+    std::fprintf(out, "   ----    ----------  ----------\n\n");
+    std::fprintf(out, "  Sphere   %10ld  %10ld\n", n(s.sphere_tests), n(s.sphere_hits));
+    std::fprintf(out, "  Plane    %10ld  %10ld\n", n(s.plane_tests), n(s.plane_hits));
+    std::fprintf(out, "  Triangle %10ld  %10ld\n", n(s.triangle_tests), n(s.triangle_hits));
+    std::fprintf(out, "  Quadric  %10ld  %10ld\n", n(s.quadric_tests), n(s.quadric_hits));
+    std::fprintf(out, "  Bounds   %10ld  %10ld\n\n", n(s.bounds_tests), n(s.bounds_hits));
+    std::fprintf(out, "  Calls to Noise:   %10ld\n", n(s.noise_calls));
+    std::fprintf(out, "  Calls to DNoise:  %10ld\n", n(s.dnoise_calls));
+    std::fprintf(out, "  Shadow Ray Tests: %10ld     Blocking Objects Found:  %10ld\n", n(s.shadow_ray_tests),
+                 n(s.blocking_objects));
+    std::fprintf(out, "  Reflected Rays:   %10ld\n", n(s.reflected_rays));
+    std::fprintf(out, "  Refracted Rays:   %10ld\n", n(s.refracted_rays));
+    std::fprintf(out, "  Transmitted Rays: %10ld\n", n(s.transmitted_rays));
+}

@@ -1,9 +1,58 @@
-// STUB: replaced by the parser's implementation.
 #include "scene/parser.h"
 
 #include "driver/console.h"
+#include "driver/run_exit.h"
+#include "geometry/object.h"
+#include "scene/parser_core.h"
 #include "scene/scene.h"
+#include "texture/texture.h"
 
-void parse_scene(FILE*, Scene& scene, double antialias_threshold, Console&) {
+void Parser::parse() {
+    default_texture_ =
+        allocate("Cannot allocate object", [&] { return new_texture(scene_.arena); });
+    init_view_point(scene_.view_point);
+    scene_.light_sources = nullptr;
+    scene_.objects = nullptr;
+    scene_.atmosphere_ior = 1.0;
+    scene_.fog_distance = 0.0;
+    scene_.fog_colour = Colour{0.0, 0.0, 0.0, 0.0};
+
+    for (;;) {
+        get_token();
+        switch (token_.code) {
+            case OBJECT_TOKEN: {
+                Object* object = parse_object();
+                add_to_list<Scene_Object>(object, object->next_object, scene_.objects);
+                if (object->light_source)
+                    add_to_list(object, object->next_light_source, scene_.light_sources);
+                break;
+            }
+            case COMPOSITE_TOKEN: {
+                Composite* composite = parse_composite();
+                add_to_list<Scene_Object>(composite, composite->next_object, scene_.objects);
+                break;
+            }
+            case VIEW_POINT_TOKEN:
+                parse_view_point(scene_.view_point);
+                break;
+            case FOG_TOKEN:
+                parse_fog();
+                break;
+            case DECLARE_TOKEN:
+                parse_declare();
+                break;
+            case END_OF_FILE_TOKEN:
+                if (degenerate_)
+                    throw Run_Exit(1, "Cannot continue due to degenerate triangles.\n");
+                return;
+            default:
+                expected_error(OBJECT_TOKEN);
+        }
+    }
+}
+
+void parse_scene(FILE* token_file, Scene& scene, double antialias_threshold, Console& console) {
     scene.antialias_threshold = antialias_threshold;
+    Parser parser(token_file, scene, console);
+    parser.parse();
 }

@@ -1,0 +1,168 @@
+#pragma once
+// The parser's state and machinery: the current token with one token of
+// push-back, the table of declared identifiers, the readers of floats,
+// vectors and colours, and the error reports. The grammar itself is spread
+// over parse_objects.cpp, parse_texture.cpp and parse_statements.cpp.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <variant>
+
+#include "geometry/vector.h"
+#include "render/colour.h"
+#include "scene/keywords.h"
+
+struct Scene;
+struct Console;
+struct Record;
+struct Shape;
+struct Object;
+struct Composite;
+struct CSG_Shape;
+struct View_Point;
+struct Texture;
+struct Colour_Map;
+
+inline constexpr int TOKEN_LINE_LIMIT = 149;  // characters of text kept from a token line
+inline constexpr int MAX_CONSTANTS = 249;     // declared identifiers, numbered 1 to 249
+inline constexpr int MAX_NESTING = 1000;      // CSG shapes and composites inside each other
+
+enum Constant_Kind : int16_t {
+    NO_CONSTANT = -1,  // entry made by DECLARE whose value is not read yet
+    OBJECT_CONSTANT = 0,
+    VIEW_POINT_CONSTANT = 1,
+    VECTOR_CONSTANT = 2,
+    FLOAT_CONSTANT = 3,
+    COLOUR_CONSTANT = 4,
+    QUADRIC_CONSTANT = 5,
+    SPHERE_CONSTANT = 6,
+    PLANE_CONSTANT = 7,
+    TRIANGLE_CONSTANT = 8,
+    SMOOTH_TRIANGLE_CONSTANT = 9,
+    INTERSECTION_CONSTANT = 10,
+    UNION_CONSTANT = 11,
+    DIFFERENCE_CONSTANT = 12,
+    COMPOSITE_CONSTANT = 13,
+    TEXTURE_CONSTANT = 14,
+};
+
+// PHONGSIZE and ROUGHNESS are kept within these bounds wherever they are set.
+inline double clamp_phong_size(double v) { return v < 1.0 ? 1.0 : (v > 100.0 ? 100.0 : v); }
+inline double clamp_roughness(double v) { return v > 1.0 ? 1.0 : (v < 0.001 ? 0.001 : v); }
+
+// Objects, composites, shapes and view points are all Records.
+using Constant_Value = std::variant<std::monostate, Record*, Vector*, double*, Colour*, Texture*>;
+
+struct Constant {
+    int16_t identifier_number = 0;
+    int16_t kind = NO_CONSTANT;
+    Constant_Value value;
+};
+
+struct Constant_Table {
+    std::array<Constant, MAX_CONSTANTS + 1> entries{};  // entry 0 unused
+    int16_t count = 0;
+};
+
+struct Token {
+    int16_t code = END_OF_FILE_TOKEN;
+    int16_t line = 0;
+    std::string text;
+    double value = 0.0;
+    int16_t identifier_number = 0;
+};
+
+class Parser {
+  public:
+    Parser(FILE* token_file, Scene& scene, Console& console);
+
+    // Whole parse: set-up, statements until the stream ends, the degenerate check.
+    void parse();
+
+    // --- machinery ---
+    void get_token();
+    void unget_token() { pushed_back_ = true; }
+    const Token& token() const { return token_; }
+    const std::string& file_name() const { return file_name_; }
+
+    int find_constant() const;
+    double parse_float();
+    void parse_vector(Vector& v);
+    void parse_colour(Colour& c);
+
+    [[noreturn]] void expected_error(int code) const;
+    [[noreturn]] void wrong_type_error() const;
+    [[noreturn]] void undeclared_error() const;
+    [[noreturn]] void parse_fatal(const std::string& message) const;
+
+    template <class T>
+    static void add_to_list(T* item, T*& item_next, T*& head) {
+        item_next = head;
+        head = item;
+    }
+
+    // --- grammar ---
+    Object* parse_object();
+    Composite* parse_composite();
+    Shape* parse_shape(Object* owner);
+    Shape* parse_simple_shape(int keyword);  // body after SPHERE, PLANE, ...
+    CSG_Shape* parse_csg(int keyword, Object* owner);
+    Texture* parse_texture(Texture* start);
+    Colour_Map* parse_colour_map();
+    void parse_view_point(View_Point& vp);
+    void parse_fog();
+    void parse_declare();
+
+    bool degenerate_triangles() const { return degenerate_; }
+
+  private:
+    // The declared entry for the current identifier token, of one of the given
+    // kinds (checked in that order of reports: undeclared, then wrong type).
+    const Constant& resolve(int kind) const { return resolve_range(kind, kind); }
+    const Constant& resolve_range(int first_kind, int last_kind) const;
+    Record* copy_declared(int first_kind, int last_kind);
+
+    // Runs an allocation; running out of memory becomes parse_fatal(message).
+    template <class F>
+    auto allocate(const char* message, F&& make) const {
+        try {
+            return make();
+        } catch (const std::bad_alloc&) {
+            parse_fatal(message);
+        }
+    }
+
+    // Token file reading.
+    bool read_line();  // one line into token_; false when the stream has ended
+    bool read_int(int& result);
+    void end_stream();
+    [[noreturn]] void report_error(const std::string& second_part) const;
+    bool read_text(std::string& text);
+
+    // Counts one more level of CSG or composite nesting for its lifetime; a
+    // deeper scene ends the run instead of the stack.
+    struct Nesting {
+        Parser& parser;
+        explicit Nesting(Parser& p);
+        ~Nesting() { parser.depth_--; }
+    };
+
+    void apply_shape_items(Record* r, int end_keyword, bool csg);
+    void parse_bounds(Shape*& bounding_shapes, Object* owner);
+    void parse_imagemap(Texture* t);
+
+    FILE* file_;
+    Scene& scene_;
+    Console& console_;
+    Token token_;
+    bool pushed_back_ = false;
+    bool ended_ = false;
+    std::string file_name_;
+    Constant_Table constants_;
+    Texture* default_texture_ = nullptr;
+    bool degenerate_ = false;
+    int depth_ = 0;
+};
