@@ -15,7 +15,7 @@ void put16(std::vector<uint8_t>& bytes, int16_t value) {
 }
 
 void put(Output_File& output, const std::vector<uint8_t>& bytes) {
-    if (output.file) std::fwrite(bytes.data(), 1, bytes.size(), output.file);
+    if (output.file && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), output.file);
 }
 
 // The PNG goes into the open file; a picture without pixels cannot be one.
