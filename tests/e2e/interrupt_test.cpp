@@ -107,14 +107,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted_Render,
                              return std::string(info.param.signal == SIGINT ? "Interrupt" : "Terminate");
                          });
 
-// With x the keyboard is in raw mode while tracing: Ctrl-C gives the terminal
-// its own settings back, and the progress bar is taken off.
+// With x the keyboard is in raw mode while tracing: Ctrl-C typed on the
+// terminal gives it its own settings back, and the progress bar is taken off.
 TEST(Interrupted_Terminal, GetsItsSettingsBackAndTheBarCleared) {
     Sandbox box;
     box.write("object.data", slow_scene(1200));
     Trace_Process process(box, {"+x", "+t", "+w400", "+h300", "-opicture.tga"}, true);
     ASSERT_TRUE(wait_for_growth(process, box.path("picture.tga"), 18 + 2 * 3L * WIDTH));
-    process.signal(SIGINT);
+    process.type("\x03");
     EXPECT_EQ(process.wait(), 130);
     EXPECT_TRUE(process.terminal_lflag() & ECHO);
     EXPECT_TRUE(process.terminal_lflag() & ICANON);

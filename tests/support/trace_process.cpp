@@ -76,6 +76,10 @@ Trace_Process::~Trace_Process() {
 
 void Trace_Process::signal(int sig) const { ::kill(pid_, sig); }
 
+void Trace_Process::type(const std::string& keys) const {
+    if (master_ >= 0 && ::write(master_, keys.data(), keys.size()) < 0) throw std::runtime_error("cannot type");
+}
+
 void Trace_Process::drain(int timeout_ms) {
     if (master_ < 0) return;
     pollfd p{master_, POLLIN, 0};

@@ -22,6 +22,7 @@ public:
 
     pid_t pid() const { return pid_; }
     void signal(int sig) const;
+    void type(const std::string& keys) const;  // on the terminal (on_terminal only)
     bool running();  // false once it has ended (then wait() returns at once)
     // Waits for the end (reading the terminal until then): the exit status,
     // or -1 when the process was killed by a signal.
