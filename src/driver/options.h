@@ -13,6 +13,7 @@ enum Option_Flag : uint16_t {
     Z_FLAG = 0x0020,
     TARGA_FILE = 0x0080,
     EXIT_ENABLE = 0x0100,
+    PNG_FILE = 0x0200,  // n: write the picture as a PNG file; wins over TARGA_FILE and DUMP_FILE
 };
 
 inline constexpr size_t FILE_NAME_LIMIT = 150;
@@ -27,6 +28,7 @@ struct Options {
     std::string input_file_name = "object.data";
     std::string output_file_name = "data.dis";
     int16_t threads = 0;  // j: render threads; 0 (or below) = every hardware thread
+    bool output_name_given = false;  // o met after the defaults file (decides the PNG default name)
 
     bool has(uint16_t flag) const { return (flags & flag) != 0; }
 };
