@@ -42,7 +42,7 @@ enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE, SAMPLE_T
 // One line in flight. The fields above `pixels` are guarded by the lock;
 // the arrays are written by the one worker that holds the job and read after
 // the lock has published its end.
-struct Line_Slot {
+struct alignas(128) Line_Slot {
     int line = -1;  // index of the line held, -1 for none yet
     bool traced = false;
     bool planned = false;
@@ -61,7 +61,7 @@ struct Line_Slot {
 
 // A worker's own tracing context; its messages go into the string that
 // `sink` points at.
-struct Worker {
+struct alignas(128) Worker {
     Render_State state;
     Statistics stats;
     Random random;
