@@ -56,9 +56,10 @@ void read_scene(Run& run) {
 }
 
 // Step 10: the output file, its own buffer and its header.
-void open_output(Run& run) {
+// A picture kept for resuming is appended to and has its header already.
+void open_output(Run& run, bool keep) {
     Output_File& output = run.output;
-    output.file = std::fopen(run.options.output_file_name.c_str(), "wb");
+    output.file = std::fopen(run.options.output_file_name.c_str(), keep ? "ab" : "wb");
     if (!output.file) throw Run_Exit(1, "Cannot open output file\n");
     if (run.options.output_buffer_size != 0) {
         auto size = static_cast<size_t>(static_cast<uint16_t>(run.options.output_buffer_size));
@@ -70,7 +71,7 @@ void open_output(Run& run) {
         if (std::setvbuf(output.file, output.buffer.data(), _IOFBF, size) != 0)
             throw Run_Exit(1, "Cannot allocate memory for output file buffer\n");
     }
-    write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
+    if (!keep) write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
 }
 
 void the_run(int argc, char** argv, Run& run, bool& rendering) {
@@ -100,7 +101,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     stop_if_interrupted(run);  // nothing is open yet: a signal while parsing leaves no output file
 
     if (run.options.has(DUMP_FILE) || run.options.has(TARGA_FILE) || run.options.has(PNG_FILE))
-        open_output(run);
+        open_output(run, resume_prepare(run));
 
     if (run.options.has(DISPLAY)) {
         say(run.console.out, "Displaying...\n");
@@ -112,6 +113,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
 
     prioq_init_pool(run.pool);
     noise_setup(run.noise, run.random, run.stats);
+    resume_restore(run);
 
     rendering = true;
     {
@@ -121,6 +123,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
 
     prompt_exit(run);
     close_all(run);
+    resume_finish(run);
     print_statistics(run.stats, run.console.out);
 }
 

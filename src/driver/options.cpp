@@ -108,6 +108,7 @@ void parse_option(Run& run, const std::string& word) {
             break;
         case 'p': set_flag(o, PROMPT_EXIT, on); break;
         case 'q': read_int16(value, o.quality); break;
+        case 'r': o.resume = on; break;
         case 's': read_int16(value, o.start_line); break;
         case 't': set_flag(o, TARGA_FILE, on); break;
         case 'v': set_flag(o, VERBOSE, on); break;

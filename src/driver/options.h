@@ -29,6 +29,7 @@ struct Options {
     std::string output_file_name = "data.dis";
     int16_t threads = 0;  // j: render threads; 0 (or below) = every hardware thread
     bool output_name_given = false;  // o met after the defaults file (decides the PNG default name)
+    bool resume = false;  // r: go on from where an interrupted render of this picture stopped
 
     bool has(uint16_t flag) const { return (flags & flag) != 0; }
 };

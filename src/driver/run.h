@@ -11,6 +11,7 @@
 #include "driver/options.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
+#include "driver/resume.h"
 #include "driver/statistics.h"
 #include "geometry/prioq.h"
 #include "scene/scene.h"
@@ -33,6 +34,7 @@ struct Run {
     bool closed_down = false;     // close_all has run
     Interrupt_Flag interrupt;     // set by SIGINT or SIGTERM (driver/interrupt.h)
     Progress progress;            // the progress bar on a terminal's standard error
+    Resume resume;                // r: the state file beside the picture (driver/resume.h)
 };
 
 // Ends the display when DISPLAY is set and closes the output file when open.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/resume.h"
 #include "driver/run.h"
 #include "render/scene_walk.h"
 #include "render/trace.h"
@@ -125,7 +126,7 @@ class Parallel_Source : public Pixel_Source {
           width_(run.scene.screen_width),
           height_(run.scene.screen_height),
           antialias_(run.options.has(ANTIALIAS)),
-          first_line_(antialias_ ? run.options.start_line - 1 : run.options.start_line),
+          first_line_(resume_first_line(run, antialias_ ? run.options.start_line - 1 : run.options.start_line)),
           lines_(std::max(0, run.options.end_line - first_line_)),
           threshold_(run.scene.antialias_threshold),
           own_ctx_{run.scene, run.options, run.stats,          run.noise, run.random,
@@ -186,6 +187,9 @@ class Parallel_Source : public Pixel_Source {
     }
 
     Colour supersample(int x, int y) override {
+        // The line above a resumed render's first line was traced by the
+        // interrupted run: its supersamples are made here.
+        if (y < first_line_) return supersample_here(x, y);
         const size_t column = static_cast<size_t>(x);
         Line_Slot& s = slot(y - first_line_);
         {

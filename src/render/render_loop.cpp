@@ -5,6 +5,7 @@
 
 #include "driver/interrupt.h"
 #include "driver/progress.h"
+#include "driver/resume.h"
 #include "driver/run.h"
 #include "driver/run_exit.h"
 #include "render/secondary.h"
@@ -184,11 +185,13 @@ void render(Run& run, Render_State& state, Pixel_Source& source) {
     Loop loop{run, state, source, antialias, antialias ? start_line - 1 : start_line};
 
     start_render(loop);
-    for (int y = loop.first_line; y < run.options.end_line; y++) {
+    resume_start(run, state);
+    for (int y = resume_first_line(run, loop.first_line); y < run.options.end_line; y++) {
         stop_if_interrupted(run);  // Ctrl-C or SIGTERM: the run ends at this line boundary
         begin_line(loop, y);
         trace_line(loop, y);
         finish_line(loop, y);
+        resume_line_done(run, state, y);
         progress_line_done(run, y);
     }
     // The last line is still pending; nothing is pending when no line of the
