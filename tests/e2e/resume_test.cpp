@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,16 @@ std::string random_scene(int spheres) {
            "OBJECT PLANE <0 1 0> -3 END_PLANE COLOUR RED 0.3 GREEN 0.8 BLUE 0.3 TEXTURE 0.6 END_TEXTURE "
            "END_OBJECT\n";
 }
+
+std::string line_label(int y) {
+    char label[32];
+    std::snprintf(label, sizeof label, "Line %3d", y);
+    return label;
+}
+
+// What a run says when it goes on after `kept` lines of an antialiased
+// render from line 0 (the state's line is then kept).
+std::string format_resuming(int kept) { return "Resuming at line " + std::to_string(kept + 1) + "\n"; }
 
 // The statistics report and everything after it.
 std::string report(const std::string& out) {
@@ -127,5 +138,197 @@ INSTANTIATE_TEST_SUITE_P(
                     Resume_Case{"DumpOwnBufferAntialiased", false, 4000, {"+f", "+a", "+b1", "+j0"}},
                     Resume_Case{"RandomTextureAntialiased", true, 1200, {"+t", "+a0.2", "+j0"}}),
     [](const testing::TestParamInfo<Resume_Case>& info) { return std::string(info.param.name); });
+
+// One render killed part-way, its picture and state kept for the cases below.
+class Resume_Refusal : public Resume_Fixture, public testing::Test {
+protected:
+    const std::vector<std::string> args{"+t", "+a0.1", "+j1", "+w200", "+h150", "+r", "-opicture.tga"};
+    static constexpr long HEADER = 18, LINE = 3L * WIDTH;
+    std::string picture, state;
+    int kept = 0;
+
+    void SetUp() override {
+        box.write("object.data", slow_scene(1200));
+        ASSERT_TRUE(kill_after(args, "picture.tga", HEADER + HEIGHT / 3 * LINE));
+        picture = box.read("picture.tga");
+        state = box.read("picture.tga.state");
+        const size_t at = state.find("\nkept ");
+        ASSERT_NE(at, std::string::npos);
+        kept = std::stoi(state.substr(at + 6));
+        ASSERT_GE(kept, 1);
+    }
+
+    // The uninterrupted picture of these options (on every thread, which
+    // gives the same bytes, only sooner).
+    std::string reference(const std::vector<std::string>& options) {
+        Sandbox elsewhere;
+        elsewhere.write("object.data", box.read("object.data"));
+        EXPECT_EQ(elsewhere.run(with(options, {"+j0"})).status, 0);
+        return elsewhere.read("picture.tga");
+    }
+
+    void expect_untouched() {
+        EXPECT_TRUE(box.read("picture.tga") == picture);
+        EXPECT_EQ(box.read("picture.tga.state"), state);
+    }
+};
+
+std::string last_line_of(const std::string& out) {
+    const size_t end = out.size() - 1, start = out.rfind('\n', end - 1);
+    return out.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+TEST_F(Resume_Refusal, StateOfAnotherSceneEndsTheRunAndLeavesThePicture) {
+    box.write("object.data", box.read("object.data") + "OBJECT SPHERE <0 0 0> 0.3 END_SPHERE COLOUR RED 1 END_OBJECT\n");
+    const Trace_Result r = box.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line_of(r.out), "The state file picture.tga.state belongs to another scene\n");
+    expect_untouched();
+}
+
+TEST_F(Resume_Refusal, StateOfOtherOptionsEndsTheRun) {
+    for (const char* other : {"+q8", "+a0.2", "-a", "+w201", "+e140", "-t"}) {
+        // Later words win; without t the picture is a dump file of the same name.
+        const Trace_Result r = box.run(with(with(args, {other}), {"+f"}));
+        EXPECT_EQ(r.status, 1) << other;
+        EXPECT_EQ(last_line_of(r.out), "The state file picture.tga.state belongs to other options\n") << other;
+        expect_untouched();
+    }
+}
+
+TEST_F(Resume_Refusal, OptionsThatLeaveThePictureAloneMayChange) {
+    // Threads, verbose lines and the own buffer change nothing in the file.
+    const Trace_Result r = box.run(with(args, {"+j0", "+v", "+b4"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Resuming at line "), std::string::npos);
+    EXPECT_TRUE(box.read("picture.tga") == reference(args));
+}
+
+TEST_F(Resume_Refusal, WhatIsNotAStateFileEndsTheRun) {
+    std::string tampered = state;
+    const size_t pixel = tampered.find("\npixel 0x1.") + 12;
+    tampered[pixel] = tampered[pixel] == '0' ? '1' : '0';
+    for (const std::string& text : {std::string("not a state file\n"), std::string(), tampered,
+                                    state.substr(0, state.size() / 2)}) {
+        box.write("picture.tga.state", text);
+        const Trace_Result r = box.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(last_line_of(r.out), "picture.tga.state is not a state file\n");
+        EXPECT_TRUE(box.read("picture.tga") == picture);
+        EXPECT_EQ(box.read("picture.tga.state"), text);
+    }
+}
+
+TEST_F(Resume_Refusal, PictureOfAnotherKindEndsTheRun) {
+    std::string other = picture;
+    other[12] = 7;  // another width in the header
+    box.write("picture.tga", other);
+    const Trace_Result r = box.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line_of(r.out), "The picture picture.tga does not match its state file\n");
+    EXPECT_TRUE(box.read("picture.tga") == other);
+}
+
+TEST_F(Resume_Refusal, LinesCutOrWrittenAfterTheStateAreTracedAgain) {
+    const std::string whole = picture.substr(0, HEADER + kept * LINE);
+    const std::string expected = reference(args);
+    for (const std::string& tail : {std::string(LINE / 2, '\x55'), std::string(LINE + 7, '\x55'), std::string()}) {
+        box.write("picture.tga", whole + tail);
+        box.write("picture.tga.state", state);
+        const Trace_Result r = box.run(with(args, {"+j0"}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(format_resuming(kept)), std::string::npos) << r.out;
+        EXPECT_TRUE(box.read("picture.tga") == expected);
+    }
+}
+
+TEST_F(Resume_Refusal, MissingPiecesStartAfresh) {
+    struct Case {
+        const char* name;
+        std::string picture;
+        bool state;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"state alone", "", true, "No picture for picture.tga.state: tracing from the start\n"},
+        {"picture alone", picture, false, "No state file for picture.tga: tracing from the start\n"},
+        {"picture shorter than its state", picture.substr(0, HEADER + (kept - 1) * LINE + 5), true,
+         "The picture picture.tga holds fewer lines than its state file: tracing from the start\n"},
+    };
+    const std::string expected = reference(args);
+    for (const Case& c : cases) {
+        std::remove(box.path("picture.tga").c_str());
+        std::remove(box.path("picture.tga.state").c_str());
+        if (!c.picture.empty()) box.write("picture.tga", c.picture);
+        if (c.state) box.write("picture.tga.state", state);
+        const Trace_Result r = box.run(with(args, {"+j0"}));
+        EXPECT_EQ(r.status, 0) << c.name;
+        const size_t parsing = r.out.find("Parsing...\n");
+        ASSERT_NE(parsing, std::string::npos);
+        EXPECT_EQ(r.out.substr(parsing + 11, c.said.size()), c.said) << c.name;
+        EXPECT_TRUE(box.read("picture.tga") == expected) << c.name;
+        EXPECT_FALSE(box.exists("picture.tga.state")) << c.name;
+    }
+}
+
+TEST_F(Resume_Refusal, VerboseResumedRunPrintsTheRestOfTheRun) {
+    const std::vector<std::string> verbose = with(args, {"+v", "+j0"});
+    Sandbox elsewhere;
+    elsewhere.write("object.data", box.read("object.data"));
+    const Trace_Result whole = elsewhere.run(verbose);
+    ASSERT_EQ(whole.status, 0);
+
+    const Trace_Result r = box.run(verbose);
+    ASSERT_EQ(r.status, 0);
+    // Up to the parsing the same; the resume line; "Tracing..."; then the
+    // uninterrupted run's lines from the first one traced here.
+    const std::string parsed = whole.out.substr(0, whole.out.find("Tracing...\n"));
+    const size_t first = whole.out.find(line_label(kept + 1));
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(r.out, parsed + format_resuming(kept) + "Tracing...\n" + whole.out.substr(first));
+    EXPECT_TRUE(box.read("picture.tga") == elsewhere.read("picture.tga"));
+}
+
+TEST(Resume, WithoutAPictureRendersFromTheStartAndLeavesNoState) {
+    Sandbox box, elsewhere;
+    for (Sandbox* b : {&box, &elsewhere}) b->write("object.data", slow_scene(40));
+    const Trace_Result r = box.run({"+f", "+a", "+w40", "+h30", "+r"});
+    const Trace_Result plain = elsewhere.run({"+f", "+a", "+w40", "+h30"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_TRUE(box.read("data.dis") == elsewhere.read("data.dis"));
+    EXPECT_FALSE(box.exists("data.dis.state"));
+}
+
+TEST(Resume, PngRendersFromTheStart) {
+    Sandbox box;
+    box.write("object.data", slow_scene(40));
+    ASSERT_EQ(box.run({"+n", "+w40", "+h30"}).status, 0);
+    const std::string png = box.read("data.png");
+    box.write("data.png", png.substr(0, png.size() / 2));
+    const Trace_Result r = box.run({"+n", "+w40", "+h30", "+r"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Parsing...\nA PNG picture cannot be resumed: tracing from the start\n"), std::string::npos);
+    EXPECT_TRUE(box.read("data.png") == png);
+    EXPECT_FALSE(box.exists("data.png.state"));
+}
+
+TEST(Resume, InterruptedByCtrlCResumes) {
+    Sandbox box, elsewhere;
+    for (Sandbox* b : {&box, &elsewhere}) b->write("object.data", slow_scene(1200));
+    const std::vector<std::string> args{"+f", "+w200", "+h150", "+j1", "+r"};
+    {
+        Trace_Process process(box, args);
+        while (process.running() && file_size(box.path("data.dis")) < 4 + 20 * (2 + 3L * WIDTH))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        process.signal(SIGINT);
+        process.wait();
+    }
+    const Trace_Result r = box.run(args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Resuming at line "), std::string::npos) << r.out;
+    ASSERT_EQ(elsewhere.run(args).status, 0);
+    EXPECT_TRUE(box.read("data.dis") == elsewhere.read("data.dis"));
+}
 
 }  // namespace
