@@ -11,6 +11,7 @@
 #include "driver/option_words.h"
 #include "driver/run.h"
 #include "driver/run_exit.h"
+#include "render/accel.h"
 #include "render/render_loop.h"
 #include "scene/parser.h"
 #include "scene/tokenizer.h"
@@ -93,6 +94,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     print_options(run);
 
     read_scene(run);
+    if (run.options.has(ACCELERATE)) build_accel(run.scene);
 
     if (run.options.has(DUMP_FILE) || run.options.has(TARGA_FILE)) open_output(run);
 

@@ -13,6 +13,7 @@ enum Option_Flag : uint16_t {
     Z_FLAG = 0x0020,
     TARGA_FILE = 0x0080,
     EXIT_ENABLE = 0x0100,
+    ACCELERATE = 0x0200,  // +u: bounding volume hierarchy over the objects
 };
 
 inline constexpr size_t FILE_NAME_LIMIT = 150;
