@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,22 +22,39 @@ std::string read_file(const std::string& path) {
 
 std::string scene_file(const std::string& name) { return read_file(std::string(TRACE_SOURCE_DIR) + "/scenes/" + name); }
 
-// The report without the lines of the intersection-test table.
+const char* const kCounterRows[] = {"Sphere", "Plane", "Triangle", "Quadric", "Bounds"};
+
+// The two numbers of a row "  Kind   tests   hits" of the intersection-test
+// table; false for any other line.
+bool counter_row(const std::string& line, const std::string& kind, long& tests, long& hits) {
+    const std::string head = "  " + kind + " ";
+    if (line.compare(0, head.size(), head) != 0) return false;
+    std::istringstream rest(line.substr(head.size()));
+    std::string extra;
+    return static_cast<bool>(rest >> tests >> hits) && !(rest >> extra);
+}
+
+// The report without the rows of the intersection-test table.
 std::string without_test_counters(const std::string& out) {
-    static const std::regex counter_line(R"(^  (Sphere|Plane|Triangle|Quadric|Bounds) +-?\d+ +-?\d+$)");
     std::istringstream in(out);
     std::string line, kept;
-    while (std::getline(in, line))
-        if (!std::regex_match(line, counter_line)) kept += line + "\n";
+    while (std::getline(in, line)) {
+        long tests, hits;
+        bool row = false;
+        for (const char* kind : kCounterRows) row = row || counter_row(line, kind, tests, hits);
+        if (!row) kept += line + "\n";
+    }
     return kept;
 }
 
 // The tests and hits of one row of the intersection-test table.
 std::pair<long, long> test_counter(const std::string& out, const std::string& kind) {
-    std::regex row("\n  " + kind + R"( +(-?\d+) +(-?\d+)\n)");
-    std::smatch m;
-    if (!std::regex_search(out, m, row)) return {-1, -1};
-    return {std::stol(m[1]), std::stol(m[2])};
+    std::istringstream in(out);
+    std::string line;
+    long tests, hits;
+    while (std::getline(in, line))
+        if (counter_row(line, kind, tests, hits)) return {tests, hits};
+    return {-1, -1};
 }
 
 // The first line where two texts part, for a readable failure.
