@@ -8,7 +8,9 @@
 
 #include "display/board.h"
 #include "display/display.h"
+#include "driver/interrupt.h"
 #include "driver/option_words.h"
+#include "driver/progress.h"
 #include "driver/run.h"
 #include "driver/run_exit.h"
 #include "render/accel.h"
@@ -79,6 +81,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     set_defaults(run);
     read_option_file(run, "trace.def");
     run.options.output_file_name = run.options.has(TARGA_FILE) ? "data.tga" : "data.dis";
+    run.options.output_name_given = false;
 
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
@@ -91,12 +94,15 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
         }
     }
     if (run.options.end_line == -1) run.options.end_line = run.scene.screen_height;
+    if (run.options.has(PNG_FILE) && !run.options.output_name_given) run.options.output_file_name = "data.png";
     print_options(run);
 
     read_scene(run);
     if (run.options.has(ACCELERATE)) build_accel(run.scene);
+    stop_if_interrupted(run);  // nothing is open yet: a signal while parsing leaves no output file
 
-    if (run.options.has(DUMP_FILE) || run.options.has(TARGA_FILE)) open_output(run);
+    if (run.options.has(DUMP_FILE) || run.options.has(TARGA_FILE) || run.options.has(PNG_FILE))
+        open_output(run);
 
     if (run.options.has(DISPLAY)) {
         say(run.console.out, "Displaying...\n");
@@ -110,7 +116,10 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     noise_setup(run.noise, run.random, run.stats);
 
     rendering = true;
-    render(run);
+    {
+        Progress_Scope progress(run);
+        render(run);
+    }
 
     prompt_exit(run);
     close_all(run);
@@ -135,6 +144,7 @@ void prompt_exit(Run& run) {
 }
 
 int run_program(int argc, char** argv, Run& run) {
+    Interrupt_Watch interrupt_watch(run.interrupt);
     const bool own_keyboard = !run.keyboard;
     if (own_keyboard) run.keyboard = make_console_keyboard();
     // A board a caller put in place is the display's from the start, so a
@@ -159,7 +169,9 @@ int run_program(int argc, char** argv, Run& run) {
         status = 1;
     }
 
-    // What the end of the process would do for the files still open.
+    // What the end of the process would do for the files still open; a PNG
+    // that never got a row is not left behind.
+    discard_png_without_rows(run.output, run.options.output_file_name);
     close_output(run.output);
     if (run.symbol_file) {
         std::fclose(run.symbol_file);

@@ -13,7 +13,8 @@ enum Option_Flag : uint16_t {
     Z_FLAG = 0x0020,
     TARGA_FILE = 0x0080,
     EXIT_ENABLE = 0x0100,
-    ACCELERATE = 0x0200,  // +u: bounding volume hierarchy over the objects
+    PNG_FILE = 0x0200,  // n: write the picture as a PNG file; wins over TARGA_FILE and DUMP_FILE
+    ACCELERATE = 0x0400,  // u: bounding volume hierarchy over the objects
 };
 
 inline constexpr size_t FILE_NAME_LIMIT = 150;
@@ -27,6 +28,7 @@ struct Options {
     int16_t output_buffer_size = 0;  // bytes; 0 = no buffer of its own
     std::string input_file_name = "object.data";
     std::string output_file_name = "data.dis";
+    bool output_name_given = false;  // o met after the defaults file (decides the PNG default name)
 
     bool has(uint16_t flag) const { return (flags & flag) != 0; }
 };

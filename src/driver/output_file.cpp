@@ -1,6 +1,7 @@
 #include "driver/output_file.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "driver/options.h"
 #include "driver/run_exit.h"
@@ -14,7 +15,20 @@ void put16(std::vector<uint8_t>& bytes, int16_t value) {
 }
 
 void put(Output_File& output, const std::vector<uint8_t>& bytes) {
-    if (output.file) std::fwrite(bytes.data(), 1, bytes.size(), output.file);
+    if (output.file && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), output.file);
+}
+
+// The PNG goes into the open file; a picture without pixels cannot be one.
+void start_png(Output_File& output, const Options& options, int16_t width, int16_t height) {
+    if (!output.file) return;
+    try {
+        output.png = std::make_unique<Png_Output>(output.file, width, height, options.output_buffer_size == 0);
+    } catch (const std::invalid_argument&) {
+        std::fclose(output.file);
+        output.file = nullptr;
+        std::remove(options.output_file_name.c_str());
+        throw Run_Exit(1, "Cannot open output file\n");
+    }
 }
 
 }  // namespace
@@ -28,6 +42,10 @@ uint8_t colour_byte(double channel) {
 }
 
 void write_header(Output_File& output, const Options& options, int16_t screen_width, int16_t screen_height) {
+    if (options.has(PNG_FILE)) {
+        start_png(output, options, screen_width, screen_height);
+        return;
+    }
     std::vector<uint8_t> bytes;
     if (options.has(TARGA_FILE)) {
         bytes = {0, 0, 2, 0, 0, 0, 0, 0};
@@ -47,6 +65,10 @@ void write_header(Output_File& output, const Options& options, int16_t screen_wi
 void write_line(Output_File& output, const Options& options, const Colour* line, int16_t screen_width,
                 int16_t line_number) {
     if (!output.file) return;
+    if (options.has(PNG_FILE)) {
+        if (output.png) output.png->write_row(line, line_number);
+        return;
+    }
     const int width = screen_width > 0 ? screen_width : 0;
     std::vector<uint8_t> bytes;
     if (options.has(TARGA_FILE)) {
@@ -78,6 +100,16 @@ void write_line(Output_File& output, const Options& options, const Colour* line,
 }
 
 void close_output(Output_File& output) {
+    if (output.png) output.png->finish();
+    output.png.reset();
     if (output.file) std::fclose(output.file);
     output.file = nullptr;
+}
+
+void discard_png_without_rows(Output_File& output, const std::string& file_name) {
+    if (!output.png || output.png->rows_traced() > 0) return;
+    output.png.reset();
+    if (output.file) std::fclose(output.file);
+    output.file = nullptr;
+    std::remove(file_name.c_str());
 }

@@ -3,7 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "driver/png_output.h"
 
 #include "render/colour.h"
 
@@ -12,6 +16,7 @@ struct Options;
 struct Output_File {
     FILE* file = nullptr;
     std::vector<char> buffer;  // own stream buffer when output_buffer_size != 0
+    std::unique_ptr<Png_Output> png;  // with PNG_FILE: the PNG written into file
 };
 
 // The byte written for a clipped channel: low 8 bits of floor(channel * 255.0).
@@ -21,5 +26,9 @@ void write_header(Output_File& output, const Options& options, int16_t screen_wi
 // line holds at least screen_width colours.
 void write_line(Output_File& output, const Options& options, const Colour* line, int16_t screen_width,
                 int16_t line_number);
-// Closes the file when it is open (the own buffer stays until the record goes).
+// Closes the file when it is open (the own buffer stays until the record goes);
+// a PNG is finished first, its rows not traced black.
 void close_output(Output_File& output);
+// A PNG that has no traced row yet (a run stopped before its first row) is
+// closed and removed rather than finished.
+void discard_png_without_rows(Output_File& output, const std::string& file_name);

@@ -6,9 +6,11 @@
 #include "display/board.h"
 #include "display/display.h"
 #include "driver/console.h"
+#include "driver/interrupt.h"
 #include "driver/keyboard.h"
 #include "driver/options.h"
 #include "driver/output_file.h"
+#include "driver/progress.h"
 #include "driver/statistics.h"
 #include "geometry/prioq.h"
 #include "scene/scene.h"
@@ -29,6 +31,8 @@ struct Run {
     int file_name_count = 0;
     FILE* symbol_file = nullptr;  // "Symbols.data", open from the parsing pass to the end
     bool closed_down = false;     // close_all has run
+    Interrupt_Flag interrupt;     // set by SIGINT or SIGTERM (driver/interrupt.h)
+    Progress progress;            // the progress bar on a terminal's standard error
 };
 
 // Ends the display when DISPLAY is set and closes the output file when open.

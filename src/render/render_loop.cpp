@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "driver/interrupt.h"
+#include "driver/progress.h"
 #include "driver/run.h"
 #include "driver/run_exit.h"
 #include "render/secondary.h"
@@ -42,7 +44,7 @@ void start_render(Loop& loop) {
 // nothing was traced and nothing is written.
 void write_picture_line(Loop& loop, const std::vector<Colour>& line, int line_number) {
     Run& run = loop.run;
-    if (!run.options.has(DUMP_FILE) && !run.options.has(TARGA_FILE)) return;
+    if (!run.options.has(DUMP_FILE) && !run.options.has(TARGA_FILE) && !run.options.has(PNG_FILE)) return;
     if (run.output.file == nullptr) return;
     if (line_number < run.options.start_line || line_number >= run.options.end_line) return;
     write_line(run.output, run.options, line.data(), run.scene.screen_width,
@@ -158,9 +160,11 @@ void render(Run& run, const Trace_Function& trace_function) {
 
     start_render(loop);
     for (int y = loop.first_line; y < run.options.end_line; y++) {
+        stop_if_interrupted(run);  // Ctrl-C or SIGTERM: the run ends at this line boundary
         begin_line(loop, y);
         trace_line(loop, y);
         finish_line(loop, y);
+        progress_line_done(run, y);
     }
     // The last line is still pending; nothing is pending when no line of the
     // picture was traced (start_line >= end_line).

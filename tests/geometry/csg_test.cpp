@@ -6,13 +6,13 @@
 
 #include "driver/run_exit.h"
 #include "geometry/quadric.h"
-#include "geometry/shape_test_context.h"
+#include "support/test_context.h"
 #include "geometry/triangle.h"
 
 namespace {
 
 struct CsgTest : testing::Test {
-    Shape_Test_Context t;
+    Test_Context t;
     Arena& arena = t.scene.arena;
 
     // Spheres as quadrics: x^2 + y^2 + z^2 - r^2, moved to the centre.

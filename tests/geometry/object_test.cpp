@@ -3,13 +3,13 @@
 #include "geometry/object.h"
 #include "geometry/plane.h"
 #include "geometry/sphere.h"
-#include "geometry_context.h"
+#include "support/test_context.h"
 #include "texture/texture.h"
 
 namespace {
 
 struct ObjectTest : testing::Test {
-    Geometry_Context g;
+    Test_Context g;
     Arena& arena = g.scene.arena;
 
     Sphere* sphere_at(Vector centre, double radius, Object* parent) {
@@ -87,7 +87,7 @@ TEST_F(ObjectTest, BoundingTestAndItsCounters) {
         Statistics before = g.stats;
         Ray ray = make_ray(c.origin, c.direction);
         bool result = false;
-        EXPECT_EQ(depths(g.every_hit(o, ray, &result)), c.depths);
+        EXPECT_EQ(depths(g.hits(o, ray, &result)), c.depths);
         EXPECT_EQ(result, !c.depths.empty());
         EXPECT_EQ(g.stats.bounds_tests - before.bounds_tests, c.bounds_tests);
         EXPECT_EQ(g.stats.bounds_hits - before.bounds_hits, c.bounds_hits);
@@ -102,7 +102,7 @@ TEST_F(ObjectTest, PlaneBoundPointingAwayPassesThroughInside) {
     EXPECT_TRUE(passes_bounds(o->bounding_shapes, ray, g.ctx));
     EXPECT_EQ(g.stats.plane_hits, 0);
     EXPECT_EQ(g.stats.bounds_hits, 1);
-    EXPECT_EQ(depths(g.every_hit(o, ray)), (std::vector<double>{9, 11}));
+    EXPECT_EQ(depths(g.hits(o, ray)), (std::vector<double>{9, 11}));
 }
 
 TEST_F(ObjectTest, FirstFailedBoundStopsTheTest) {
@@ -136,7 +136,7 @@ TEST_F(ObjectTest, CompositeNearestHitReportsTheMemberObject) {
     EXPECT_EQ(hit.depth, 4.0);
     EXPECT_EQ(hit.object, near);
     EXPECT_EQ(hit.shape, near->shape);
-    EXPECT_EQ(depths(g.every_hit(c, ray)), (std::vector<double>{4, 6, 9, 11}));
+    EXPECT_EQ(depths(g.hits(c, ray)), (std::vector<double>{4, 6, 9, 11}));
 
     EXPECT_TRUE(composite_methods.inside({0, 0, 5}, c, g.ctx));
     EXPECT_FALSE(composite_methods.inside({0, 0, 2.5}, c, g.ctx));

@@ -4,12 +4,12 @@
 
 #include "geometry/object.h"
 #include "geometry/plane.h"
-#include "geometry_context.h"
+#include "support/test_context.h"
 
 namespace {
 
 struct PlaneTest : testing::Test {
-    Geometry_Context g;
+    Test_Context g;
     Object* owner = new_object(g.scene.arena, nullptr);
     Plane* plane = new_plane(g.scene.arena);
     void SetUp() override { plane->parent = owner; }
@@ -46,7 +46,7 @@ TEST_F(PlaneTest, RaysAgainstTheDefaultPlane) {
         Statistics before = g.stats;
         Ray ray = make_ray(c.origin, c.direction);
         bool result = false;
-        std::vector<Intersection> hits = g.every_hit(plane, ray, &result);
+        std::vector<Intersection> hits = g.hits(plane, ray, &result);
         EXPECT_EQ(depths(hits), c.depths);
         EXPECT_EQ(result, !c.depths.empty());
         EXPECT_EQ(g.stats.plane_tests, before.plane_tests + 1);
@@ -131,7 +131,7 @@ TEST_F(PlaneTest, ZeroNormalStaysZeroAndEveryRayMisses) {
     EXPECT_EQ(vector_length(plane->normal_vector), 0.0);
     EXPECT_EQ(plane->distance, -1.0);
     Ray ray = make_ray({0, 5, 0}, {0, -1, 0});
-    EXPECT_TRUE(g.every_hit(plane, ray).empty());
+    EXPECT_TRUE(g.hits(plane, ray).empty());
     EXPECT_TRUE(plane_methods.inside({0, 5, 0}, plane, g.ctx));
 }
 

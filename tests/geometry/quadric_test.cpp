@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "geometry/shape_test_context.h"
+#include "support/test_context.h"
 
 namespace {
 
 struct QuadricTest : testing::Test {
-    Shape_Test_Context t;
+    Test_Context t;
     Arena& arena = t.scene.arena;
 
     // x^2 + y^2 + z^2 - r^2, moved to the centre.

@@ -5,12 +5,12 @@
 #include "driver/run_exit.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
-#include "geometry_context.h"
+#include "support/test_context.h"
 
 namespace {
 
 struct SphereTest : testing::Test {
-    Geometry_Context g;
+    Test_Context g;
     Object* owner = new_object(g.scene.arena, nullptr);
     Sphere* sphere = new_sphere(g.scene.arena);
     void SetUp() override { sphere->parent = owner; }
@@ -52,7 +52,7 @@ TEST_F(SphereTest, RaysAgainstTheUnitSphere) {
         Statistics before = g.stats;
         Ray ray = make_ray(c.origin, c.direction);
         bool result = false;
-        std::vector<Intersection> hits = g.every_hit(sphere, ray, &result);
+        std::vector<Intersection> hits = g.hits(sphere, ray, &result);
         EXPECT_EQ(depths(hits), c.depths);
         EXPECT_EQ(result, !c.depths.empty());
         EXPECT_EQ(g.stats.sphere_tests, before.sphere_tests + 1);
@@ -68,7 +68,7 @@ TEST_F(SphereTest, RaysAgainstTheUnitSphere) {
 TEST_F(SphereTest, FarLimitDropsTheFartherHit) {
     sphere->centre = {0, 0, 1e7};
     Ray ray = make_ray({0, 0, 0}, {0, 0, 1});
-    EXPECT_EQ(depths(g.every_hit(sphere, ray)), (std::vector<double>{1e7 - 1}));
+    EXPECT_EQ(depths(g.hits(sphere, ray)), (std::vector<double>{1e7 - 1}));
 }
 
 TEST_F(SphereTest, PrimaryRayValuesAreComputedOnceAndKept) {
@@ -119,7 +119,7 @@ TEST_F(SphereTest, ZeroScaleGivesASphereNoRayHits) {
     EXPECT_TRUE(std::isinf(sphere->inverse_radius));
     for (Vector origin : {Vector{0, 0, -5}, Vector{0, 0, 0}}) {
         Ray ray = make_ray(origin, {0, 0, 1});
-        EXPECT_TRUE(g.every_hit(sphere, ray).empty());
+        EXPECT_TRUE(g.hits(sphere, ray).empty());
     }
     EXPECT_TRUE(sphere_methods.inside({0, 0, 0}, sphere, g.ctx));
     EXPECT_FALSE(sphere_methods.inside({0, 0.1, 0}, sphere, g.ctx));

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "geometry/shape_test_context.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ int dominant(const Triangle* t) {
 }
 
 struct TriangleTest : testing::Test {
-    Shape_Test_Context t;
+    Test_Context t;
     Arena& arena = t.scene.arena;
 
     Triangle* triangle(Vector a, Vector b, Vector c) {

@@ -16,18 +16,14 @@
 #include "scene/scene.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
+#include "support/test_context.h"
 
-struct Texture_Fixture : testing::Test {
-    Scene scene;
-    Options options;
-    Statistics stats;
-    Noise_Tables noise;
-    Random random;
-    Prioq_Pool pool;
-    Console console{std::tmpfile(), stderr};
-    Trace_Context ctx{scene, options, stats, noise, random, pool, console};
-
-    Texture_Fixture() { noise_setup(noise, random, stats); }
+// The console's output goes to a temporary file the tests read back.
+struct Texture_Fixture : testing::Test, Test_Context {
+    Texture_Fixture() {
+        console.out = std::tmpfile();
+        noise_setup(noise, random, stats);
+    }
     ~Texture_Fixture() override { std::fclose(console.out); }
 
     // Everything written to the console so far.

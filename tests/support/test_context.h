@@ -1,21 +1,16 @@
 #pragma once
-// A Trace_Context built by hand for shape tests, with helpers to cast rays
-// and read back the depths a shape reports.
+// A tracing context built by hand for unit tests: one scene, default options,
+// fresh counters, noise tables (empty until noise_setup) and a queue pool.
 
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/options.h"
-#include "driver/statistics.h"
 #include "geometry/intersection.h"
 #include "geometry/prioq.h"
 #include "geometry/shape.h"
 #include "render/ray.h"
 #include "render/trace_context.h"
-#include "scene/scene.h"
-#include "texture/noise.h"
 
-struct Shape_Test_Context {
+struct Test_Context {
     Scene scene;
     Options options;
     Statistics stats;
@@ -25,9 +20,9 @@ struct Shape_Test_Context {
     Console console;
     Trace_Context ctx{scene, options, stats, noise, random, pool, console};
 
-    Shape_Test_Context() { prioq_init_pool(pool); }
+    Test_Context() { prioq_init_pool(pool); }
 
-    // Every hit the record reports, in order of depth.
+    // Every hit the record inserts, in the order the queue gives them.
     std::vector<Intersection> hits(Record* record, Ray& ray, bool* returned = nullptr) {
         Prioq* q = prioq_new(pool, PRIOQ_SLOTS);
         bool r = record->methods->every_intersection(record, ray, *q, ctx);
@@ -59,4 +54,10 @@ inline Ray make_ray(const Vector& origin, const Vector& direction) {
     ray.origin = origin;
     ray.direction = direction;
     return ray;
+}
+
+inline std::vector<double> depths(const std::vector<Intersection>& hits) {
+    std::vector<double> d;
+    for (const Intersection& h : hits) d.push_back(h.depth);
+    return d;
 }
