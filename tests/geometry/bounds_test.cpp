@@ -10,7 +10,7 @@
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-#include "geometry_context.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr double PAD = 1e-5;
 constexpr double NEAR = 1e-4;  // how close a box edge must come to the shape's own extent
 
 struct BoundsTest : testing::Test {
-    Geometry_Context g;
+    Test_Context g;
     Arena& arena = g.scene.arena;
 
     Sphere* sphere(Vector centre, double radius, bool inverted = false) {
