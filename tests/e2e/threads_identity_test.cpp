@@ -100,6 +100,21 @@ END_OBJECT
 )" + LIGHT;
 }
 
+// Bounded shapes seen first in mid-picture: their primary-ray caches would be
+// filled by whichever thread gets there first, were they not filled before.
+std::string bounded_scene() {
+    return std::string(CAMERA) + R"(
+OBJECT SPHERE <-1.0 1.0 0.0> 0.5 END_SPHERE BOUNDED_BY SPHERE <-1.0 1.0 0.0> 0.6 END_SPHERE END_BOUND
+    COLOUR RED 1.0 END_OBJECT
+OBJECT PLANE <0.0 1.0 0.0> -2.0 END_PLANE
+    BOUNDED_BY SPHERE <1.0 -1.0 0.0> 1.2 END_SPHERE END_BOUND COLOUR GREEN 1.0 END_OBJECT
+OBJECT QUADRIC <1.0 1.0 1.0> <0.0 0.0 0.0> <0.0 0.0 0.0> -0.25 END_QUADRIC TRANSLATE <1.0 1.0 0.0>
+    BOUNDED_BY SPHERE <1.0 1.0 0.0> 0.6 END_SPHERE END_BOUND COLOUR BLUE 1.0 END_OBJECT
+OBJECT TRIANGLE <-2.0 -2.0 0.0> <-0.5 -2.0 0.0> <-1.2 -0.5 0.0> END_TRIANGLE
+    BOUNDED_BY SPHERE <-1.2 -1.4 0.0> 1.0 END_SPHERE END_BOUND COLOUR RED 1.0 GREEN 1.0 END_OBJECT
+)" + LIGHT;
+}
+
 std::string read_source(const std::string& relative) {
     std::ifstream in(std::string(TRACE_SOURCE_DIR) + "/" + relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -119,6 +134,7 @@ std::vector<Scene_Case> scene_cases() {
     cases.push_back({"random", random_scene(), {}});
     cases.push_back({"nested", nested_scene(), {}});
     cases.push_back({"kinds", shapes_scene(), {}});
+    cases.push_back({"bounded", bounded_scene(), {}});
     cases.push_back({"kinds_lines_7_to_30", shapes_scene(), {"-s7", "-e30"}});
     cases.push_back({"gap_quality_5", gap_scene(), {"-q5"}});
     return cases;
