@@ -28,6 +28,7 @@ struct Options {
     int16_t output_buffer_size = 0;  // bytes; 0 = no buffer of its own
     std::string input_file_name = "object.data";
     std::string output_file_name = "data.dis";
+    int16_t threads = 0;  // j: render threads; 0 (or below) = every hardware thread
     bool output_name_given = false;  // o met after the defaults file (decides the PNG default name)
 
     bool has(uint16_t flag) const { return (flags & flag) != 0; }

@@ -3,6 +3,7 @@
 #include "driver/run_exit.h"
 #include "geometry/intersection.h"
 #include "geometry/prioq.h"
+#include "geometry/sphere_hit.h"
 #include "render/ray.h"
 #include "render/trace_context.h"
 #include "scene/arena.h"
@@ -11,58 +12,14 @@
 namespace {
 
 constexpr double SMALL_TOLERANCE = 0.001;
-constexpr double MAX_DISTANCE = 1e7;
 
-// Written as the range a depth must lie in, so that a NaN depth is out too.
-bool out_of_range(double d) { return !(d >= SMALL_TOLERANCE && d <= MAX_DISTANCE); }
 
 Sphere* as_sphere(Record* record) { return static_cast<Sphere*>(record); }
 
 }  // namespace
 
-// The primary ray's origin is the same for every pixel, so what depends only
-// on it is computed on its first test and kept.
 bool intersect_sphere(Ray& ray, Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
-    count(ctx.stats.sphere_tests);
-
-    Vector origin_to_centre;
-    double distance_squared;
-    bool origin_inside;
-    if (&ray == ctx.primary_ray) {
-        if (sphere->vp_cached == 0) {
-            sphere->vp_origin_to_centre = vector_sub(sphere->centre, ray.origin);
-            sphere->vp_distance_squared = vector_dot(sphere->vp_origin_to_centre, sphere->vp_origin_to_centre);
-            sphere->vp_inside = sphere->vp_distance_squared < sphere->radius_squared ? 1 : 0;
-            sphere->vp_cached = 1;
-        }
-        origin_to_centre = sphere->vp_origin_to_centre;
-        distance_squared = sphere->vp_distance_squared;
-        origin_inside = sphere->vp_inside != 0;
-    } else {
-        origin_to_centre = vector_sub(sphere->centre, ray.origin);
-        distance_squared = vector_dot(origin_to_centre, origin_to_centre);
-        origin_inside = distance_squared < sphere->radius_squared;
-    }
-    double t = vector_dot(origin_to_centre, ray.direction);
-
-    if (!origin_inside && t < SMALL_TOLERANCE) return false;
-
-    // A ray that only grazes the sphere is a miss.
-    double h = sphere->radius_squared - distance_squared + t * t;
-    if (h < SMALL_TOLERANCE) return false;
-
-    double s = std::sqrt(h);
-    d1 = t + s;
-    d2 = t - s;
-    if (out_of_range(d1)) {
-        if (out_of_range(d2)) return false;
-        d1 = d2;
-    } else if (out_of_range(d2)) {
-        d2 = d1;
-    }
-
-    count(ctx.stats.sphere_hits);
-    return true;
+    return sphere_hit(ray, sphere, d1, d2, ctx);
 }
 
 static bool sphere_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {

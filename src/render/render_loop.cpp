@@ -17,8 +17,7 @@ namespace {
 struct Loop {
     Run& run;
     Render_State& state;
-    Trace_Context& ctx;
-    const Trace_Function& trace_function;
+    Pixel_Source& source;
     bool antialias;
     int first_line;  // start_line - 1 when antialiasing, else start_line
 };
@@ -85,11 +84,8 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
     Render_State& state = loop.state;
     const Scene& scene = loop.run.scene;
     const double threshold = scene.antialias_threshold;
-    const int16_t width = scene.screen_width;
-    const int16_t height = scene.screen_height;
     auto supersample = [&](Colour& pixel, int px, int py) {
-        supersample_pixel(pixel, static_cast<int16_t>(px), static_cast<int16_t>(py), width, height,
-                          state, loop.ctx, loop.trace_function);
+        pixel = loop.source.supersample(px, py);
         count_supersample(state);
     };
 
@@ -125,18 +121,13 @@ void trace_line(Loop& loop, int y) {
     Run& run = loop.run;
     Render_State& state = loop.state;
     const int16_t width = run.scene.screen_width;
-    const int16_t height = run.scene.screen_height;
     for (int x = 0; x < width; x++) {
         count(run.stats.pixels);
         if (state.stop_requested) {
             close_all(run);
             throw Run_Exit(0);
         }
-        Colour colour;
-        make_pixel_ray(state.primary_ray, loop.ctx, width, height, x, y);
-        loop.ctx.trace_level = 0;
-        loop.trace_function(state.primary_ray, colour, loop.ctx);
-        clip_colour(colour, colour);
+        Colour colour = loop.source.trace_pixel(x, y);
         state.current_line[x] = colour;
         if (loop.antialias) colour = antialias_pixel(loop, x, y);
         if (y != run.options.start_line - 1 && run.options.has(DISPLAY))
@@ -146,17 +137,51 @@ void trace_line(Loop& loop, int y) {
     }
 }
 
-}  // namespace
+// Traces every colour on the spot, on the loop's own primary ray.
+class Serial_Source : public Pixel_Source {
+  public:
+    Serial_Source(Run& run, Render_State& state, const Trace_Function& trace_function)
+        : state_(state),
+          trace_function_(trace_function),
+          ctx_{run.scene, run.options, run.stats,          run.noise, run.random,
+               run.pool,  run.console, &state.primary_ray, 0} {}
 
-void render(Run& run) { render(run, trace); }
+    Colour trace_pixel(int x, int y) override {
+        const Scene& scene = ctx_.scene;
+        Colour colour;
+        make_pixel_ray(state_.primary_ray, ctx_, scene.screen_width, scene.screen_height, x, y);
+        ctx_.trace_level = 0;
+        trace_function_(state_.primary_ray, colour, ctx_);
+        clip_colour(colour, colour);
+        return colour;
+    }
+
+    Colour supersample(int x, int y) override {
+        Colour colour;
+        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                          ctx_.scene.screen_width, ctx_.scene.screen_height, state_, ctx_,
+                          trace_function_);
+        return colour;
+    }
+
+  private:
+    Render_State& state_;
+    const Trace_Function& trace_function_;
+    Trace_Context ctx_;
+};
+
+}  // namespace
 
 void render(Run& run, const Trace_Function& trace_function) {
     Render_State state;
-    Trace_Context ctx{run.scene, run.options, run.stats,          run.noise, run.random,
-                      run.pool,  run.console, &state.primary_ray, 0};
+    Serial_Source source(run, state, trace_function);
+    render(run, state, source);
+}
+
+void render(Run& run, Render_State& state, Pixel_Source& source) {
     const bool antialias = run.options.has(ANTIALIAS);
     const int start_line = run.options.start_line;
-    Loop loop{run, state, ctx, trace_function, antialias, antialias ? start_line - 1 : start_line};
+    Loop loop{run, state, source, antialias, antialias ? start_line - 1 : start_line};
 
     start_render(loop);
     for (int y = loop.first_line; y < run.options.end_line; y++) {

@@ -24,9 +24,24 @@ struct Render_State {
     int16_t line_supersamples = 0;
 };
 
-// Renders the picture with the real trace (or a stand-in, for tests).
+// Where the loop takes its colours from: traced on the spot (the serial
+// loop), or traced ahead by worker threads and handed over in pixel order.
+class Pixel_Source {
+  public:
+    virtual ~Pixel_Source() = default;
+    // The clipped colour of the pixel's one ray from the view point.
+    virtual Colour trace_pixel(int x, int y) = 0;
+    // What supersample_pixel gives for the pixel.
+    virtual Colour supersample(int x, int y) = 0;
+};
+
+// Renders the picture with the real trace, on options.threads threads.
 void render(Run& run);
+// The serial loop with any tracer (a stand-in, for tests).
 void render(Run& run, const Trace_Function& trace_function);
+// The loop itself, taking every colour from the source; state.primary_ray's
+// origin is set before the first pixel.
+void render(Run& run, Render_State& state, Pixel_Source& source);
 
 void make_pixel_ray(Ray& ray, const Trace_Context& ctx, int16_t width, int16_t height, double x, double y);
 void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int16_t height,

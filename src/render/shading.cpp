@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/direct_hit.h"
 #include "geometry/intersection.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
@@ -20,23 +21,34 @@ void add_light(Colour& colour, double k, const Colour& light_colour) {
 }
 
 // Whether one object stops the light; a transparent blocker filters
-// light_colour on the way.
+// light_colour on the way. Plain spheres, planes and triangles give their
+// hits without a queue, in the order the queue would.
 bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& light_colour, Prioq& queue,
                     Trace_Context& ctx) {
-    if (o->methods == nullptr || o->methods->every_intersection == nullptr) return false;
-    o->methods->every_intersection(o, light_ray, queue, ctx);
-    bool shadowed = false;
-    while (!prioq_empty(queue)) {
-        const Intersection hit = *prioq_top(queue);
+    // True when the hit stops the light.
+    auto stops = [&](const Intersection& hit) {
         if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
             count(ctx.stats.blocking_objects);
             // The object that owns the hit decides (a composite has no
             // flag of its own); a hit without an owner stops the light.
-            if (hit.object == nullptr || !hit.object->transparent) {
-                shadowed = true;
-                break;
-            }
+            if (hit.object == nullptr || !hit.object->transparent) return true;
             filter_light(hit.object, light_colour, hit, ctx);
+        }
+        return false;
+    };
+    Direct_Hits direct;
+    if (direct_hits(o, light_ray, direct, ctx)) {
+        for (int k = 0; k < direct.count; k++)
+            if (stops(direct.hit(k, light_ray))) return true;
+        return false;
+    }
+    if (o->methods == nullptr || o->methods->every_intersection == nullptr) return false;
+    o->methods->every_intersection(o, light_ray, queue, ctx);
+    bool shadowed = false;
+    while (!prioq_empty(queue)) {
+        if (stops(*prioq_top(queue))) {
+            shadowed = true;
+            break;
         }
         prioq_pop(queue);
     }

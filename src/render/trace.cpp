@@ -1,5 +1,6 @@
 #include "render/trace.h"
 
+#include "geometry/direct_hit.h"
 #include "geometry/intersection.h"
 #include "geometry/object.h"
 #include "render/accel.h"
@@ -17,10 +18,16 @@ bool nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) {
     bool found = false;
     for (Scene_Object* object = ctx.scene.objects; object != nullptr;
          object = object->next_object) {
-        if (object->methods == nullptr || object->methods->nearest_intersection == nullptr)
-            continue;
+        Direct_Hits direct;
         Intersection hit;
-        if (!object->methods->nearest_intersection(object, ray, hit, ctx)) continue;
+        if (direct_hits(object, ray, direct, ctx)) {
+            if (direct.count == 0) continue;
+            hit = direct.hit(0, ray);
+        } else {
+            if (object->methods == nullptr || object->methods->nearest_intersection == nullptr)
+                continue;
+            if (!object->methods->nearest_intersection(object, ray, hit, ctx)) continue;
+        }
         if (!found || nearest.depth > hit.depth) nearest = hit;
         found = true;
     }

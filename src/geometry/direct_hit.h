@@ -1,0 +1,50 @@
+#pragma once
+// The hits of a plain object (no bounding shapes) whose shape is a sphere, a
+// plane or a triangle, worked out without a queue: what its every_intersection
+// would put in the queue, in the order the queue hands it out. The tracer's
+// hot loops take this road; every other object takes the general one.
+
+#include "geometry/intersection.h"
+#include "geometry/object.h"
+#include "geometry/sphere_hit.h"
+
+struct Direct_Hits {
+    int count = 0;  // 0, 1 or 2
+    Shape* shape;
+    double depth[2];  // nearest first
+
+    // The hit as the queue would hold it.
+    Intersection hit(int k, const Ray& ray) const {
+        Intersection i;
+        i.depth = depth[k];
+        i.object = shape->parent;
+        i.point = vector_add(ray.origin, vector_scale(ray.direction, depth[k]));
+        i.shape = shape;
+        return i;
+    }
+};
+
+// The plane and triangle roads.
+bool direct_flat_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx);
+
+// False (and nothing tested) when the object needs the general road.
+inline bool direct_hits(Scene_Object* object, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
+    if (object->methods != &object_methods || object->bounding_shapes != nullptr) return false;
+    Shape* shape = static_cast<Object*>(object)->shape;
+    if (shape == nullptr) return false;
+    hits.count = 0;
+    hits.shape = shape;
+    if (shape->methods != &sphere_methods) return direct_flat_hits(shape, ray, hits, ctx);
+    double d1, d2;
+    if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return true;
+    // The queue gets d1 and, when it differs, d2; the lesser comes out first.
+    if (d2 == d1) {
+        hits.depth[0] = d1;
+        hits.count = 1;
+    } else {
+        hits.depth[0] = d2 < d1 ? d2 : d1;
+        hits.depth[1] = d2 < d1 ? d1 : d2;
+        hits.count = 2;
+    }
+    return true;
+}

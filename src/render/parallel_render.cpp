@@ -1,0 +1,478 @@
+// Workers trace whole lines ahead of the loop, and supersample the pixels
+// that differ from a neighbour in their plain colours, each with a context
+// of its own (counters, queue pool, trace level, primary ray, a message
+// buffer). The loop itself runs on the calling thread exactly as the serial
+// one does and takes every colour from here: with it the counts of that
+// pixel and the messages its rays printed, in the serial order. A supersample
+// the loop asks for and no worker made is traced on the spot, like the
+// serial loop would; one the loop never asks for is dropped unseen.
+#include "render/parallel_render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "driver/run.h"
+#include "render/scene_walk.h"
+#include "render/trace.h"
+#include "render/trace_context.h"
+
+namespace {
+
+constexpr int MAX_WORKERS = 256;
+
+// What one ray from the view point, or one supersample, came to.
+struct Traced {
+    Colour colour;
+    Statistics counts;
+    std::string messages;
+    std::exception_ptr error;
+};
+
+enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE, SAMPLE_TAKEN };
+
+// One line in flight. The fields above `pixels` are guarded by the lock;
+// the arrays are written by the one worker that holds the job and read after
+// the lock has published its end.
+struct alignas(128) Line_Slot {
+    int line = -1;  // index of the line held, -1 for none yet
+    bool traced = false;
+    bool planned = false;
+    bool plan_taken = false;
+    int busy = 0;  // jobs reading or writing the slot
+    std::vector<int> candidates;  // pixels to supersample ahead, in the order found
+    std::vector<uint8_t> wanted;  // the pixel is among the candidates
+    std::vector<int> plan;        // the planning worker's findings, merged when it ends
+    size_t next_candidate = 0;
+    int samples_working = 0;
+    std::vector<uint8_t> sample_state;
+
+    std::vector<Traced> pixels;
+    std::vector<Traced> samples;
+};
+
+// A worker's own tracing context; its messages go into the string that
+// `sink` points at.
+struct alignas(128) Worker {
+    Render_State state;
+    Statistics stats;
+    Random random;
+    Prioq_Pool pool;
+    Console console;
+    std::string* sink = nullptr;
+    FILE* messages = nullptr;
+    Trace_Context ctx;
+    std::thread thread;
+
+    Worker(Run& run)
+        : random(run.random),
+          ctx{run.scene, run.options, stats, run.noise, random, pool, console, &state.primary_ray, 0} {
+        state.primary_ray.origin = run.scene.view_point.location;
+        prioq_init_pool(pool);
+        cookie_io_functions_t io{nullptr, &Worker::write_sink, nullptr, nullptr};
+        messages = fopencookie(this, "w", io);
+        if (messages == nullptr) throw std::system_error(errno, std::generic_category());
+        std::setvbuf(messages, nullptr, _IONBF, 0);
+        console.out = messages;
+        console.err = run.console.err;
+    }
+    ~Worker() {
+        if (messages != nullptr) std::fclose(messages);
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    static ssize_t write_sink(void* cookie, const char* data, size_t size) {
+        auto* w = static_cast<Worker*>(cookie);
+        try {
+            if (w->sink != nullptr) w->sink->append(data, size);
+        } catch (...) {
+            return 0;
+        }
+        return static_cast<ssize_t>(size);
+    }
+
+    // Runs one tracing step into t, catching what ends the run.
+    template <typename Step>
+    void into(Traced& t, Step&& step) {
+        stats = Statistics{};
+        t.messages.clear();
+        t.error = nullptr;
+        sink = &t.messages;
+        try {
+            step();
+        } catch (...) {
+            t.error = std::current_exception();
+        }
+        sink = nullptr;
+        t.counts = stats;
+    }
+};
+
+class Parallel_Source : public Pixel_Source {
+  public:
+    Parallel_Source(Run& run, const Trace_Function& trace_function, int threads)
+        : run_(run),
+          trace_function_(trace_function),
+          width_(run.scene.screen_width),
+          height_(run.scene.screen_height),
+          antialias_(run.options.has(ANTIALIAS)),
+          first_line_(antialias_ ? run.options.start_line - 1 : run.options.start_line),
+          lines_(std::max(0, run.options.end_line - first_line_)),
+          threshold_(run.scene.antialias_threshold),
+          own_ctx_{run.scene, run.options, run.stats,          run.noise, run.random,
+                   run.pool,  run.console, &own_state_.primary_ray, 0} {
+        own_state_.primary_ray.origin = run.scene.view_point.location;
+        const int ring = std::max(1, std::min(lines_, 2 * threads + 8));
+        slots_.resize(static_cast<size_t>(ring));
+        for (Line_Slot& s : slots_) {
+            s.pixels.resize(static_cast<size_t>(width_));
+            if (antialias_) {
+                s.samples.resize(static_cast<size_t>(width_));
+                s.sample_state.assign(static_cast<size_t>(width_), SAMPLE_FREE);
+                s.candidates.reserve(static_cast<size_t>(width_));
+                s.plan.reserve(static_cast<size_t>(width_));
+                s.wanted.assign(static_cast<size_t>(width_), 0);
+            }
+        }
+        try {
+            for (int i = 0; i < threads; i++) {
+                auto w = std::make_unique<Worker>(run);
+                Worker* raw = w.get();
+                workers_.push_back(std::move(w));
+                raw->thread = std::thread([this, raw] { work(*raw); });
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: the ones started do the work.
+            if (!workers_.empty() && !workers_.back()->thread.joinable()) workers_.pop_back();
+        }
+    }
+
+    ~Parallel_Source() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancel_ = true;
+        }
+        work_cv_.notify_all();
+        for (auto& w : workers_)
+            if (w->thread.joinable()) w->thread.join();
+    }
+
+    bool has_workers() const { return !workers_.empty(); }
+
+    Colour trace_pixel(int x, int y) override {
+        const int i = y - first_line_;
+        Line_Slot& s = slot(i);
+        if (i != current_) {
+            // A new line: its plain colours, and the supersamples planned for
+            // it, are waited for once; the line is then read without the lock.
+            std::unique_lock<std::mutex> lock(mutex_);
+            current_ = i;
+            work_cv_.notify_all();
+            done_cv_.wait(lock, [&] { return failed() || (is_traced(i) && (!antialias_ || speculated(s))); });
+            if (fatal_) std::rethrow_exception(fatal_);
+        }
+        Traced& t = s.pixels[static_cast<size_t>(x)];
+        commit(t);
+        return t.colour;
+    }
+
+    Colour supersample(int x, int y) override {
+        const size_t column = static_cast<size_t>(x);
+        Line_Slot& s = slot(y - first_line_);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_cv_.wait(lock, [&] { return failed() || s.sample_state[column] != SAMPLE_WORKING; });
+            if (fatal_) std::rethrow_exception(fatal_);
+            const uint8_t was = s.sample_state[column];
+            s.sample_state[column] = SAMPLE_TAKEN;
+            if (was != SAMPLE_DONE) {
+                lock.unlock();
+                return supersample_here(x, y);
+            }
+        }
+        Traced& t = s.samples[column];
+        commit(t);
+        return t.colour;
+    }
+
+  private:
+    enum Job_Kind { NO_JOB, TRACE_JOB, PLAN_JOB, SAMPLE_JOB };
+    struct Job {
+        Job_Kind kind = NO_JOB;
+        int line = 0;
+        int column = 0;
+    };
+
+    Line_Slot& slot(int i) { return slots_[static_cast<size_t>(i) % slots_.size()]; }
+    bool failed() const { return fatal_ != nullptr; }
+
+    // As the serial loop would: straight into the run's counters and console.
+    Colour supersample_here(int x, int y) {
+        Colour colour;
+        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_,
+                          own_state_, own_ctx_, trace_function_);
+        return colour;
+    }
+
+    void commit(const Traced& t) {
+        run_.stats += t.counts;
+        if (!t.messages.empty()) std::fwrite(t.messages.data(), 1, t.messages.size(), run_.console.out);
+        if (t.error) std::rethrow_exception(t.error);
+    }
+
+    // ---- the workers' side; everything here runs under the lock ----
+
+    static bool speculated(const Line_Slot& s) {
+        return s.planned && s.next_candidate >= s.candidates.size() && s.samples_working == 0;
+    }
+
+    bool is_traced(int i) {
+        Line_Slot& s = slot(i);
+        return s.line == i && s.traced;
+    }
+
+    // A slot is free once the loop has passed the line after the one it holds.
+    bool can_trace(int i) {
+        if (i >= lines_) return false;
+        const Line_Slot& s = slot(i);
+        return s.line < 0 || (s.line < current_ - 1 && s.busy == 0);
+    }
+
+    Job pick() {
+        if (next_trace_ <= current_ + 1 && can_trace(next_trace_)) return {TRACE_JOB, next_trace_, 0};
+        if (antialias_) {
+            for (int j = std::max(current_ - 1, 0); j < next_trace_; j++) {
+                Line_Slot& s = slot(j);
+                // A supersample is compared with the line below once done:
+                // nothing of a line runs before that line is traced.
+                if (s.line != j || !s.traced || !(j + 1 >= lines_ || is_traced(j + 1))) continue;
+                if (!s.planned && !s.plan_taken && j >= current_ && (j == 0 || is_traced(j - 1)))
+                    return {PLAN_JOB, j, 0};
+                while (s.next_candidate < s.candidates.size()) {
+                    const int x = s.candidates[s.next_candidate++];
+                    if (s.sample_state[static_cast<size_t>(x)] == SAMPLE_FREE) return {SAMPLE_JOB, j, x};
+                }
+            }
+        }
+        if (can_trace(next_trace_)) return {TRACE_JOB, next_trace_, 0};
+        return {};
+    }
+
+    void start(const Job& job) {
+        Line_Slot& s = slot(job.line);
+        switch (job.kind) {
+            case TRACE_JOB:
+                next_trace_++;
+                s.line = job.line;
+                s.traced = s.planned = s.plan_taken = false;
+                s.candidates.clear();
+                s.next_candidate = 0;
+                s.samples_working = 0;
+                std::fill(s.sample_state.begin(), s.sample_state.end(), SAMPLE_FREE);
+                std::fill(s.wanted.begin(), s.wanted.end(), 0);
+                s.busy++;
+                break;
+            case PLAN_JOB:
+                s.plan_taken = true;
+                for (int j = job.line - 1; j <= job.line + 1; j++)
+                    if (j >= 0 && j < lines_) slot(j).busy++;
+                break;
+            case SAMPLE_JOB:
+                s.sample_state[static_cast<size_t>(job.column)] = SAMPLE_WORKING;
+                s.samples_working++;
+                s.busy++;
+                break;
+            case NO_JOB: break;
+        }
+    }
+
+    void finish(const Job& job) {
+        Line_Slot& s = slot(job.line);
+        switch (job.kind) {
+            case TRACE_JOB:
+                s.traced = true;
+                s.busy--;
+                break;
+            case PLAN_JOB:
+                s.planned = true;
+                for (int x : s.plan) want(s, x);
+                for (int j = job.line - 1; j <= job.line + 1; j++)
+                    if (j >= 0 && j < lines_) slot(j).busy--;
+                break;
+            case SAMPLE_JOB:
+                s.sample_state[static_cast<size_t>(job.column)] = SAMPLE_DONE;
+                follow(job.line, job.column);
+                s.samples_working--;
+                s.busy--;
+                break;
+            case NO_JOB: break;
+        }
+    }
+
+    void want(Line_Slot& s, int x) {
+        const size_t c = static_cast<size_t>(x);
+        if (s.wanted[c]) return;
+        s.wanted[c] = 1;
+        s.candidates.push_back(x);
+    }
+
+    // The loop compares a supersampled pixel with its right neighbour and
+    // with the pixel below: where that differs, those are likely too.
+    void follow(int j, int x) {
+        Line_Slot& s = slot(j);
+        const Traced& done = s.samples[static_cast<size_t>(x)];
+        if (done.error) return;
+        auto differs = [&](const Traced& plain) {
+            return colour_distance(done.colour, plain.colour) >= threshold_;
+        };
+        if (x + 1 < width_ && differs(s.pixels[static_cast<size_t>(x) + 1])) want(s, x + 1);
+        if (j + 1 < lines_ && is_traced(j + 1)) {
+            Line_Slot& below = slot(j + 1);
+            if (differs(below.pixels[static_cast<size_t>(x)])) want(below, x);
+        }
+    }
+
+    void work(Worker& w) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!cancel_) {
+            const Job job = pick();
+            if (job.kind == NO_JOB) {
+                work_cv_.wait(lock);
+                continue;
+            }
+            start(job);
+            lock.unlock();
+            try {
+                run_job(w, job);
+            } catch (...) {
+                lock.lock();
+                if (!fatal_) fatal_ = std::current_exception();
+                done_cv_.notify_all();
+                return;
+            }
+            lock.lock();
+            finish(job);
+            done_cv_.notify_all();
+            work_cv_.notify_all();
+        }
+    }
+
+    void run_job(Worker& w, const Job& job) {
+        Line_Slot& s = slot(job.line);
+        const int y = first_line_ + job.line;
+        switch (job.kind) {
+            case TRACE_JOB:
+                for (int x = 0; x < width_ && !cancel_; x++) {
+                    Traced& t = s.pixels[static_cast<size_t>(x)];
+                    w.into(t, [&] {
+                        Colour colour;
+                        make_pixel_ray(w.state.primary_ray, w.ctx, width_, height_, x, y);
+                        w.ctx.trace_level = 0;
+                        trace_function_(w.state.primary_ray, colour, w.ctx);
+                        clip_colour(colour, colour);
+                        t.colour = colour;
+                    });
+                    if (t.error) break;  // the run ends at this pixel
+                }
+                break;
+            case PLAN_JOB: plan(job.line); break;
+            case SAMPLE_JOB: {
+                const int x = job.column;
+                Traced& t = s.samples[static_cast<size_t>(x)];
+                w.into(t, [&] {
+                    Colour colour;
+                    supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_,
+                                      height_, w.state, w.ctx, trace_function_);
+                    t.colour = colour;
+                });
+                break;
+            }
+            case NO_JOB: break;
+        }
+    }
+
+    // The likely supersamples of a line: pixels whose plain colour differs
+    // from a neighbour's plain colour by the threshold. The loop compares
+    // with colours some of which are supersampled already, so it may ask for
+    // others too; those it traces itself.
+    void plan(int j) {
+        const std::vector<Traced>& line = slot(j).pixels;
+        const std::vector<Traced>* above = j > 0 ? &slot(j - 1).pixels : nullptr;
+        const std::vector<Traced>* below = j + 1 < lines_ ? &slot(j + 1).pixels : nullptr;
+        std::vector<int>& out = slot(j).plan;
+        out.clear();
+        auto differs = [&](const Traced& a, const Traced& b) {
+            return colour_distance(a.colour, b.colour) >= threshold_;
+        };
+        for (int x = 0; x < width_; x++) {
+            const size_t c = static_cast<size_t>(x);
+            if ((x > 0 && differs(line[c - 1], line[c])) || (x + 1 < width_ && differs(line[c], line[c + 1])) ||
+                (above && differs((*above)[c], line[c])) || (below && differs(line[c], (*below)[c])))
+                out.push_back(x);
+        }
+    }
+
+    Run& run_;
+    const Trace_Function& trace_function_;
+    const int16_t width_;
+    const int16_t height_;
+    const bool antialias_;
+    const int first_line_;
+    const int lines_;
+    const double threshold_;
+    Render_State own_state_;
+    Trace_Context own_ctx_;
+
+    std::vector<Line_Slot> slots_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+
+    std::mutex mutex_;
+    std::condition_variable work_cv_;  // workers wait for jobs
+    std::condition_variable done_cv_;  // the loop waits for results
+    std::atomic<bool> cancel_{false};
+    std::exception_ptr fatal_;
+    int current_ = -1;    // line index the loop is on
+    int next_trace_ = 0;  // next line index to hand out
+};
+
+}  // namespace
+
+int render_threads(int option_value) {
+    if (option_value > 0) return std::min(option_value, MAX_WORKERS);
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware == 0 ? 1 : static_cast<int>(std::min<unsigned>(hardware, MAX_WORKERS));
+}
+
+void render_parallel(Run& run, const Trace_Function& trace_function, int threads) {
+    const int16_t width = run.scene.screen_width;
+    if (threads <= 1 || width <= 0) {
+        render(run, trace_function);
+        return;
+    }
+    // Before any thread runs: from here on shapes only read their caches.
+    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
+    Parallel_Source source(run, trace_function, threads);
+    if (!source.has_workers()) {
+        render(run, trace_function);
+        return;
+    }
+    Render_State state;
+    render(run, state, source);
+}
+
+void render(Run& run) {
+    const int threads = render_threads(run.options.threads);
+    if (threads > 1 && !scene_uses_randomness(run.scene))
+        render_parallel(run, trace, threads);
+    else
+        render(run, trace);
+}
