@@ -17,21 +17,14 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "render/trace_context.h"
+#include "support/test_context.h"
 
 namespace {
 
-struct Accel_Fixture {
-    Scene scene;
-    Options options;
-    Statistics stats;
-    Noise_Tables noise;
-    Random random;
-    Prioq_Pool pool;
-    Console console;
-    Trace_Context ctx{scene, options, stats, noise, random, pool, console};
+struct Accel_Fixture : Test_Context {
     std::mt19937 rng;
 
-    explicit Accel_Fixture(unsigned seed) : rng(seed) { prioq_init_pool(pool); }
+    explicit Accel_Fixture(unsigned seed) : rng(seed) {}
 
     double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
     Vector point(double extent) { return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)}; }
