@@ -13,6 +13,7 @@
 #include "driver/progress.h"
 #include "driver/run.h"
 #include "driver/run_exit.h"
+#include "render/accel.h"
 #include "render/render_loop.h"
 #include "scene/parser.h"
 #include "scene/tokenizer.h"
@@ -98,6 +99,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     print_options(run);
 
     read_scene(run);
+    if (run.options.has(ACCELERATE)) build_accel(run.scene);
     stop_if_interrupted(run);  // nothing is open yet: a signal while parsing leaves no output file
 
     if (run.options.has(DUMP_FILE) || run.options.has(TARGA_FILE) || run.options.has(PNG_FILE))

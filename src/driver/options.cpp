@@ -111,6 +111,7 @@ void parse_option(Run& run, const std::string& word) {
         case 'r': o.resume = on; break;
         case 's': read_int16(value, o.start_line); break;
         case 't': set_flag(o, TARGA_FILE, on); break;
+        case 'u': set_flag(o, ACCELERATE, on); break;
         case 'v': set_flag(o, VERBOSE, on); break;
         case 'w': read_int16(value, run.scene.screen_width); break;
         case 'x': set_flag(o, EXIT_ENABLE, on); break;

@@ -14,6 +14,7 @@ enum Option_Flag : uint16_t {
     TARGA_FILE = 0x0080,
     EXIT_ENABLE = 0x0100,
     PNG_FILE = 0x0200,  // n: write the picture as a PNG file; wins over TARGA_FILE and DUMP_FILE
+    ACCELERATE = 0x0400,  // u: bounding volume hierarchy over the objects
 };
 
 inline constexpr size_t FILE_NAME_LIMIT = 150;

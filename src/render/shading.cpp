@@ -6,6 +6,7 @@
 #include "geometry/intersection.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
+#include "render/accel.h"
 #include "render/trace_context.h"
 #include "texture/pattern.h"
 #include "texture/texture.h"
@@ -19,44 +20,56 @@ void add_light(Colour& colour, double k, const Colour& light_colour) {
     colour.blue = colour.blue + k * light_colour.blue;
 }
 
-// Runs the shadow test of one light; true when an opaque object stops it.
-// Transparent blockers filter light_colour on the way.
+// Whether one object stops the light; a transparent blocker filters
+// light_colour on the way. Plain spheres, planes and triangles give their
+// hits without a queue, in the order the queue would.
+bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& light_colour, Prioq& queue,
+                    Trace_Context& ctx) {
+    // True when the hit stops the light.
+    auto stops = [&](const Intersection& hit) {
+        if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
+            count(ctx.stats.blocking_objects);
+            // The object that owns the hit decides (a composite has no
+            // flag of its own); a hit without an owner stops the light.
+            if (hit.object == nullptr || !hit.object->transparent) return true;
+            filter_light(hit.object, light_colour, hit, ctx);
+        }
+        return false;
+    };
+    Direct_Hits direct;
+    if (direct_hits(o, light_ray, direct, ctx)) {
+        for (int k = 0; k < direct.count; k++)
+            if (stops(direct.hit(k, light_ray))) return true;
+        return false;
+    }
+    if (o->methods == nullptr || o->methods->every_intersection == nullptr) return false;
+    o->methods->every_intersection(o, light_ray, queue, ctx);
+    bool shadowed = false;
+    while (!prioq_empty(queue)) {
+        if (stops(*prioq_top(queue))) {
+            shadowed = true;
+            break;
+        }
+        prioq_pop(queue);
+    }
+    if (shadowed)
+        while (!prioq_empty(queue)) prioq_pop(queue);
+    return shadowed;
+}
+
+// Runs the shadow test of one light, object by object in list order; true
+// when an opaque object stops it.
 bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_colour, Prioq& queue,
                Trace_Context& ctx) {
+    auto blocks = [&](Scene_Object* o) {
+        return object_shadows(o, light_ray, distance, light_colour, queue, ctx);
+    };
+    if (ctx.scene.accel != nullptr)
+        if (std::optional<bool> shadowed = ctx.scene.accel->in_shadow(light_ray, distance, light, ctx.stats, blocks))
+            return *shadowed;
     for (Scene_Object* o = ctx.scene.objects; o != nullptr; o = o->next_object) {
         count(ctx.stats.shadow_ray_tests);
-        if (o == light) continue;
-        // True when the hit stops the light.
-        auto blocks = [&](const Intersection& hit) {
-            if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
-                count(ctx.stats.blocking_objects);
-                // The object that owns the hit decides (a composite has no
-                // flag of its own); a hit without an owner stops the light.
-                if (hit.object == nullptr || !hit.object->transparent) return true;
-                filter_light(hit.object, light_colour, hit, ctx);
-            }
-            return false;
-        };
-        Direct_Hits direct;
-        if (direct_hits(o, light_ray, direct, ctx)) {
-            for (int k = 0; k < direct.count; k++)
-                if (blocks(direct.hit(k, light_ray))) return true;
-            continue;
-        }
-        if (o->methods == nullptr || o->methods->every_intersection == nullptr) continue;
-        o->methods->every_intersection(o, light_ray, queue, ctx);
-        bool shadowed = false;
-        while (!prioq_empty(queue)) {
-            if (blocks(*prioq_top(queue))) {
-                shadowed = true;
-                break;
-            }
-            prioq_pop(queue);
-        }
-        if (shadowed) {
-            while (!prioq_empty(queue)) prioq_pop(queue);
-            return true;
-        }
+        if (o != light && blocks(o)) return true;
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include "geometry/direct_hit.h"
 #include "geometry/intersection.h"
 #include "geometry/object.h"
+#include "render/accel.h"
 #include "render/secondary.h"
 #include "render/shading.h"
 #include "render/trace_context.h"
@@ -12,6 +13,8 @@ namespace {
 
 // The nearest hit among all objects; equal depths keep the earlier object's.
 bool nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) {
+    if (ctx.scene.accel != nullptr)
+        if (std::optional<bool> found = ctx.scene.accel->nearest_hit(ray, nearest, ctx)) return *found;
     bool found = false;
     for (Scene_Object* object = ctx.scene.objects; object != nullptr;
          object = object->next_object) {

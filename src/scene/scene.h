@@ -8,6 +8,8 @@
 #include "render/colour.h"
 #include "scene/arena.h"
 
+struct Accel;
+
 struct Scene {
     View_Point view_point;
     int16_t screen_height = 100;
@@ -18,6 +20,7 @@ struct Scene {
     double antialias_threshold = 0.3;
     double fog_distance = 0.0;          // 0.0 means no fog
     Colour fog_colour;
+    const Accel* accel = nullptr;       // built after parsing with +u, else null
 
     Arena arena;  // owns every record reachable from the fields above
 };

@@ -69,7 +69,8 @@ std::string nested_scene() {
     std::string s = CAMERA;
     for (int r = 6; r >= 1; r--)
         s += "OBJECT SPHERE <0.0 0.0 0.0> " + std::to_string(r * 0.4) +
-             " END_SPHERE COLOUR RED 0.5 GREEN 0.5 BLUE 0.9 TEXTURE REFRACTION 1.0 IOR 1.2 END_TEXTURE "
+             " END_SPHERE COLOUR RED 0.5 GREEN 0.5 BLUE 0.9 TEXTURE REFRACTION 1.0 IOR 1.2 "
+             "END_TEXTURE "
              "END_OBJECT\n";
     return s + LIGHT;
 }
@@ -100,6 +101,21 @@ END_OBJECT
 )" + LIGHT;
 }
 
+// Bounded shapes seen first in mid-picture: their primary-ray caches would be
+// filled by whichever thread gets there first, were they not filled before.
+std::string bounded_scene() {
+    return std::string(CAMERA) + R"(
+OBJECT SPHERE <-1.0 1.0 0.0> 0.5 END_SPHERE BOUNDED_BY SPHERE <-1.0 1.0 0.0> 0.6 END_SPHERE END_BOUND
+    COLOUR RED 1.0 END_OBJECT
+OBJECT PLANE <0.0 1.0 0.0> -2.0 END_PLANE
+    BOUNDED_BY SPHERE <1.0 -1.0 0.0> 1.2 END_SPHERE END_BOUND COLOUR GREEN 1.0 END_OBJECT
+OBJECT QUADRIC <1.0 1.0 1.0> <0.0 0.0 0.0> <0.0 0.0 0.0> -0.25 END_QUADRIC TRANSLATE <1.0 1.0 0.0>
+    BOUNDED_BY SPHERE <1.0 1.0 0.0> 0.6 END_SPHERE END_BOUND COLOUR BLUE 1.0 END_OBJECT
+OBJECT TRIANGLE <-2.0 -2.0 0.0> <-0.5 -2.0 0.0> <-1.2 -0.5 0.0> END_TRIANGLE
+    BOUNDED_BY SPHERE <-1.2 -1.4 0.0> 1.0 END_SPHERE END_BOUND COLOUR RED 1.0 GREEN 1.0 END_OBJECT
+)" + LIGHT;
+}
+
 std::string read_source(const std::string& relative) {
     std::ifstream in(std::string(TRACE_SOURCE_DIR) + "/" + relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -119,6 +135,7 @@ std::vector<Scene_Case> scene_cases() {
     cases.push_back({"random", random_scene(), {}});
     cases.push_back({"nested", nested_scene(), {}});
     cases.push_back({"kinds", shapes_scene(), {}});
+    cases.push_back({"bounded", bounded_scene(), {}});
     cases.push_back({"kinds_lines_7_to_30", shapes_scene(), {"-s7", "-e30"}});
     cases.push_back({"gap_quality_5", gap_scene(), {"-q5"}});
     return cases;
@@ -131,12 +148,14 @@ struct Run_Bytes {
     std::string picture, tokens, symbols;
 };
 
-Run_Bytes render(const Sandbox& box, const Scene_Case& scene, const std::vector<std::string>& options) {
+Run_Bytes render(const Sandbox& box, const Scene_Case& scene,
+                 const std::vector<std::string>& options) {
     std::vector<std::string> args = {"+v", "-w64", "-h48", "-iscene.data", "-opicture"};
     args.insert(args.end(), scene.extra_options.begin(), scene.extra_options.end());
     args.insert(args.end(), options.begin(), options.end());
     std::filesystem::remove(box.path("picture"));
-    Run_Bytes bytes{box.run(args), box.read("picture"), box.read("Token.data"), box.read("Symbols.data")};
+    Run_Bytes bytes{box.run(args), box.read("picture"), box.read("Token.data"),
+                    box.read("Symbols.data")};
     return bytes;
 }
 
@@ -150,24 +169,32 @@ TEST_P(ThreadsIdentityTest, EveryThreadCountGivesTheSerialBytes) {
     box.write("tile.gif", read_source("scenes/tile.gif"));
     for (const char* format : {"+t", "+f"}) {
         for (const char* antialias : {"-a", "+a0.3"}) {
-            const Run_Bytes serial = render(box, scene, {format, antialias, "+j1"});
-            ASSERT_NE(serial.result.out.find("Tracing..."), std::string::npos) << serial.result.out;
-            for (const char* threads : {"+j2", "-j3", "+j8"}) {
-                const Run_Bytes threaded = render(box, scene, {format, antialias, threads});
-                const std::string what = scene.name + " " + format + " " + antialias + " " + threads;
-                EXPECT_EQ(threaded.result.status, serial.result.status) << what;
-                EXPECT_EQ(threaded.result.out, serial.result.out) << what;
-                EXPECT_EQ(threaded.result.err, serial.result.err) << what;
-                EXPECT_TRUE(threaded.picture == serial.picture) << what;
-                EXPECT_TRUE(threaded.tokens == serial.tokens) << what;
-                EXPECT_TRUE(threaded.symbols == serial.symbols) << what;
+            // With the acceleration structure too: the threads share it.
+            for (const char* accel : {"-u", "+u"}) {
+                const Run_Bytes serial = render(box, scene, {format, antialias, accel, "+j1"});
+                ASSERT_NE(serial.result.out.find("Tracing..."), std::string::npos)
+                    << serial.result.out;
+                for (const char* threads : {"+j2", "-j3", "+j8"}) {
+                    const Run_Bytes threaded =
+                        render(box, scene, {format, antialias, accel, threads});
+                    const std::string what =
+                        scene.name + " " + format + " " + antialias + " " + accel + " " + threads;
+                    EXPECT_EQ(threaded.result.status, serial.result.status) << what;
+                    EXPECT_EQ(threaded.result.out, serial.result.out) << what;
+                    EXPECT_EQ(threaded.result.err, serial.result.err) << what;
+                    EXPECT_TRUE(threaded.picture == serial.picture) << what;
+                    EXPECT_TRUE(threaded.tokens == serial.tokens) << what;
+                    EXPECT_TRUE(threaded.symbols == serial.symbols) << what;
+                }
             }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadsIdentityTest, testing::ValuesIn(scene_cases()),
-                         [](const testing::TestParamInfo<Scene_Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Scene_Case>& info) {
+                             return info.param.name;
+                         });
 
 // The scenes above do what they are here for: messages while tracing, an
 // error in mid-picture, and a default run (no j) on every thread.
@@ -177,7 +204,8 @@ TEST(ThreadsIdentity, TheSmallScenesShowWhatTheyTest) {
     Trace_Result gap = box.run({"+v", "+t", "-w64", "-h48", "-iscene.data", "-opicture"});
     EXPECT_EQ(gap.status, 0);
     EXPECT_NE(gap.out.find("No colour for value: "), std::string::npos);
-    EXPECT_NE(gap.out.find("Options in effect: -d +v -f -p +t -x -a -q9 -w64 -h48 -s0 -e48 -iscene.data \n"),
+    EXPECT_NE(gap.out.find(
+                  "Options in effect: -d +v -f -p +t -x -a -q9 -w64 -h48 -s0 -e48 -iscene.data \n"),
               std::string::npos)
         << gap.out;
 

@@ -14,12 +14,6 @@ using namespace parser_test;
 
 namespace {
 
-void expect_vector(const Vector& v, double x, double y, double z) {
-    EXPECT_EQ(v.x, x);
-    EXPECT_EQ(v.y, y);
-    EXPECT_EQ(v.z, z);
-}
-
 }  // namespace
 
 TEST(ParserScene, EmptySceneGetsInitialValues) {

@@ -8,6 +8,8 @@
 // ">>name" enters an included file and "<<" leaves it, with the file markers
 // the tokenizer writes around an include.
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "driver/console.h"
+#include "geometry/vector.h"
 #include "driver/run_exit.h"
 #include "scene/keywords.h"
 #include "scene/parser.h"
@@ -137,6 +140,12 @@ inline int list_length(const Scene_Object* o) {
     int n = 0;
     for (; o; o = o->next_object) n++;
     return n;
+}
+
+inline void expect_vector(const Vector& v, double x, double y, double z) {
+    EXPECT_EQ(v.x, x);
+    EXPECT_EQ(v.y, y);
+    EXPECT_EQ(v.z, z);
 }
 
 }  // namespace parser_test

@@ -14,12 +14,6 @@ using namespace parser_test;
 
 namespace {
 
-void expect_vector(const Vector& v, double x, double y, double z) {
-    EXPECT_EQ(v.x, x);
-    EXPECT_EQ(v.y, y);
-    EXPECT_EQ(v.z, z);
-}
-
 Sphere* sphere_of(Scene_Object* o) { return static_cast<Sphere*>(static_cast<Object*>(o)->shape); }
 
 // True when the kind's operations are built in this tree.

@@ -1,0 +1,55 @@
+#pragma once
+// Axis-aligned boxes around what shapes and objects can report: where their
+// hits can lie and where their inside test can be true. Every box is
+// conservative: a point that a shape could report, or call inside, lies in it.
+// Boxes may be infinite along some axes (a plane's half-space) or everywhere.
+
+#include "geometry/vector.h"
+
+struct Shape;
+struct Scene_Object;
+
+struct Box {
+    Vector lo{HUGE_VAL, HUGE_VAL, HUGE_VAL};     // empty until something is added
+    Vector hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+};
+
+Box box_everything();
+Box box_of_point(const Vector& p);
+bool box_empty(const Box& b);
+bool box_finite(const Box& b);  // non-empty and finite on every axis
+Box box_hull(const Box& a, const Box& b);
+Box box_overlap(const Box& a, const Box& b);
+double box_volume(const Box& b);
+
+// pad widens every box of a leaf shape on each side, for the rounding of the
+// ray tests; the boxes of combinations are built from the padded ones.
+
+// Where the shape's ray test can put a hit point.
+Box surface_bounds(const Shape* shape, double pad);
+// Where the shape's inside test can answer true.
+Box inside_bounds(const Shape* shape, double pad);
+// Everywhere a bounding shape lets a ray through: a ray passes the shape only
+// when it hits the surface or starts inside.
+Box pass_bounds(const Shape* shape, double pad);
+
+// What the acceleration structure knows of one object of the scene's list.
+struct Object_Extent {
+    enum Kind { NEVER_HIT, BOUNDED, UNBOUNDED } kind = UNBOUNDED;
+    Box box;
+    // True when every hit lies in the box, so its entry depth bounds the hit
+    // depths; false when the box only tells which rays can hit at all (the
+    // object is unbounded but its bounding shapes are not).
+    bool depth_bound = false;
+};
+
+Object_Extent object_extent(const Scene_Object* object, double pad);
+
+// The most queues that the object's every_intersection holds at once (CSG
+// intersections and bounding tests take one each, nested).
+int queue_depth(const Scene_Object* object);
+
+// The largest coordinate that the object's spheres, triangles and planes
+// reach (centres plus radii, vertices, plane distances): the scale of the
+// rounding in their ray tests.
+double object_magnitude(const Scene_Object* object);

@@ -1,0 +1,368 @@
+#include "render/accel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/bounds.h"
+#include "geometry/intersection.h"
+#include "render/trace_context.h"
+#include "scene/scene.h"
+
+namespace {
+
+constexpr double FAR_LIMIT = 1e7 + 1.0;   // beyond the farthest depth a shape reports
+constexpr double COORDINATE_LIMIT = 1e30;  // boxes beyond this do not fit the float nodes
+constexpr int MAX_QUEUE_DEPTH = 8;         // of PRIOQ_POOL_SIZE, leaving room for the tracer's own
+constexpr size_t MAX_LEAF = 8;
+constexpr int BINS = 16;
+constexpr int SAH_DEPTH_LIMIT = 48;  // deeper than this, split by count: the stack stays small
+constexpr int STACK_SIZE = 128;
+constexpr double OBJECT_TEST_COST = 2.0;  // one object's test against one box test
+
+double axis_of(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+float float_below(double v) {
+    float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+float float_above(double v) {
+    float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+double surface_area(const Box& b) {
+    const double dx = b.hi.x - b.lo.x, dy = b.hi.y - b.lo.y, dz = b.hi.z - b.lo.z;
+    return 2.0 * (dx * dy + dy * dz + dz * dx);
+}
+
+struct Build_Prim {
+    Box box;
+    Vector centre;
+    Scene_Object* object;
+    uint32_t index;
+    bool depth_bound;
+};
+
+class Builder {
+public:
+    Builder(Accel& accel, std::vector<Build_Prim>& prims) : accel_(accel), prims_(prims) {}
+
+    uint32_t build(size_t begin, size_t end, int depth) {
+        const uint32_t node = static_cast<uint32_t>(accel_.nodes.size());
+        accel_.nodes.emplace_back();
+        Box box, centres;
+        bool depth_bound = true;
+        for (size_t i = begin; i < end; ++i) {
+            box = box_hull(box, prims_[i].box);
+            centres = box_hull(centres, box_of_point(prims_[i].centre));
+            depth_bound = depth_bound && prims_[i].depth_bound;
+        }
+        Accel::Node& n = accel_.nodes[node];
+        n.lo = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z)};
+        n.hi = {float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
+        n.depth_bound = depth_bound ? 1 : 0;
+
+        const size_t count = end - begin;
+        size_t middle = 0;
+        int axis = 0;
+        // Fewer than four prims cannot split into two leaves of two or more.
+        if (count >= 4) {
+            if (depth < SAH_DEPTH_LIMIT) middle = sah_split(begin, end, box, centres, axis);
+            if (middle == 0 && count > MAX_LEAF) middle = count_split(begin, end, centres, axis);
+        }
+        if (middle == 0) {
+            make_leaf(node, begin, end);
+            return node;
+        }
+        build(begin, middle, depth + 1);
+        const uint32_t right = build(middle, end, depth + 1);
+        accel_.nodes[node].first = right;
+        accel_.nodes[node].axis = static_cast<uint8_t>(axis);
+        return node;
+    }
+
+private:
+    void make_leaf(uint32_t node, size_t begin, size_t end) {
+        accel_.nodes[node].first = static_cast<uint32_t>(accel_.prim_objects.size());
+        accel_.nodes[node].count = static_cast<uint16_t>(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            accel_.prim_objects.push_back(prims_[i].object);
+            accel_.prim_index.push_back(prims_[i].index);
+        }
+    }
+
+    // The split of least surface-area cost over binned centres, keeping two
+    // prims or more on each side; 0 when a leaf is cheaper or none fits.
+    size_t sah_split(size_t begin, size_t end, const Box& box, const Box& centres, int& best_axis) {
+        const size_t count = end - begin;
+        double best_cost = HUGE_VAL;
+        int best_bin = -1;
+        for (int a = 0; a < 3; ++a) {
+            const double lo = axis_of(centres.lo, a), extent = axis_of(centres.hi, a) - lo;
+            if (!(extent > 0.0)) continue;
+            std::array<size_t, BINS> counts{};
+            std::array<Box, BINS> boxes{};
+            for (size_t i = begin; i < end; ++i) {
+                const int b = bin_of(axis_of(prims_[i].centre, a), lo, extent);
+                counts[b]++;
+                boxes[b] = box_hull(boxes[b], prims_[i].box);
+            }
+            std::array<double, BINS> right_cost{};
+            Box right;
+            size_t right_count = 0;
+            for (int b = BINS - 1; b > 0; --b) {
+                right = box_hull(right, boxes[b]);
+                right_count += counts[b];
+                right_cost[b] = box_empty(right) ? 0.0 : surface_area(right) * static_cast<double>(right_count);
+            }
+            Box left;
+            size_t left_count = 0;
+            for (int b = 1; b < BINS; ++b) {
+                left = box_hull(left, boxes[b - 1]);
+                left_count += counts[b - 1];
+                if (left_count < 2 || count - left_count < 2) continue;
+                const double cost = surface_area(left) * static_cast<double>(left_count) + right_cost[b];
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best_bin = b;
+                    best_axis = a;
+                }
+            }
+        }
+        if (best_bin < 0) return 0;
+        const double area = surface_area(box);
+        const double leaf_cost = OBJECT_TEST_COST * static_cast<double>(count);
+        const double split_cost = 1.0 + OBJECT_TEST_COST * best_cost / area;
+        if (count <= MAX_LEAF && (!(area > 0.0) || leaf_cost <= split_cost)) return 0;
+        const double lo = axis_of(centres.lo, best_axis), extent = axis_of(centres.hi, best_axis) - lo;
+        auto first_right = std::partition(prims_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                          prims_.begin() + static_cast<std::ptrdiff_t>(end),
+                                          [&](const Build_Prim& p) {
+                                              return bin_of(axis_of(p.centre, best_axis), lo, extent) < best_bin;
+                                          });
+        return static_cast<size_t>(first_right - prims_.begin());
+    }
+
+    // Halves by count along the widest spread of centres.
+    size_t count_split(size_t begin, size_t end, const Box& centres, int& axis) {
+        axis = 0;
+        double widest = -1.0;
+        for (int a = 0; a < 3; ++a) {
+            const double extent = axis_of(centres.hi, a) - axis_of(centres.lo, a);
+            if (extent > widest) {
+                widest = extent;
+                axis = a;
+            }
+        }
+        const size_t middle = begin + (end - begin) / 2;
+        const int a = axis;
+        std::nth_element(prims_.begin() + static_cast<std::ptrdiff_t>(begin),
+                         prims_.begin() + static_cast<std::ptrdiff_t>(middle),
+                         prims_.begin() + static_cast<std::ptrdiff_t>(end),
+                         [a](const Build_Prim& p, const Build_Prim& q) {
+                             return axis_of(p.centre, a) < axis_of(q.centre, a);
+                         });
+        return middle;
+    }
+
+    static int bin_of(double c, double lo, double extent) {
+        const int b = static_cast<int>((c - lo) / extent * BINS);
+        return std::clamp(b, 0, BINS - 1);
+    }
+
+    Accel& accel_;
+    std::vector<Build_Prim>& prims_;
+};
+
+// The ray in the form the box test wants.
+struct Ray_Setup {
+    std::array<double, 3> origin, inverse;
+    std::array<bool, 3> parallel;
+    std::array<bool, 3> negative;
+
+    explicit Ray_Setup(const Ray& ray) {
+        for (int a = 0; a < 3; ++a) {
+            const double d = axis_of(ray.direction, a);
+            origin[a] = axis_of(ray.origin, a);
+            parallel[a] = d == 0.0;
+            inverse[a] = parallel[a] ? 0.0 : 1.0 / d;
+            negative[a] = d < 0.0;
+        }
+    }
+};
+
+// Whether the ray meets the box for some depth in [0, limit]; near is the
+// first such depth.
+bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
+    double t0 = 0.0, t1 = limit;
+    for (int a = 0; a < 3; ++a) {
+        const double lo = n.lo[a], hi = n.hi[a];
+        if (r.parallel[a]) {
+            if (r.origin[a] < lo || r.origin[a] > hi) return false;
+            continue;
+        }
+        double ta = (lo - r.origin[a]) * r.inverse[a];
+        double tb = (hi - r.origin[a]) * r.inverse[a];
+        if (ta > tb) std::swap(ta, tb);
+        if (ta > t0) t0 = ta;
+        if (tb < t1) t1 = tb;
+        if (!(t0 <= t1)) return false;
+    }
+    near = t0;
+    return true;
+}
+
+bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+bool Accel::usable(const Ray& ray) const {
+    if (!finite(ray.origin) || !finite(ray.direction)) return false;
+    // The sphere test takes the direction as unit length; away from it, and
+    // through the rounding of a grazing hit far from the centre, its hit
+    // points leave the sphere's surface. The boxes are padded for that much.
+    constexpr double EPSILON = std::numeric_limits<double>::epsilon();
+    const double off_unit = std::fabs(vector_dot(ray.direction, ray.direction) - 1.0);
+    const double reach = (std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.y), std::fabs(ray.origin.z)}) +
+                          magnitude) * 1.7320508075688772 + 1.0;
+    const double stray = 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) +
+                         1e-12 * reach;
+    return stray <= pad * 0.5 && off_unit * reach * reach < 1e-4;
+}
+
+std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
+    if (!usable(ray)) return std::nullopt;
+    bool found = false;
+    bool nan_depth = false;
+    uint32_t nearest_index = 0;
+    // Least depth first, then least list place: what the loop over the list keeps.
+    auto consider = [&](Scene_Object* object, uint32_t index) {
+        if (object->methods->nearest_intersection == nullptr) return;
+        Intersection hit;
+        if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
+        if (std::isnan(hit.depth)) nan_depth = true;
+        if (!found || hit.depth < nearest.depth || (hit.depth == nearest.depth && index < nearest_index)) {
+            nearest = hit;
+            nearest_index = index;
+            found = true;
+        }
+    };
+    for (size_t i = 0; i < unbounded_objects.size(); ++i) consider(unbounded_objects[i], unbounded_index[i]);
+
+    if (!nodes.empty()) {
+        const Ray_Setup setup(ray);
+        std::array<uint32_t, STACK_SIZE> stack;
+        int top = 0;
+        uint32_t node = 0;
+        for (;;) {
+            const Node& n = nodes[node];
+            double near;
+            if (meets(n, setup, FAR_LIMIT, near) && !(found && n.depth_bound && near > nearest.depth)) {
+                if (n.count == 0) {
+                    uint32_t first = node + 1, second = n.first;
+                    if (setup.negative[n.axis]) std::swap(first, second);
+                    stack[top++] = second;
+                    node = first;
+                    continue;
+                }
+                for (uint32_t p = n.first; p < n.first + n.count; ++p) consider(prim_objects[p], prim_index[p]);
+            }
+            if (top == 0) break;
+            node = stack[--top];
+        }
+    }
+    // NaN depths do not order; the loop over the list settles them its way.
+    if (nan_depth) return std::nullopt;
+    return found;
+}
+
+bool Accel::shadow_candidates(const Ray& light_ray, double distance, Candidates& out) const {
+    out.size = 0;
+    if (!usable(light_ray) || !std::isfinite(distance)) return false;
+    auto add = [&](Scene_Object* object, uint32_t index) {
+        if (out.size == out.items.size()) return false;
+        out.items[out.size++] = Candidate{index, object};
+        return true;
+    };
+    for (size_t i = 0; i < unbounded_objects.size(); ++i)
+        if (!add(unbounded_objects[i], unbounded_index[i])) return false;
+
+    if (!nodes.empty()) {
+        // Hits that count lie before the light; an object known only by its
+        // bounding shapes lets the ray in wherever those are hit.
+        const double near_limit = distance * (1.0 + 1e-9) + pad;
+        const Ray_Setup setup(light_ray);
+        std::array<uint32_t, STACK_SIZE> stack;
+        int top = 0;
+        uint32_t node = 0;
+        for (;;) {
+            const Node& n = nodes[node];
+            double near;
+            if (meets(n, setup, n.depth_bound ? near_limit : FAR_LIMIT, near)) {
+                if (n.count == 0) {
+                    stack[top++] = n.first;
+                    node = node + 1;
+                    continue;
+                }
+                for (uint32_t p = n.first; p < n.first + n.count; ++p)
+                    if (!add(prim_objects[p], prim_index[p])) return false;
+            }
+            if (top == 0) break;
+            node = stack[--top];
+        }
+    }
+    std::sort(out.items.begin(), out.items.begin() + static_cast<std::ptrdiff_t>(out.size),
+              [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
+    return true;
+}
+
+void build_accel(Scene& scene) {
+    std::vector<Scene_Object*> objects;
+    for (Scene_Object* o = scene.objects; o != nullptr; o = o->next_object) {
+        if (o->methods != nullptr && queue_depth(o) > MAX_QUEUE_DEPTH) return;
+        objects.push_back(o);
+    }
+    if (objects.size() > std::numeric_limits<uint32_t>::max() / 2) return;
+
+    Accel& accel = *scene.arena.make<Accel>();
+    accel.object_count = static_cast<uint32_t>(objects.size());
+
+    // The padding scales with the bounded shapes' coordinates.
+    double magnitude = 0.0;
+    for (Scene_Object* o : objects) {
+        if (o->methods == nullptr) continue;
+        if (object_extent(o, 0.0).kind == Object_Extent::BOUNDED) magnitude = std::max(magnitude, object_magnitude(o));
+    }
+    accel.magnitude = magnitude;
+    accel.pad = 1e-5 + 1e-6 * magnitude;
+
+    std::vector<Build_Prim> prims;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        Scene_Object* o = objects[i];
+        if (o->methods == nullptr) continue;
+        const auto index = static_cast<uint32_t>(i);
+        const Object_Extent e = object_extent(o, accel.pad);
+        if (e.kind == Object_Extent::NEVER_HIT) continue;
+        const bool fits = e.kind == Object_Extent::BOUNDED && box_finite(e.box) &&
+                          std::max({std::fabs(e.box.lo.x), std::fabs(e.box.lo.y), std::fabs(e.box.lo.z),
+                                    std::fabs(e.box.hi.x), std::fabs(e.box.hi.y), std::fabs(e.box.hi.z)}) <
+                              COORDINATE_LIMIT;
+        if (!fits) {
+            accel.unbounded_objects.push_back(o);
+            accel.unbounded_index.push_back(index);
+            continue;
+        }
+        const Vector centre{(e.box.lo.x + e.box.hi.x) * 0.5, (e.box.lo.y + e.box.hi.y) * 0.5,
+                            (e.box.lo.z + e.box.hi.z) * 0.5};
+        prims.push_back(Build_Prim{e.box, centre, o, index, e.depth_bound});
+    }
+    if (!prims.empty()) {
+        accel.nodes.reserve(prims.size());
+        accel.prim_objects.reserve(prims.size());
+        accel.prim_index.reserve(prims.size());
+        Builder(accel, prims).build(0, prims.size(), 0);
+        accel.nodes.shrink_to_fit();
+    }
+    scene.accel = &accel;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The +u acceleration structure: a bounding volume hierarchy over the scene's
+// top-level objects, built once after parsing and only read while tracing
+// (safe to share between threads: all traversal state is local).
+//
+// It never changes what a ray sees. The nearest hit is the least depth, an
+// equal depth going to the object earlier in the list, exactly as the plain
+// loop over the list decides; the shadow test visits its candidates in list
+// order and counts shadow_ray_tests as if it had visited every object. Only
+// the intersection-test counters show that fewer objects were asked.
+// Objects without finite bounds (planes, quadrics, inverted triangles) sit in
+// a list that every ray tests.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "driver/statistics.h"
+#include "geometry/object.h"
+#include "render/ray.h"
+
+struct Intersection;
+struct Scene;
+struct Trace_Context;
+
+struct Accel {
+    struct Node {
+        std::array<float, 3> lo, hi;  // rounded outwards from the double boxes
+        uint32_t first = 0;           // leaf: first prim; inner: index of the right child
+        uint16_t count = 0;           // prims of a leaf; 0 for an inner node (left child follows)
+        uint8_t axis = 0;             // split axis of an inner node
+        uint8_t depth_bound = 0;      // every hit of every prim below lies in the box
+    };
+
+    std::vector<Node> nodes;
+    std::vector<Scene_Object*> prim_objects;  // in leaf order
+    std::vector<uint32_t> prim_index;         // each prim's place in the object list
+    std::vector<Scene_Object*> unbounded_objects;  // in list order
+    std::vector<uint32_t> unbounded_index;
+    uint32_t object_count = 0;  // length of the whole object list
+    double magnitude = 0.0;     // largest coordinate of the bounded shapes
+    double pad = 0.0;           // widening of every box
+
+    // The nearest hit of the ray, as the loop over the list finds it. Empty
+    // when the structure cannot vouch for this ray (not finite, a direction
+    // too far from unit length for the sphere test, a NaN depth): the caller
+    // then runs the plain loop.
+    std::optional<bool> nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const;
+
+    // The objects whose every_intersection may report a hit closer than
+    // distance along the light ray, by list place then object, in list
+    // order. False when the structure cannot vouch for the ray or there are
+    // more candidates than the buffer holds.
+    static constexpr size_t SHADOW_CANDIDATES = 512;
+    struct Candidate {
+        uint32_t index;
+        Scene_Object* object;
+    };
+    struct Candidates {
+        std::array<Candidate, SHADOW_CANDIDATES> items;
+        size_t size = 0;
+    };
+    bool shadow_candidates(const Ray& light_ray, double distance, Candidates& out) const;
+
+    // The shadow test over the candidates: blocks(object) is the test of one
+    // object, true when it stops the light. Empty when the caller must run
+    // the plain loop.
+    template <class Blocks>
+    std::optional<bool> in_shadow(const Ray& light_ray, double distance, const Object* light,
+                                  Statistics& stats, Blocks&& blocks) const {
+        Candidates candidates;
+        if (!shadow_candidates(light_ray, distance, candidates)) return std::nullopt;
+        for (size_t i = 0; i < candidates.size; ++i) {
+            const Candidate& c = candidates.items[i];
+            if (c.object == light) continue;
+            if (blocks(c.object)) {
+                add_count(stats.shadow_ray_tests, c.index + 1u);
+                return true;
+            }
+        }
+        add_count(stats.shadow_ray_tests, object_count);
+        return false;
+    }
+
+    // Adds n with the counters' 32-bit wrap-around.
+    static void add_count(int32_t& counter, uint32_t n) {
+        counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + n);
+    }
+
+    // Whether the boxes hold for this ray (see nearest_hit).
+    bool usable(const Ray& ray) const;
+};
+
+// Builds the structure for the scene's objects and hangs it on scene.accel,
+// owned by the scene's arena. Leaves scene.accel null for a scene whose
+// objects nest so many queues that skipping some of them could change where
+// the queue pool runs out.
+void build_accel(Scene& scene);

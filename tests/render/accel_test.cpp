@@ -1,0 +1,285 @@
+// The acceleration structure against the plain loop over the object list, on
+// random scenes of every kind of object and random rays.
+#include "render/accel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "geometry/csg.h"
+#include "geometry/intersection.h"
+#include "geometry/object.h"
+#include "geometry/plane.h"
+#include "geometry/prioq.h"
+#include "geometry/quadric.h"
+#include "geometry/sphere.h"
+#include "geometry/triangle.h"
+#include "render/trace_context.h"
+#include "support/test_context.h"
+
+namespace {
+
+struct Accel_Fixture : Test_Context {
+    std::mt19937 rng;
+
+    explicit Accel_Fixture(unsigned seed) : rng(seed) {}
+
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    Vector point(double extent) { return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)}; }
+    Vector direction() {
+        for (;;) {
+            Vector v = point(1.0);
+            double len = vector_length(v);
+            if (len > 0.1 && len <= 1.0) return vector_scale(v, 1.0 / len);
+        }
+    }
+
+    Sphere* sphere(Vector centre, double radius, Object* parent) {
+        Sphere* s = new_sphere(scene.arena);
+        s->centre = centre;
+        s->radius = radius;
+        s->radius_squared = radius * radius;
+        s->inverse_radius = 1.0 / radius;
+        s->parent = parent;
+        return s;
+    }
+    Shape* random_shape(Object* parent, int depth = 0) {
+        const int kind = std::uniform_int_distribution<int>(0, depth > 0 ? 4 : 7)(rng);
+        const Vector c = point(8.0);
+        switch (kind) {
+            case 0:
+            case 1: return sphere(c, uniform(0.2, 1.5), parent);
+            case 2:
+            case 3: {
+                Triangle* t = new_triangle(scene.arena);
+                t->vertex_1 = c;
+                t->vertex_2 = vector_add(c, point(1.5));
+                t->vertex_3 = vector_add(c, point(1.5));
+                t->parent = parent;
+                if (compute_triangle(t) == 0) return sphere(c, 1.0, parent);
+                return t;
+            }
+            case 4: {
+                Plane* p = new_plane(scene.arena);
+                // Mostly facing an axis, so that half-spaces bound CSG shapes.
+                p->normal_vector = uniform(0, 1) < 0.7 ? Vector{0, uniform(0, 1) < 0.5 ? 1.0 : -1.0, 0} : direction();
+                p->distance = uniform(-3, 3);
+                p->parent = parent;
+                return p;
+            }
+            case 5: {
+                Quadric* q = new_quadric(scene.arena);
+                q->square_terms = {uniform(0.2, 1), uniform(-1, 1), uniform(0.2, 1)};
+                q->linear_terms = {uniform(-1, 1), 0, uniform(-1, 1)};
+                q->constant = uniform(-3, 0);
+                q->non_zero_square_term = 1;
+                q->parent = parent;
+                return q;
+            }
+            default: {
+                CSG_Shape* c2 = uniform(0, 1) < 0.5 ? new_csg_union(scene.arena) : new_csg_intersection(scene.arena);
+                Sphere* first = sphere(c, uniform(0.5, 2), parent);
+                Shape* second = random_shape(parent, depth + 1);
+                if (uniform(0, 1) < 0.4) second->methods->invert(second);
+                first->next_shape = second;
+                c2->shapes = first;
+                c2->parent = parent;
+                return c2;
+            }
+        }
+    }
+    Scene_Object* random_object(int depth = 0) {
+        if (depth == 0 && uniform(0, 1) < 0.1) {
+            Composite* c = new_composite(scene.arena);
+            for (int i = 0; i < 3; ++i) {
+                Scene_Object* m = random_object(1);
+                m->next_object = c->objects;
+                c->objects = m;
+            }
+            if (uniform(0, 1) < 0.5) c->bounding_shapes = sphere(point(6.0), uniform(1, 6), nullptr);
+            return c;
+        }
+        Object* o = new_object(scene.arena, nullptr);
+        o->shape = random_shape(o);
+        if (uniform(0, 1) < 0.15) o->shape->methods->invert(o->shape);
+        if (uniform(0, 1) < 0.2) o->bounding_shapes = sphere(point(6.0), uniform(0.5, 4), o);
+        o->transparent = uniform(0, 1) < 0.3 ? 1 : 0;
+        return o;
+    }
+    void build(int count) {
+        for (int i = 0; i < count; ++i) {
+            Scene_Object* o = random_object();
+            o->next_object = scene.objects;
+            scene.objects = o;
+        }
+        build_accel(scene);
+    }
+
+    // The plain loop's answer.
+    bool linear_nearest(Ray& ray, Intersection& nearest) {
+        bool found = false;
+        for (Scene_Object* o = scene.objects; o != nullptr; o = o->next_object) {
+            Intersection hit;
+            if (!o->methods->nearest_intersection(o, ray, hit, ctx)) continue;
+            if (!found || nearest.depth > hit.depth) nearest = hit;
+            found = true;
+        }
+        return found;
+    }
+
+    // One object of the shadow test: notes every hit before the light and
+    // stops at an opaque one.
+    bool blocks(Scene_Object* o, Ray& ray, double distance, std::vector<Intersection>& seen) {
+        Prioq* q = prioq_new(pool, PRIOQ_SLOTS);
+        o->methods->every_intersection(o, ray, *q, ctx);
+        bool stop = false;
+        while (!stop && !prioq_empty(*q)) {
+            const Intersection hit = *prioq_top(*q);
+            if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
+                seen.push_back(hit);
+                stop = !hit.object->transparent;
+            }
+            prioq_pop(*q);
+        }
+        prioq_free(pool, q);
+        return stop;
+    }
+};
+
+void expect_same_hit(bool found_a, const Intersection& a, bool found_b, const Intersection& b) {
+    ASSERT_EQ(found_a, found_b);
+    if (!found_a) return;
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.object, b.object);
+    EXPECT_EQ(a.shape, b.shape);
+}
+
+class AccelRandom : public testing::TestWithParam<unsigned> {};
+
+TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
+    Accel_Fixture f(GetParam());
+    f.build(300);
+    ASSERT_NE(f.scene.accel, nullptr);
+    const Accel& accel = *f.scene.accel;
+    EXPECT_FALSE(accel.nodes.empty());
+    EXPECT_FALSE(accel.unbounded_objects.empty());
+
+    int answered = 0;
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(i);
+        Ray ray;
+        ray.origin = f.point(12.0);
+        ray.direction = f.direction();
+        // Rounding of a direction near unit length, as reflected rays have.
+        if (i % 3 == 1) ray.direction = vector_scale(ray.direction, 1.0 + 1e-15 * (i % 7));
+
+        Intersection plain, fast;
+        const bool plain_found = f.linear_nearest(ray, plain);
+        ray.quadric_terms_valid = 0;
+        std::optional<bool> fast_found = accel.nearest_hit(ray, fast, f.ctx);
+        ASSERT_TRUE(fast_found.has_value());
+        expect_same_hit(plain_found, plain, *fast_found, fast);
+        answered += plain_found ? 1 : 0;
+
+        // A light somewhere along the ray.
+        const double distance = f.uniform(0.5, 25.0);
+        std::vector<Intersection> plain_seen, fast_seen;
+        int32_t plain_tests = 0;
+        bool plain_shadow = false;
+        for (Scene_Object* o = f.scene.objects; o != nullptr; o = o->next_object) {
+            ++plain_tests;
+            if (f.blocks(o, ray, distance, plain_seen)) {
+                plain_shadow = true;
+                break;
+            }
+        }
+        Statistics stats;
+        std::optional<bool> fast_shadow = accel.in_shadow(
+            ray, distance, nullptr, stats, [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
+        ASSERT_TRUE(fast_shadow.has_value());
+        EXPECT_EQ(plain_shadow, *fast_shadow);
+        EXPECT_EQ(plain_tests, stats.shadow_ray_tests);
+        ASSERT_EQ(plain_seen.size(), fast_seen.size());
+        for (size_t k = 0; k < plain_seen.size(); ++k) {
+            EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
+            EXPECT_EQ(plain_seen[k].shape, fast_seen[k].shape);
+        }
+    }
+    EXPECT_GT(answered, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom, testing::Values(1u, 2u, 3u, 4u));
+
+TEST(Accel, RaysItCannotVouchForGoBackToTheLoop) {
+    Accel_Fixture f(7);
+    f.build(50);
+    const Accel& accel = *f.scene.accel;
+    Ray ray;
+    ray.origin = {0, 0, -20};
+    ray.direction = {0, 0, 1.5};  // the sphere test wants unit length
+    Intersection hit;
+    EXPECT_FALSE(accel.nearest_hit(ray, hit, f.ctx).has_value());
+    ray.direction = {0, 0, NAN};
+    EXPECT_FALSE(accel.nearest_hit(ray, hit, f.ctx).has_value());
+    Accel::Candidates candidates;
+    EXPECT_FALSE(accel.shadow_candidates(ray, 10.0, candidates));
+    ray.direction = {0, 0, 1};
+    EXPECT_TRUE(accel.nearest_hit(ray, hit, f.ctx).has_value());
+}
+
+TEST(Accel, EmptySceneAndTheLightItself) {
+    Accel_Fixture f(8);
+    build_accel(f.scene);
+    ASSERT_NE(f.scene.accel, nullptr);
+    Ray ray;
+    ray.direction = {0, 0, 1};
+    Intersection hit;
+    EXPECT_EQ(f.scene.accel->nearest_hit(ray, hit, f.ctx), std::optional<bool>(false));
+
+    // The light's own object is passed over but still counted.
+    Object* light = new_object(f.scene.arena, nullptr);
+    light->shape = f.sphere({0, 0, 5}, 1, light);
+    f.scene.objects = light;
+    build_accel(f.scene);
+    Statistics stats;
+    int asked = 0;
+    auto shadowed = f.scene.accel->in_shadow(ray, 10.0, light, stats, [&](Scene_Object*) { return ++asked, true; });
+    EXPECT_EQ(shadowed, std::optional<bool>(false));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(stats.shadow_ray_tests, 1);
+}
+
+TEST(Accel, DeepQueueNestingLeavesTheLoopInCharge) {
+    Accel_Fixture f(9);
+    Object* o = new_object(f.scene.arena, nullptr);
+    Shape* shape = f.sphere({0, 0, 0}, 1, o);
+    for (int i = 0; i < 12; ++i) {
+        CSG_Shape* c = new_csg_intersection(f.scene.arena);
+        c->shapes = shape;
+        shape = c;
+    }
+    o->shape = shape;
+    f.scene.objects = o;
+    build_accel(f.scene);
+    EXPECT_EQ(f.scene.accel, nullptr);
+}
+
+TEST(Accel, ManyObjectsFitTheMemoryBudget) {
+    Accel_Fixture f(10);
+    for (int i = 0; i < 20000; ++i) {
+        Object* o = new_object(f.scene.arena, nullptr);
+        o->shape = f.sphere(f.point(50.0), 0.3, o);
+        o->next_object = f.scene.objects;
+        f.scene.objects = o;
+    }
+    build_accel(f.scene);
+    const Accel& a = *f.scene.accel;
+    const size_t bytes = a.nodes.capacity() * sizeof(Accel::Node) + a.prim_objects.capacity() * sizeof(Scene_Object*) +
+                         a.prim_index.capacity() * sizeof(uint32_t);
+    EXPECT_LE(bytes, 20000u * 64u);
+    EXPECT_EQ(a.prim_objects.size(), 20000u);
+}
+
+}  // namespace
