@@ -133,10 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
     Scenes, Killed_Render,
     testing::Values(Resume_Case{"TargaSerial", false, 1200, {"+t", "+j1"}},
                     Resume_Case{"TargaAntialiasedThreads", false, 4000, {"+t", "+a0.1", "+j0"}},
-                    Resume_Case{"DumpAntialiasedSerial", false, 1200, {"+f", "+a0.1", "+j1"}},
+                    Resume_Case{"DumpAntialiasedSerial", false, 800, {"+f", "+a0.1", "+j1"}},
                     Resume_Case{"DumpThreads", false, 6000, {"+f", "+j0"}},
                     Resume_Case{"DumpOwnBufferAntialiased", false, 4000, {"+f", "+a", "+b1", "+j0"}},
-                    Resume_Case{"RandomTextureAntialiased", true, 1200, {"+t", "+a0.2", "+j0"}}),
+                    Resume_Case{"AcceleratedAntialiasedSerial", false, 4000, {"+t", "+u", "+a0.1", "+j1"}},
+                    Resume_Case{"RandomTextureAntialiased", true, 600, {"+t", "+a0.2", "+j0"}}),
     [](const testing::TestParamInfo<Resume_Case>& info) { return std::string(info.param.name); });
 
 // One render killed part-way, its picture and state kept for the cases below.
@@ -187,7 +188,7 @@ TEST_F(Resume_Refusal, StateOfAnotherSceneEndsTheRunAndLeavesThePicture) {
 }
 
 TEST_F(Resume_Refusal, StateOfOtherOptionsEndsTheRun) {
-    for (const char* other : {"+q8", "+a0.2", "-a", "+w201", "+e140", "-t"}) {
+    for (const char* other : {"+q8", "+a0.2", "-a", "+w201", "+e140", "+u", "-t"}) {
         // Later words win; without t the picture is a dump file of the same name.
         const Trace_Result r = box.run(with(with(args, {other}), {"+f"}));
         EXPECT_EQ(r.status, 1) << other;
