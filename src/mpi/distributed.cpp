@@ -134,10 +134,9 @@ class Distributed_Source : public Pixel_Source {
         for (;;) {
             auto it = inbox_.find(c);
             if (it != inbox_.end()) {
-                auto bytes = std::move(it->second);
+                Traced_Chunk chunk = std::move(it->second);
                 inbox_.erase(it);
-                lock.unlock();
-                return decode_chunk(bytes);
+                return chunk;
             }
             if (lost_) throw Run_Exit(1, RANK_LOST, Run_Exit::STDOUT, true);
             arrived_cv_.wait_for(lock, std::chrono::milliseconds(20));
@@ -150,9 +149,8 @@ class Distributed_Source : public Pixel_Source {
     }
 
     void arrived(Traced_Chunk&& chunk) {
-        std::vector<char> bytes = encode_chunk(chunk);
         std::lock_guard<std::mutex> lock(mutex_);
-        inbox_[chunk.index] = std::move(bytes);
+        inbox_[chunk.index] = std::move(chunk);
         arrived_cv_.notify_all();
     }
 
@@ -175,11 +173,16 @@ class Distributed_Source : public Pixel_Source {
                 break;
             if (status.MPI_TAG == TAG_DONE) {
                 done++;
-            } else if (status.MPI_TAG == TAG_CHUNK && bytes.size() >= sizeof(int32_t)) {
-                int32_t index;
-                std::memcpy(&index, bytes.data(), sizeof index);
+            } else if (status.MPI_TAG == TAG_CHUNK) {
+                // Decoded here, beside the loop rather than on its thread.
+                Traced_Chunk chunk;
+                try {
+                    chunk = decode_chunk(bytes);
+                } catch (const std::exception&) {
+                    break;
+                }
                 std::lock_guard<std::mutex> lock(mutex_);
-                inbox_[index] = std::move(bytes);
+                inbox_[chunk.index] = std::move(chunk);
                 arrived_cv_.notify_all();
             }
         }
@@ -201,7 +204,7 @@ class Distributed_Source : public Pixel_Source {
 
     std::mutex mutex_;
     std::condition_variable arrived_cv_;
-    std::map<int, std::vector<char>> inbox_;
+    std::map<int, Traced_Chunk> inbox_;
     bool lost_ = false;
     std::thread receiver_;
     std::unique_ptr<Chunk_Tracer> tracer_;
