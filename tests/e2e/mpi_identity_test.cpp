@@ -29,8 +29,10 @@ bool have_mpi() {
 #endif
 }
 
+// Open MPI keeps memory to the end of the process: a sanitizer build checks
+// leaks of the one-process runs only.
 std::string mpirun(int ranks) {
-    std::string cmd = "mpirun --oversubscribe ";
+    std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" mpirun --oversubscribe ";
     if (geteuid() == 0) cmd += "--allow-run-as-root ";
     return cmd + "-np " + std::to_string(ranks) + " ";
 }
