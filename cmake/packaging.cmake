@@ -3,7 +3,7 @@
 # example scenes in share/doc/trace.
 include(GNUInstallDirs)
 
-install(TARGETS trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS trace trace-merge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages are installed compressed, without a time stamp in the header.
 set(TRACE_MAN_GZ ${CMAKE_BINARY_DIR}/trace.1.gz)

@@ -41,16 +41,16 @@ void read_scene(Run& run) {
     {
         File input(std::fopen(run.options.input_file_name.c_str(), "r"));
         if (!input) throw Run_Exit(0, "Cannot open input file\n");
-        File tokens(std::fopen("Token.data", "w"));
+        File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "w"));
         if (!tokens) throw Run_Exit(0, "Cannot open token file for write\n");
-        File symbols(std::fopen("Symbols.data", "w"));
+        File symbols(std::fopen((run.scratch_dir + "Symbols.data").c_str(), "w"));
         if (!symbols) throw Run_Exit(0, "Cannot open string file for writing\n");
         say(run.console.out, "Tokenizing...\n");
         tokenize(run.options.input_file_name, input.get(), symbols.get(), tokens.get(), run.console);
     }
-    File tokens(std::fopen("Token.data", "r"));
+    File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "r"));
     if (!tokens) throw Run_Exit(0);
-    run.symbol_file = std::fopen("Symbols.data", "r");
+    run.symbol_file = std::fopen((run.scratch_dir + "Symbols.data").c_str(), "r");
     if (!run.symbol_file) throw Run_Exit(0, "Cannot open string file for reading\n");
     say(run.console.out, "Parsing...\n");
     parse_scene(tokens.get(), run.scene, run.options.antialias_threshold, run.console);
@@ -120,7 +120,10 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     rendering = true;
     {
         Progress_Scope progress(run);
-        render(run);
+        if (run.renderer)
+            run.renderer(run);
+        else
+            render(run);
     }
 
     prompt_exit(run);

@@ -1,7 +1,9 @@
 #pragma once
 // One run of the program: the records the driver owns and passes on.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "display/board.h"
 #include "display/display.h"
@@ -35,6 +37,10 @@ struct Run {
     Interrupt_Flag interrupt;     // set by SIGINT or SIGTERM (driver/interrupt.h)
     Progress progress;            // the progress bar on a terminal's standard error
     Resume resume;                // r: the state file beside the picture (driver/resume.h)
+    // For a run shared among ranks (mpi/): the render step's replacement, and
+    // the folder (ending in '/') of a tracing rank's "Token.data" and "Symbols.data".
+    std::function<void(Run&)> renderer;
+    std::string scratch_dir;
 };
 
 // Ends the display when DISPLAY is set and closes the output file when open.

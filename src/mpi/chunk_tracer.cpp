@@ -1,0 +1,170 @@
+#include "mpi/chunk_tracer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "driver/run.h"
+#include "render/render_loop.h"
+#include "render/trace.h"
+#include "render/trace_context.h"
+
+// One thread's own tracing context; its messages go into the string that
+// `sink` points at.
+struct Chunk_Tracer::Context {
+    Render_State state;
+    Statistics stats;
+    Random random;
+    Prioq_Pool pool;
+    Console console;
+    std::string* sink = nullptr;
+    FILE* messages = nullptr;
+    Trace_Context ctx;
+
+    explicit Context(Run& run)
+        : random(run.random),
+          ctx{run.scene, run.options, stats, run.noise, random, pool, console, &state.primary_ray, 0} {
+        state.primary_ray.origin = run.scene.view_point.location;
+        prioq_init_pool(pool);
+        cookie_io_functions_t io{nullptr, &Context::write_sink, nullptr, nullptr};
+        messages = fopencookie(this, "w", io);
+        if (messages == nullptr) throw std::system_error(errno, std::generic_category());
+        std::setvbuf(messages, nullptr, _IONBF, 0);
+        console.out = messages;
+        console.err = run.console.err;
+    }
+    ~Context() { std::fclose(messages); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    static ssize_t write_sink(void* cookie, const char* data, size_t size) {
+        auto* c = static_cast<Context*>(cookie);
+        try {
+            if (c->sink != nullptr) c->sink->append(data, size);
+        } catch (...) {
+            return 0;
+        }
+        return static_cast<ssize_t>(size);
+    }
+
+    template <typename Step>
+    void into(Traced_Pixel& p, Step&& step) {
+        stats = Statistics{};
+        sink = &p.messages;
+        try {
+            p.colour = step();
+        } catch (...) {
+            p.error = Carried_Error::current();
+        }
+        sink = nullptr;
+        p.counts = stats;
+    }
+};
+
+Chunk_Tracer::Chunk_Tracer(Run& run, int rank, int ranks, int threads, Deliver deliver)
+    : run_(run),
+      rank_(rank),
+      ranks_(ranks),
+      first_line_(run.options.has(ANTIALIAS) ? run.options.start_line - 1 : run.options.start_line),
+      lines_(std::max(0, run.options.end_line - first_line_)),
+      deliver_(std::move(deliver)) {
+    for (int i = 0; i < threads; i++) threads_.emplace_back([this] { work(); });
+}
+
+Chunk_Tracer::~Chunk_Tracer() {
+    stop();
+    for (std::thread& t : threads_) t.join();
+}
+
+void Chunk_Tracer::stop() { stop_ = true; }
+
+void Chunk_Tracer::work() {
+    Context c(run_);
+    for (;;) {
+        const int chunk = rank_ + ranks_ * next_++;
+        if (stop_ || chunk >= chunk_count(lines_)) return;
+        Traced_Chunk traced = trace_chunk(c, chunk);
+        if (stop_) return;
+        deliver_(std::move(traced));
+    }
+}
+
+Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
+    const Scene& scene = run_.scene;
+    const int16_t width = scene.screen_width;
+    const int16_t height = scene.screen_height;
+    const int first = chunk * CHUNK_LINES;
+    const int count = std::min(CHUNK_LINES, lines_ - first);
+    Traced_Chunk out;
+    out.index = chunk;
+    out.lines.resize(static_cast<size_t>(count));
+
+    for (int k = 0; k < count && !stop_; k++) {
+        const int y = first_line_ + first + k;
+        auto& pixels = out.lines[static_cast<size_t>(k)].pixels;
+        pixels.resize(static_cast<size_t>(width));
+        for (int x = 0; x < width; x++) {
+            Traced_Pixel& p = pixels[static_cast<size_t>(x)];
+            c.into(p, [&] {
+                Colour colour;
+                make_pixel_ray(c.state.primary_ray, c.ctx, width, height, x, y);
+                c.ctx.trace_level = 0;
+                trace(c.state.primary_ray, colour, c.ctx);
+                clip_colour(colour, colour);
+                return colour;
+            });
+            if (p.error.kind != Carried_Error::NONE) {
+                pixels.resize(static_cast<size_t>(x) + 1);  // the run ends at this pixel
+                return out;
+            }
+        }
+    }
+    if (!run_.options.has(ANTIALIAS) || stop_) return out;
+
+    // Likely supersamples: pixels whose plain colour differs from a plain
+    // neighbour's in the chunk, then the right and lower neighbours of those
+    // that differ from them once supersampled, as the loop compares.
+    const double threshold = scene.antialias_threshold;
+    auto plain = [&](int k, int x) -> const Colour& {
+        return out.lines[static_cast<size_t>(k)].pixels[static_cast<size_t>(x)].colour;
+    };
+    auto differs = [&](const Colour& a, const Colour& b) { return colour_distance(a, b) >= threshold; };
+    std::vector<std::vector<int>> wanted(static_cast<size_t>(count));
+    std::vector<std::vector<uint8_t>> marked(static_cast<size_t>(count), std::vector<uint8_t>(width, 0));
+    auto want = [&](int k, int x) {
+        auto& m = marked[static_cast<size_t>(k)][static_cast<size_t>(x)];
+        if (m) return;
+        m = 1;
+        wanted[static_cast<size_t>(k)].push_back(x);
+    };
+    for (int k = 0; k < count; k++)
+        for (int x = 0; x < width; x++)
+            if ((x > 0 && differs(plain(k, x - 1), plain(k, x))) ||
+                (x + 1 < width && differs(plain(k, x), plain(k, x + 1))) ||
+                (k > 0 && differs(plain(k - 1, x), plain(k, x))) ||
+                (k + 1 < count && differs(plain(k, x), plain(k + 1, x))))
+                want(k, x);
+    for (int k = 0; k < count && !stop_; k++) {
+        Traced_Line& line = out.lines[static_cast<size_t>(k)];
+        const int y = first_line_ + first + k;
+        for (size_t n = 0; n < wanted[static_cast<size_t>(k)].size() && !stop_; n++) {
+            const int x = wanted[static_cast<size_t>(k)][n];
+            Traced_Pixel p;
+            c.into(p, [&] {
+                Colour colour;
+                supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width, height,
+                                  c.state, c.ctx, trace);
+                return colour;
+            });
+            if (p.error.kind == Carried_Error::NONE) {
+                if (x + 1 < width && differs(p.colour, plain(k, x + 1))) want(k, x + 1);
+                if (k + 1 < count && differs(p.colour, plain(k + 1, x))) want(k + 1, x);
+            }
+            line.sample_columns.push_back(x);
+            line.samples.push_back(std::move(p));
+        }
+    }
+    return out;
+}

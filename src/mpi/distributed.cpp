@@ -1,0 +1,309 @@
+// Ranks of an mpirun job. Every rank reads the scene; rank 0 runs the
+// deciding loop of the one-process render with a source whose lines come
+// from every rank (its own threads included), in chunks of consecutive
+// lines dealt out round-robin. A supersample the loop asks for and no rank
+// made ahead is traced on the spot. Only rank 0 prints, shows and writes.
+#include "mpi/distributed.h"
+
+#include <mpi.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/run.h"
+#include "driver/run_exit.h"
+#include "mpi/chunk_tracer.h"
+#include "render/parallel_render.h"
+#include "render/render_loop.h"
+#include "render/scene_walk.h"
+#include "render/trace.h"
+#include "render/trace_context.h"
+
+namespace {
+
+enum Tag { TAG_CHUNK = 1, TAG_DONE = 2, TAG_STOP = 3 };
+
+constexpr auto POLL = std::chrono::microseconds(200);
+
+const char* const RANK_LOST =
+    "A rank of the distributed run could not be reached: the run ends with the lines finished so far\n";
+
+struct Rank {
+    int rank = 0;
+    int size = 1;
+    bool handshake_done = false;
+};
+
+// Every rank says once whether it came to the render step; the render is
+// shared only when all did.
+bool all_ready(Rank& r, bool ready) {
+    r.handshake_done = true;
+    int mine = ready ? 1 : 0, all = 0;
+    if (MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD) != MPI_SUCCESS) return false;
+    return all == 1;
+}
+
+bool shareable(const Run& run) {
+    return run.scene.screen_width > 0 && !scene_uses_randomness(run.scene) &&
+           run.options.end_line > run.options.start_line;
+}
+
+// Rank 0's side: the chunks as they come, the loop's colours from them.
+class Distributed_Source : public Pixel_Source {
+  public:
+    Distributed_Source(Run& run, const Rank& r)
+        : run_(run),
+          ranks_(r.size),
+          width_(run.scene.screen_width),
+          height_(run.scene.screen_height),
+          first_line_(run.options.has(ANTIALIAS) ? run.options.start_line - 1 : run.options.start_line),
+          own_ctx_{run.scene, run.options, run.stats,          run.noise, run.random,
+                   run.pool,  run.console, &own_state_.primary_ray, 0} {
+        own_state_.primary_ray.origin = run.scene.view_point.location;
+        receiver_ = std::thread([this] { receive(); });
+        tracer_ = std::make_unique<Chunk_Tracer>(run, 0, ranks_, render_threads(run.options.threads),
+                                                 [this](Traced_Chunk&& c) { arrived(std::move(c)); });
+    }
+
+    ~Distributed_Source() override {
+        tracer_.reset();
+        for (int r = 1; r < ranks_; r++) {
+            char none = 0;
+            MPI_Send(&none, 1, MPI_CHAR, r, TAG_STOP, MPI_COMM_WORLD);
+        }
+        receiver_.join();
+    }
+
+    Colour trace_pixel(int x, int y) override {
+        Traced_Line& line = line_of(y);
+        if (static_cast<size_t>(x) >= line.pixels.size()) throw std::runtime_error("a traced line is short");
+        Traced_Pixel& p = line.pixels[static_cast<size_t>(x)];
+        commit(p);
+        return p.colour;
+    }
+
+    Colour supersample(int x, int y) override {
+        Traced_Line& line = line_of(y);
+        for (size_t k = 0; k < line.sample_columns.size(); k++) {
+            if (line.sample_columns[k] != x) continue;
+            commit(line.samples[k]);
+            return line.samples[k].colour;
+        }
+        Colour colour;
+        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_, own_state_,
+                          own_ctx_, trace);
+        return colour;
+    }
+
+  private:
+    void commit(const Traced_Pixel& p) {
+        run_.stats += p.counts;
+        if (!p.messages.empty()) std::fwrite(p.messages.data(), 1, p.messages.size(), run_.console.out);
+        if (p.error.kind != Carried_Error::NONE) p.error.rethrow();
+    }
+
+    Traced_Line& line_of(int y) {
+        const int i = y - first_line_;
+        const int c = i / CHUNK_LINES;
+        auto held = chunks_.find(c);
+        if (held == chunks_.end()) {
+            held = chunks_.emplace(c, wait_for(c)).first;
+            // The loop looks back one line at most.
+            chunks_.erase(chunks_.begin(), chunks_.lower_bound(c - 1));
+        }
+        Traced_Chunk& chunk = held->second;
+        const size_t k = static_cast<size_t>(i - c * CHUNK_LINES);
+        if (k >= chunk.lines.size()) throw std::runtime_error("a traced chunk is short");
+        return chunk.lines[k];
+    }
+
+    Traced_Chunk wait_for(int c) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            auto it = inbox_.find(c);
+            if (it != inbox_.end()) {
+                Traced_Chunk chunk = std::move(it->second);
+                inbox_.erase(it);
+                return chunk;
+            }
+            if (lost_) throw Run_Exit(1, RANK_LOST, Run_Exit::STDOUT, true);
+            arrived_cv_.wait_for(lock, std::chrono::milliseconds(20));
+            if (run_.interrupt.signal != 0) {
+                lock.unlock();
+                stop_if_interrupted(run_);
+                lock.lock();
+            }
+        }
+    }
+
+    void arrived(Traced_Chunk&& chunk) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inbox_[chunk.index] = std::move(chunk);
+        arrived_cv_.notify_all();
+    }
+
+    // Takes every message until each other rank has said it is done.
+    void receive() {
+        int done = 0;
+        while (done < ranks_ - 1) {
+            int flag = 0;
+            MPI_Status status;
+            if (MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status) != MPI_SUCCESS) break;
+            if (!flag) {
+                std::this_thread::sleep_for(POLL);
+                continue;
+            }
+            int size = 0;
+            MPI_Get_count(&status, MPI_CHAR, &size);
+            std::vector<char> bytes(static_cast<size_t>(size));
+            if (MPI_Recv(bytes.data(), size, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+                         MPI_STATUS_IGNORE) != MPI_SUCCESS)
+                break;
+            if (status.MPI_TAG == TAG_DONE) {
+                done++;
+            } else if (status.MPI_TAG == TAG_CHUNK) {
+                // Decoded here, beside the loop rather than on its thread.
+                Traced_Chunk chunk;
+                try {
+                    chunk = decode_chunk(bytes);
+                } catch (const std::exception&) {
+                    break;
+                }
+                std::lock_guard<std::mutex> lock(mutex_);
+                inbox_[chunk.index] = std::move(chunk);
+                arrived_cv_.notify_all();
+            }
+        }
+        if (done < ranks_ - 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lost_ = true;
+            arrived_cv_.notify_all();
+        }
+    }
+
+    Run& run_;
+    const int ranks_;
+    const int16_t width_;
+    const int16_t height_;
+    const int first_line_;
+    Render_State own_state_;
+    Trace_Context own_ctx_;
+    std::map<int, Traced_Chunk> chunks_;  // the loop's, read without the lock
+
+    std::mutex mutex_;
+    std::condition_variable arrived_cv_;
+    std::map<int, Traced_Chunk> inbox_;
+    bool lost_ = false;
+    std::thread receiver_;
+    std::unique_ptr<Chunk_Tracer> tracer_;
+};
+
+void render_rank_0(Run& run, Rank& r) {
+    if (!all_ready(r, true) || !shareable(run)) {
+        render(run);
+        return;
+    }
+    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
+    Distributed_Source source(run, r);
+    Render_State state;
+    render(run, state, source);
+}
+
+// The other ranks: trace their chunks and send them until rank 0 says stop.
+void render_other_rank(Run& run, Rank& r) {
+    if (!all_ready(r, true) || !shareable(run)) return;
+    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
+    {
+        Chunk_Tracer tracer(run, r.rank, r.size, render_threads(run.options.threads), [](Traced_Chunk&& c) {
+            std::vector<char> bytes = encode_chunk(c);
+            MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0, TAG_CHUNK, MPI_COMM_WORLD);
+        });
+        char none = 0;
+        MPI_Request stop;
+        MPI_Irecv(&none, 1, MPI_CHAR, 0, TAG_STOP, MPI_COMM_WORLD, &stop);
+        for (int flag = 0; !flag;) {
+            if (MPI_Test(&stop, &flag, MPI_STATUS_IGNORE) != MPI_SUCCESS) break;
+            if (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    char none = 0;
+    MPI_Send(&none, 1, MPI_CHAR, 0, TAG_DONE, MPI_COMM_WORLD);
+}
+
+// A private folder for the scene's "Token.data" and "Symbols.data".
+std::string make_scratch_dir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trace-rank-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return {};
+    return std::string(name.data()) + "/";
+}
+
+}  // namespace
+
+bool launched_as_ranks() {
+    const char* size = std::getenv("OMPI_COMM_WORLD_SIZE");
+    return size != nullptr && std::atoi(size) > 1;
+}
+
+int distributed_main(int argc, char** argv) {
+    int provided = 0;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_MULTIPLE, &provided);
+    MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
+    Rank r;
+    MPI_Comm_rank(MPI_COMM_WORLD, &r.rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &r.size);
+
+    int status = 0;
+    const bool sharing = provided >= MPI_THREAD_MULTIPLE;
+    if (r.rank == 0) {
+        // Without threads in MPI the other ranks stand aside: rank 0 renders alone.
+        Run run;
+        if (sharing) run.renderer = [&r](Run& run_) { render_rank_0(run_, r); };
+        status = run_program(argc, argv, run);
+        if (sharing && !r.handshake_done) all_ready(r, false);
+    } else if (sharing) {
+        // Nothing of this rank reaches the terminal or the shared folder:
+        // no picture, display or prompt, its own scratch folder.
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) {
+            std::fflush(stdout);
+            dup2(null_fd, STDOUT_FILENO);
+            close(null_fd);
+        }
+        std::vector<std::string> words(argv, argv + argc);
+        for (const char* off : {"-d", "-p", "-f", "-t", "-n", "-x"}) words.emplace_back(off);
+        std::vector<char*> args;
+        for (std::string& w : words) args.push_back(w.data());
+        args.push_back(nullptr);
+
+        const std::string scratch = make_scratch_dir();
+        if (!scratch.empty()) {
+            Run run;
+            std::FILE* quiet = std::fopen("/dev/null", "w");
+            if (quiet) run.console.err = quiet;
+            run.scratch_dir = scratch;
+            run.renderer = [&r](Run& run_) { render_other_rank(run_, r); };
+            run_program(static_cast<int>(words.size()), args.data(), run);
+            if (quiet) std::fclose(quiet);
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch, ignored);
+        }
+        if (!r.handshake_done) all_ready(r, false);
+    }
+    MPI_Finalize();
+    return status;
+}
