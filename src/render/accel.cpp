@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geometry/bounds.h"
+#include "geometry/direct_hit.h"
 #include "geometry/intersection.h"
 #include "render/trace_context.h"
 #include "scene/scene.h"
@@ -53,7 +54,9 @@ public:
         accel_.nodes.emplace_back();
         Box box, centres;
         bool depth_bound = true;
+        uint32_t first_index = std::numeric_limits<uint32_t>::max();
         for (size_t i = begin; i < end; ++i) {
+            first_index = std::min(first_index, prims_[i].index);
             box = box_hull(box, prims_[i].box);
             centres = box_hull(centres, box_of_point(prims_[i].centre));
             depth_bound = depth_bound && prims_[i].depth_bound;
@@ -62,6 +65,7 @@ public:
         n.lo = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z)};
         n.hi = {float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
         n.depth_bound = depth_bound ? 1 : 0;
+        accel_.first_index.push_back(first_index);
 
         const size_t count = end - begin;
         size_t middle = 0;
@@ -175,29 +179,33 @@ private:
     std::vector<Build_Prim>& prims_;
 };
 
-// The ray in the form the box test wants.
+// The ray in the form the box test wants, set up once a ray.
 struct Ray_Setup {
     std::array<double, 3> origin, inverse;
     std::array<bool, 3> parallel;
     std::array<bool, 3> negative;
+    bool simple = true;   // no axis parallel and no widening: the short test serves
+    double widen = 0.0;   // added to every side of every box
 
-    explicit Ray_Setup(const Ray& ray) {
+    Ray_Setup(const Ray& ray, double widening) : widen(widening) {
         for (int a = 0; a < 3; ++a) {
             const double d = axis_of(ray.direction, a);
             origin[a] = axis_of(ray.origin, a);
             parallel[a] = d == 0.0;
             inverse[a] = parallel[a] ? 0.0 : 1.0 / d;
             negative[a] = d < 0.0;
+            if (parallel[a]) simple = false;
         }
+        if (widen != 0.0) simple = false;
     }
 };
 
 // Whether the ray meets the box for some depth in [0, limit]; near is the
-// first such depth.
-bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
+// first such depth. The general form, for parallel axes and widened boxes.
+bool meets_general(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
     double t0 = 0.0, t1 = limit;
     for (int a = 0; a < 3; ++a) {
-        const double lo = n.lo[a], hi = n.hi[a];
+        const double lo = n.lo[a] - r.widen, hi = n.hi[a] + r.widen;
         if (r.parallel[a]) {
             if (r.origin[a] < lo || r.origin[a] > hi) return false;
             continue;
@@ -213,31 +221,74 @@ bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near)
     return true;
 }
 
+// The same test without branches for the usual ray: the sign of the
+// direction picks which face is entered, so no swap is needed, and the same
+// depths come out as in the general form.
+inline bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
+    if (!r.simple) return meets_general(n, r, limit, near);
+    double t0 = 0.0, t1 = limit;
+    for (int a = 0; a < 3; ++a) {
+        const double enter = r.negative[a] ? n.hi[a] : n.lo[a];
+        const double leave = r.negative[a] ? n.lo[a] : n.hi[a];
+        const double ta = (enter - r.origin[a]) * r.inverse[a];
+        const double tb = (leave - r.origin[a]) * r.inverse[a];
+        t0 = ta > t0 ? ta : t0;
+        t1 = tb < t1 ? tb : t1;
+    }
+    near = t0;
+    return t0 <= t1;
+}
+
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A node waiting on the traversal stack with the depth at which the ray enters it.
+struct Pending {
+    uint32_t node;
+    double near;
+};
 
 }  // namespace
 
-bool Accel::usable(const Ray& ray) const {
-    if (!finite(ray.origin) || !finite(ray.direction)) return false;
+std::optional<double> Accel::widening(const Ray& ray) const {
+    if (!finite(ray.origin) || !finite(ray.direction)) return std::nullopt;
     // The sphere test takes the direction as unit length; away from it, and
     // through the rounding of a grazing hit far from the centre, its hit
-    // points leave the sphere's surface. The boxes are padded for that much.
+    // points leave the sphere's surface. The boxes are padded for that much;
+    // a ray that strays further (a reflected ray a few parts in a billion off
+    // unit length) sees every box widened by twice its stray.
     constexpr double EPSILON = std::numeric_limits<double>::epsilon();
     const double off_unit = std::fabs(vector_dot(ray.direction, ray.direction) - 1.0);
     const double reach = (std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.y), std::fabs(ray.origin.z)}) +
                           magnitude) * 1.7320508075688772 + 1.0;
     const double stray = 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) +
                          1e-12 * reach;
-    return stray <= pad * 0.5 && off_unit * reach * reach < 1e-4;
+    if (!(off_unit * reach * reach < 1e-4)) return std::nullopt;
+    return stray <= pad * 0.5 ? 0.0 : 2.0 * stray;
 }
 
+bool Accel::usable(const Ray& ray) const { return widening(ray).has_value(); }
+
 std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
-    if (!usable(ray)) return std::nullopt;
+    const std::optional<double> widen = widening(ray);
+    if (!widen) return std::nullopt;
     bool found = false;
     bool nan_depth = false;
     uint32_t nearest_index = 0;
-    // Least depth first, then least list place: what the loop over the list keeps.
+    // Least depth first, then least list place: what the loop over the list
+    // keeps. Plain spheres, planes and triangles take the queue-free road, as
+    // in the loop over the list.
     auto consider = [&](Scene_Object* object, uint32_t index) {
+        Direct_Hits direct;
+        if (direct_hits(object, ray, direct, ctx)) {
+            if (direct.count == 0) return;
+            const double depth = direct.depth[0];
+            if (!found || depth < nearest.depth || (depth == nearest.depth && index < nearest_index)) {
+                nearest = direct.hit(0, ray);
+                nearest_index = index;
+                found = true;
+            }
+            return;
+        }
         if (object->methods->nearest_intersection == nullptr) return;
         Intersection hit;
         if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
@@ -251,25 +302,41 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     for (size_t i = 0; i < unbounded_objects.size(); ++i) consider(unbounded_objects[i], unbounded_index[i]);
 
     if (!nodes.empty()) {
-        const Ray_Setup setup(ray);
-        std::array<uint32_t, STACK_SIZE> stack;
+        const Ray_Setup setup(ray, *widen);
+        // A box the ray enters beyond the nearest hit so far holds nothing nearer.
+        auto pruned = [&](const Node& n, double near) { return found && n.depth_bound && near > nearest.depth; };
+        std::array<Pending, STACK_SIZE> stack;
         int top = 0;
-        uint32_t node = 0;
-        for (;;) {
-            const Node& n = nodes[node];
-            double near;
-            if (meets(n, setup, FAR_LIMIT, near) && !(found && n.depth_bound && near > nearest.depth)) {
-                if (n.count == 0) {
-                    uint32_t first = node + 1, second = n.first;
-                    if (setup.negative[n.axis]) std::swap(first, second);
-                    stack[top++] = second;
-                    node = first;
-                    continue;
+        double near;
+        if (meets(nodes[0], setup, FAR_LIMIT, near)) stack[top++] = Pending{0, near};
+        while (top > 0) {
+            const Pending p = stack[--top];
+            const Node* n = &nodes[p.node];
+            if (pruned(*n, p.near)) continue;
+            uint32_t node = p.node;
+            // Down the tree, the nearer child first, the farther one kept.
+            while (n->count == 0) {
+                const uint32_t left = node + 1, right = n->first;
+                double near_left, near_right;
+                const bool hit_left = meets(nodes[left], setup, FAR_LIMIT, near_left) &&
+                                      !pruned(nodes[left], near_left);
+                const bool hit_right = meets(nodes[right], setup, FAR_LIMIT, near_right) &&
+                                       !pruned(nodes[right], near_right);
+                if (hit_left && hit_right) {
+                    const bool left_first = near_left <= near_right;
+                    stack[top++] = left_first ? Pending{right, near_right} : Pending{left, near_left};
+                    node = left_first ? left : right;
+                } else if (hit_left) {
+                    node = left;
+                } else if (hit_right) {
+                    node = right;
+                } else {
+                    break;
                 }
-                for (uint32_t p = n.first; p < n.first + n.count; ++p) consider(prim_objects[p], prim_index[p]);
+                n = &nodes[node];
             }
-            if (top == 0) break;
-            node = stack[--top];
+            if (n->count == 0) continue;
+            for (uint32_t i = n->first; i < n->first + n->count; ++i) consider(prim_objects[i], prim_index[i]);
         }
     }
     // NaN depths do not order; the loop over the list settles them its way.
@@ -277,10 +344,32 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     return found;
 }
 
-bool Accel::shadow_candidates(const Ray& light_ray, double distance, Candidates& out) const {
+bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
+                              Candidates& out) const {
     out.size = 0;
-    if (!usable(light_ray) || !std::isfinite(distance)) return false;
+    const std::optional<double> widen = widening(light_ray);
+    if (!widen || !std::isfinite(distance)) return false;
+    // List place of the earliest object known to stop the light; no later
+    // object can matter.
+    uint32_t stopper = std::numeric_limits<uint32_t>::max();
     auto add = [&](Scene_Object* object, uint32_t index) {
+        if (index > stopper || object == light) return true;
+        // A plain sphere, plane or triangle is asked here: without a hit
+        // before the light it changes nothing and is left out.
+        Direct_Hits direct;
+        if (direct_hits(object, light_ray, direct, ctx)) {
+            bool before_light = false;
+            for (int k = 0; k < direct.count && !before_light; ++k)
+                before_light = blocks_light_at(direct.depth[k], distance);
+            if (!before_light) return true;
+            // Its first hit before the light decides whether it stops it.
+            for (int k = 0; k < direct.count; ++k) {
+                if (!blocks_light_at(direct.depth[k], distance)) continue;
+                const Object* owner = direct.shape->parent;
+                if (owner == nullptr || !owner->transparent) stopper = index;
+                break;
+            }
+        }
         if (out.size == out.items.size()) return false;
         out.items[out.size++] = Candidate{index, object};
         return true;
@@ -292,14 +381,15 @@ bool Accel::shadow_candidates(const Ray& light_ray, double distance, Candidates&
         // Hits that count lie before the light; an object known only by its
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
-        const Ray_Setup setup(light_ray);
+        const Ray_Setup setup(light_ray, *widen);
         std::array<uint32_t, STACK_SIZE> stack;
         int top = 0;
         uint32_t node = 0;
         for (;;) {
             const Node& n = nodes[node];
             double near;
-            if (meets(n, setup, n.depth_bound ? near_limit : FAR_LIMIT, near)) {
+            // A subtree of only later objects than a known stopper is passed over.
+            if (first_index[node] < stopper && meets(n, setup, n.depth_bound ? near_limit : FAR_LIMIT, near)) {
                 if (n.count == 0) {
                     stack[top++] = n.first;
                     node = node + 1;
@@ -312,6 +402,11 @@ bool Accel::shadow_candidates(const Ray& light_ray, double distance, Candidates&
             node = stack[--top];
         }
     }
+    // Those after the stopper came in before it was known.
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size; ++i)
+        if (out.items[i].index <= stopper) out.items[kept++] = out.items[i];
+    out.size = kept;
     std::sort(out.items.begin(), out.items.begin() + static_cast<std::ptrdiff_t>(out.size),
               [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
     return true;
@@ -363,6 +458,7 @@ void build_accel(Scene& scene) {
         accel.prim_index.reserve(prims.size());
         Builder(accel, prims).build(0, prims.size(), 0);
         accel.nodes.shrink_to_fit();
+        accel.first_index.shrink_to_fit();
     }
     scene.accel = &accel;
 }

@@ -27,7 +27,7 @@ bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& li
                     Trace_Context& ctx) {
     // True when the hit stops the light.
     auto stops = [&](const Intersection& hit) {
-        if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
+        if (blocks_light_at(hit.depth, distance)) {
             count(ctx.stats.blocking_objects);
             // The object that owns the hit decides (a composite has no
             // flag of its own); a hit without an owner stops the light.
@@ -65,7 +65,7 @@ bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_col
         return object_shadows(o, light_ray, distance, light_colour, queue, ctx);
     };
     if (ctx.scene.accel != nullptr)
-        if (std::optional<bool> shadowed = ctx.scene.accel->in_shadow(light_ray, distance, light, ctx.stats, blocks))
+        if (std::optional<bool> shadowed = ctx.scene.accel->in_shadow(light_ray, distance, light, ctx, blocks))
             return *shadowed;
     for (Scene_Object* o = ctx.scene.objects; o != nullptr; o = o->next_object) {
         count(ctx.stats.shadow_ray_tests);

@@ -202,12 +202,12 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
                 break;
             }
         }
-        Statistics stats;
+        f.stats.shadow_ray_tests = 0;
         std::optional<bool> fast_shadow = accel.in_shadow(
-            ray, distance, nullptr, stats, [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
+            ray, distance, nullptr, f.ctx, [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
         ASSERT_TRUE(fast_shadow.has_value());
         EXPECT_EQ(plain_shadow, *fast_shadow);
-        EXPECT_EQ(plain_tests, stats.shadow_ray_tests);
+        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
         ASSERT_EQ(plain_seen.size(), fast_seen.size());
         for (size_t k = 0; k < plain_seen.size(); ++k) {
             EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
@@ -231,7 +231,7 @@ TEST(Accel, RaysItCannotVouchForGoBackToTheLoop) {
     ray.direction = {0, 0, NAN};
     EXPECT_FALSE(accel.nearest_hit(ray, hit, f.ctx).has_value());
     Accel::Candidates candidates;
-    EXPECT_FALSE(accel.shadow_candidates(ray, 10.0, candidates));
+    EXPECT_FALSE(accel.shadow_candidates(ray, 10.0, nullptr, f.ctx, candidates));
     ray.direction = {0, 0, 1};
     EXPECT_TRUE(accel.nearest_hit(ray, hit, f.ctx).has_value());
 }
@@ -250,12 +250,11 @@ TEST(Accel, EmptySceneAndTheLightItself) {
     light->shape = f.sphere({0, 0, 5}, 1, light);
     f.scene.objects = light;
     build_accel(f.scene);
-    Statistics stats;
     int asked = 0;
-    auto shadowed = f.scene.accel->in_shadow(ray, 10.0, light, stats, [&](Scene_Object*) { return ++asked, true; });
+    auto shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx, [&](Scene_Object*) { return ++asked, true; });
     EXPECT_EQ(shadowed, std::optional<bool>(false));
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(stats.shadow_ray_tests, 1);
+    EXPECT_EQ(f.stats.shadow_ray_tests, 1);
 }
 
 TEST(Accel, DeepQueueNestingLeavesTheLoopInCharge) {
