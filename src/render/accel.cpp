@@ -62,8 +62,8 @@ public:
             depth_bound = depth_bound && prims_[i].depth_bound;
         }
         Accel::Node& n = accel_.nodes[node];
-        n.lo = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z)};
-        n.hi = {float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
+        n.box = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
+                 float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
         n.depth_bound = depth_bound ? 1 : 0;
         accel_.first_index.push_back(first_index);
 
@@ -184,6 +184,7 @@ struct Ray_Setup {
     std::array<double, 3> origin, inverse;
     std::array<bool, 3> parallel;
     std::array<bool, 3> negative;
+    std::array<int, 3> enter, leave;  // places in Node::box of the faces entered and left
     bool simple = true;   // no axis parallel and no widening: the short test serves
     double widen = 0.0;   // added to every side of every box
 
@@ -194,6 +195,8 @@ struct Ray_Setup {
             parallel[a] = d == 0.0;
             inverse[a] = parallel[a] ? 0.0 : 1.0 / d;
             negative[a] = d < 0.0;
+            enter[a] = negative[a] ? a + 3 : a;
+            leave[a] = negative[a] ? a : a + 3;
             if (parallel[a]) simple = false;
         }
         if (widen != 0.0) simple = false;
@@ -205,7 +208,7 @@ struct Ray_Setup {
 bool meets_general(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
     double t0 = 0.0, t1 = limit;
     for (int a = 0; a < 3; ++a) {
-        const double lo = n.lo[a] - r.widen, hi = n.hi[a] + r.widen;
+        const double lo = n.box[a] - r.widen, hi = n.box[a + 3] + r.widen;
         if (r.parallel[a]) {
             if (r.origin[a] < lo || r.origin[a] > hi) return false;
             continue;
@@ -221,20 +224,24 @@ bool meets_general(const Accel::Node& n, const Ray_Setup& r, double limit, doubl
     return true;
 }
 
-// The same test without branches for the usual ray: the sign of the
-// direction picks which face is entered, so no swap is needed, and the same
-// depths come out as in the general form.
+// The same test for the usual ray, written out axis by axis: the sign of
+// the direction picks which face is entered, so no swap is needed, and the
+// same depths come out as in the general form.
 inline bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
     if (!r.simple) return meets_general(n, r, limit, near);
+    const double x0 = (n.box[r.enter[0]] - r.origin[0]) * r.inverse[0];
+    const double x1 = (n.box[r.leave[0]] - r.origin[0]) * r.inverse[0];
+    const double y0 = (n.box[r.enter[1]] - r.origin[1]) * r.inverse[1];
+    const double y1 = (n.box[r.leave[1]] - r.origin[1]) * r.inverse[1];
+    const double z0 = (n.box[r.enter[2]] - r.origin[2]) * r.inverse[2];
+    const double z1 = (n.box[r.leave[2]] - r.origin[2]) * r.inverse[2];
     double t0 = 0.0, t1 = limit;
-    for (int a = 0; a < 3; ++a) {
-        const double enter = r.negative[a] ? n.hi[a] : n.lo[a];
-        const double leave = r.negative[a] ? n.lo[a] : n.hi[a];
-        const double ta = (enter - r.origin[a]) * r.inverse[a];
-        const double tb = (leave - r.origin[a]) * r.inverse[a];
-        t0 = ta > t0 ? ta : t0;
-        t1 = tb < t1 ? tb : t1;
-    }
+    t0 = x0 > t0 ? x0 : t0;
+    t1 = x1 < t1 ? x1 : t1;
+    t0 = y0 > t0 ? y0 : t0;
+    t1 = y1 < t1 ? y1 : t1;
+    t0 = z0 > t0 ? z0 : t0;
+    t1 = z1 < t1 ? z1 : t1;
     near = t0;
     return t0 <= t1;
 }
@@ -247,9 +254,8 @@ struct Pending {
     double near;
 };
 
-}  // namespace
-
-std::optional<double> Accel::widening(const Ray& ray) const {
+// See Accel::widening; inline, as every ray asks it.
+inline std::optional<double> widening_of(const Ray& ray, double magnitude, double pad) {
     if (!finite(ray.origin) || !finite(ray.direction)) return std::nullopt;
     // The sphere test takes the direction as unit length; away from it, and
     // through the rounding of a grazing hit far from the centre, its hit
@@ -266,10 +272,14 @@ std::optional<double> Accel::widening(const Ray& ray) const {
     return stray <= pad * 0.5 ? 0.0 : 2.0 * stray;
 }
 
+}  // namespace
+
+std::optional<double> Accel::widening(const Ray& ray) const { return widening_of(ray, magnitude, pad); }
+
 bool Accel::usable(const Ray& ray) const { return widening(ray).has_value(); }
 
 std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
-    const std::optional<double> widen = widening(ray);
+    const std::optional<double> widen = widening_of(ray, magnitude, pad);
     if (!widen) return std::nullopt;
     bool found = false;
     bool nan_depth = false;
@@ -347,7 +357,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
 bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
                               Candidates& out) const {
     out.size = 0;
-    const std::optional<double> widen = widening(light_ray);
+    const std::optional<double> widen = widening_of(light_ray, magnitude, pad);
     if (!widen || !std::isfinite(distance)) return false;
     // List place of the earliest object known to stop the light; no later
     // object can matter.

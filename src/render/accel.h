@@ -27,7 +27,7 @@ struct Scene;
 
 struct Accel {
     struct Node {
-        std::array<float, 3> lo, hi;  // rounded outwards from the double boxes
+        std::array<float, 6> box;     // lo x y z, hi x y z: rounded outwards from the double boxes
         uint32_t first = 0;           // leaf: first prim; inner: index of the right child
         uint16_t count = 0;           // prims of a leaf; 0 for an inner node (left child follows)
         uint8_t axis = 0;             // split axis of an inner node
