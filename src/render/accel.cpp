@@ -19,7 +19,7 @@ constexpr size_t MAX_LEAF = 8;
 constexpr int BINS = 16;
 constexpr int SAH_DEPTH_LIMIT = 48;  // deeper than this, split by count: the stack stays small
 constexpr int STACK_SIZE = 128;
-constexpr double OBJECT_TEST_COST = 2.0;  // one object's test against one box test
+constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
 
 double axis_of(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
@@ -254,9 +254,11 @@ struct Pending {
     double near;
 };
 
-// See Accel::widening; inline, as every ray asks it.
-inline std::optional<double> widening_of(const Ray& ray, double magnitude, double pad) {
-    if (!finite(ray.origin) || !finite(ray.direction)) return std::nullopt;
+// See Accel::widening: false when the boxes cannot be trusted. Every ray
+// asks it, so it is inline and answers through a plain double (an optional
+// comes back through memory and stalls the caller).
+inline bool widening_of(const Ray& ray, double magnitude, double pad, double& widen) {
+    if (!finite(ray.origin) || !finite(ray.direction)) return false;
     // The sphere test takes the direction as unit length; away from it, and
     // through the rounding of a grazing hit far from the centre, its hit
     // points leave the sphere's surface. The boxes are padded for that much;
@@ -268,19 +270,24 @@ inline std::optional<double> widening_of(const Ray& ray, double magnitude, doubl
                           magnitude) * 1.7320508075688772 + 1.0;
     const double stray = 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) +
                          1e-12 * reach;
-    if (!(off_unit * reach * reach < 1e-4)) return std::nullopt;
-    return stray <= pad * 0.5 ? 0.0 : 2.0 * stray;
+    if (!(off_unit * reach * reach < 1e-4)) return false;
+    widen = stray <= pad * 0.5 ? 0.0 : 2.0 * stray;
+    return true;
 }
 
 }  // namespace
 
-std::optional<double> Accel::widening(const Ray& ray) const { return widening_of(ray, magnitude, pad); }
+std::optional<double> Accel::widening(const Ray& ray) const {
+    double widen = 0.0;
+    if (!widening_of(ray, magnitude, pad, widen)) return std::nullopt;
+    return widen;
+}
 
 bool Accel::usable(const Ray& ray) const { return widening(ray).has_value(); }
 
 std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
-    const std::optional<double> widen = widening_of(ray, magnitude, pad);
-    if (!widen) return std::nullopt;
+    double widen = 0.0;
+    if (!widening_of(ray, magnitude, pad, widen)) return std::nullopt;
     bool found = false;
     bool nan_depth = false;
     uint32_t nearest_index = 0;
@@ -312,7 +319,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     for (size_t i = 0; i < unbounded_objects.size(); ++i) consider(unbounded_objects[i], unbounded_index[i]);
 
     if (!nodes.empty()) {
-        const Ray_Setup setup(ray, *widen);
+        const Ray_Setup setup(ray, widen);
         // A box the ray enters beyond the nearest hit so far holds nothing nearer.
         auto pruned = [&](const Node& n, double near) { return found && n.depth_bound && near > nearest.depth; };
         std::array<Pending, STACK_SIZE> stack;
@@ -357,8 +364,8 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
 bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
                               Candidates& out) const {
     out.size = 0;
-    const std::optional<double> widen = widening_of(light_ray, magnitude, pad);
-    if (!widen || !std::isfinite(distance)) return false;
+    double widen = 0.0;
+    if (!widening_of(light_ray, magnitude, pad, widen) || !std::isfinite(distance)) return false;
     // List place of the earliest object known to stop the light; no later
     // object can matter.
     uint32_t stopper = std::numeric_limits<uint32_t>::max();
@@ -391,7 +398,7 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         // Hits that count lie before the light; an object known only by its
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
-        const Ray_Setup setup(light_ray, *widen);
+        const Ray_Setup setup(light_ray, widen);
         std::array<uint32_t, STACK_SIZE> stack;
         int top = 0;
         uint32_t node = 0;
