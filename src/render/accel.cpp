@@ -49,9 +49,9 @@ class Builder {
 public:
     Builder(Accel& accel, std::vector<Build_Prim>& prims) : accel_(accel), prims_(prims) {}
 
-    uint32_t build(size_t begin, size_t end, int depth) {
-        const uint32_t node = static_cast<uint32_t>(accel_.nodes.size());
-        accel_.nodes.emplace_back();
+    // Fills node with the prims from begin to end. The two children of a
+    // node sit side by side, so that the walk tests both from one place.
+    void build(uint32_t node, size_t begin, size_t end, int depth) {
         Box box, centres;
         bool depth_bound = true;
         uint32_t first_index = std::numeric_limits<uint32_t>::max();
@@ -65,7 +65,7 @@ public:
         n.box = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
                  float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
         n.depth_bound = depth_bound ? 1 : 0;
-        accel_.first_index.push_back(first_index);
+        accel_.first_index[node] = first_index;
 
         const size_t count = end - begin;
         size_t middle = 0;
@@ -77,13 +77,20 @@ public:
         }
         if (middle == 0) {
             make_leaf(node, begin, end);
-            return node;
+            return;
         }
-        build(begin, middle, depth + 1);
-        const uint32_t right = build(middle, end, depth + 1);
-        accel_.nodes[node].first = right;
+        const uint32_t left = new_nodes(2);
+        accel_.nodes[node].first = left;
         accel_.nodes[node].axis = static_cast<uint8_t>(axis);
-        return node;
+        build(left, begin, middle, depth + 1);
+        build(left + 1, middle, end, depth + 1);
+    }
+
+    uint32_t new_nodes(size_t n) {
+        const auto first = static_cast<uint32_t>(accel_.nodes.size());
+        accel_.nodes.resize(accel_.nodes.size() + n);
+        accel_.first_index.resize(accel_.nodes.size());
+        return first;
     }
 
 private:
@@ -333,7 +340,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             uint32_t node = p.node;
             // Down the tree, the nearer child first, the farther one kept.
             while (n->count == 0) {
-                const uint32_t left = node + 1, right = n->first;
+                const uint32_t left = n->first, right = n->first + 1;
                 double near_left, near_right;
                 const bool hit_left = meets(nodes[left], setup, FAR_LIMIT, near_left) &&
                                       !pruned(nodes[left], near_left);
@@ -399,24 +406,40 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
         const Ray_Setup setup(light_ray, widen);
-        std::array<uint32_t, STACK_SIZE> stack;
-        int top = 0;
-        uint32_t node = 0;
-        for (;;) {
+        // Whether the walk enters the node: a subtree of only later objects
+        // than a known stopper is passed over.
+        auto enters = [&](uint32_t node) {
             const Node& n = nodes[node];
             double near;
-            // A subtree of only later objects than a known stopper is passed over.
-            if (first_index[node] < stopper && meets(n, setup, n.depth_bound ? near_limit : FAR_LIMIT, near)) {
-                if (n.count == 0) {
-                    stack[top++] = n.first;
-                    node = node + 1;
-                    continue;
+            return first_index[node] < stopper && meets(n, setup, n.depth_bound ? near_limit : FAR_LIMIT, near);
+        };
+        std::array<uint32_t, STACK_SIZE> stack;
+        int top = 0;
+        if (enters(0)) stack[top++] = 0;
+        while (top > 0) {
+            uint32_t node = stack[--top];
+            if (first_index[node] >= stopper) continue;  // a stopper came up since it was put there
+            // Down the tree, the child with the earlier objects first: an
+            // early stopper rules out the most.
+            while (nodes[node].count == 0) {
+                const uint32_t left = nodes[node].first, right = left + 1;
+                const bool in_left = enters(left), in_right = enters(right);
+                if (in_left && in_right) {
+                    const bool left_first = first_index[left] < first_index[right];
+                    stack[top++] = left_first ? right : left;
+                    node = left_first ? left : right;
+                } else if (in_left) {
+                    node = left;
+                } else if (in_right) {
+                    node = right;
+                } else {
+                    break;
                 }
-                for (uint32_t p = n.first; p < n.first + n.count; ++p)
-                    if (!add(prim_objects[p], prim_index[p])) return false;
             }
-            if (top == 0) break;
-            node = stack[--top];
+            const Node& n = nodes[node];
+            if (n.count == 0) continue;
+            for (uint32_t p = n.first; p < n.first + n.count; ++p)
+                if (!add(prim_objects[p], prim_index[p])) return false;
         }
     }
     // Those after the stopper came in before it was known.
@@ -473,7 +496,9 @@ void build_accel(Scene& scene) {
         accel.nodes.reserve(prims.size());
         accel.prim_objects.reserve(prims.size());
         accel.prim_index.reserve(prims.size());
-        Builder(accel, prims).build(0, prims.size(), 0);
+        accel.first_index.reserve(prims.size());
+        Builder builder(accel, prims);
+        builder.build(builder.new_nodes(1), 0, prims.size(), 0);
         accel.nodes.shrink_to_fit();
         accel.first_index.shrink_to_fit();
     }

@@ -28,8 +28,8 @@ struct Scene;
 struct Accel {
     struct Node {
         std::array<float, 6> box;     // lo x y z, hi x y z: rounded outwards from the double boxes
-        uint32_t first = 0;           // leaf: first prim; inner: index of the right child
-        uint16_t count = 0;           // prims of a leaf; 0 for an inner node (left child follows)
+        uint32_t first = 0;           // leaf: first prim; inner: the left child, the right one next to it
+        uint16_t count = 0;           // prims of a leaf; 0 for an inner node
         uint8_t axis = 0;             // split axis of an inner node
         uint8_t depth_bound = 0;      // every hit of every prim below lies in the box
     };
