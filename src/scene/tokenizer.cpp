@@ -2,6 +2,8 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "driver/console.h"
 #include "driver/run_exit.h"
@@ -50,6 +52,36 @@ int punctuation_code(int c) {
     }
 }
 
+// One character of the scene: without stdio's lock, which is taken per call
+// otherwise and cost more than the rest of the tokenizer (one thread reads).
+int next_char(FILE* f) { return getc_unlocked(f); }
+
+// The digits of a decimal number ("%d"), written backwards from end.
+char* format_int(int value, char* end) {
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        *--end = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    if (value < 0) *--end = '-';
+    return end;
+}
+
+// "code line text\n", as "%d %d %s\n" writes it, without the cost of
+// parsing a format for every token.
+void write_token_line(FILE* f, int code, int line, const char* text) {
+    std::array<char, 32> numbers;
+    char* const end = numbers.data() + numbers.size();
+    char* p = end;
+    *--p = ' ';
+    p = format_int(line, p);
+    *--p = ' ';
+    p = format_int(code, p);
+    fwrite_unlocked(p, 1, static_cast<size_t>(end - p), f);
+    fputs_unlocked(text, f);
+    putc_unlocked('\n', f);
+}
+
 struct File_Closer {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -58,7 +90,10 @@ using File_Handle = std::unique_ptr<FILE, File_Closer>;
 class Tokenizer {
 public:
     Tokenizer(FILE* symbol_file, FILE* token_file, Console& console)
-        : symbol_file_(symbol_file), token_file_(token_file), console_(console) {}
+        : symbol_file_(symbol_file), token_file_(token_file), console_(console) {
+        // The first entry of a spelling wins, as a walk down the table finds it.
+        for (const Keyword& k : Keyword_Table) keywords_.emplace(k.spelling, k.code);
+    }
 
     void tokenize_file(const std::string& file_name, FILE* input);
 
@@ -82,6 +117,7 @@ private:
     void empty_text();
     void next_line() { line_ = static_cast<int16_t>(static_cast<uint16_t>(line_) + 1u); }
 
+    std::unordered_map<std::string_view, int> keywords_;  // spelling to code
     Symbol_Table symbols_;
     int16_t line_ = 1;
     std::string file_name_;
@@ -104,7 +140,7 @@ void Tokenizer::tokenize_file(const std::string& file_name, FILE* input) {
 
 Tokenizer::Next Tokenizer::skip_whitespace() {
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char(input_);
         if (c == EOF) return Next::DONE;
         if (!is_whitespace(c)) {
             std::ungetc(c, input_);
@@ -116,7 +152,7 @@ Tokenizer::Next Tokenizer::skip_whitespace() {
 
 Tokenizer::Next Tokenizer::read_token() {
     if (skip_whitespace() == Next::DONE) return Next::DONE;
-    int c = std::getc(input_);
+    int c = next_char(input_);
     if (c == EOF) return Next::DONE;
     empty_text();
 
@@ -143,7 +179,7 @@ Tokenizer::Next Tokenizer::read_token() {
 Tokenizer::Next Tokenizer::read_comment() {
     uint64_t depth = 1;
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char(input_);
         if (c == EOF) {
             token_error("No closing comment found");
             return Next::DONE;
@@ -161,7 +197,7 @@ Tokenizer::Next Tokenizer::read_comment() {
 Tokenizer::Next Tokenizer::read_number() {
     bool seen_point = false;
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char(input_);
         if (c == EOF) {
             token_error("Unexpected end of file");
             return Next::DONE;
@@ -183,7 +219,7 @@ Tokenizer::Next Tokenizer::read_number() {
 
 Tokenizer::Next Tokenizer::read_string() {
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char(input_);
         if (c == EOF) {
             token_error("No end quote for string");
             return Next::DONE;
@@ -198,7 +234,7 @@ Tokenizer::Next Tokenizer::read_string() {
 
 Tokenizer::Next Tokenizer::read_word() {
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char(input_);
         if (c == EOF) {
             token_error("Unexpected end of file");
             return Next::DONE;
@@ -212,10 +248,9 @@ Tokenizer::Next Tokenizer::read_word() {
     append_char('\0');
 
     const std::string_view word(text_.data());
-    for (const Keyword& k : Keyword_Table) {
-        if (k.spelling != word) continue;
-        if (k.code == INCLUDE_TOKEN) return read_include();
-        write_token(k.code);
+    if (const auto k = keywords_.find(word); k != keywords_.end()) {
+        if (k->second == INCLUDE_TOKEN) return read_include();
+        write_token(k->second);
         return Next::MORE;
     }
     write_word();
@@ -239,12 +274,12 @@ void Tokenizer::write_word() {
 }
 
 Tokenizer::Next Tokenizer::read_include() {
-    if (skip_whitespace() == Next::DONE || std::getc(input_) != '"')
+    if (skip_whitespace() == Next::DONE || next_char(input_) != '"')
         throw Run_Exit(0, "Start quote expected\n");
 
     empty_text();
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char(input_);
         if (c == EOF) {
             token_error("No end quote for string");
             return Next::DONE;
@@ -280,12 +315,12 @@ Tokenizer::Next Tokenizer::read_include() {
 }
 
 void Tokenizer::write_token(int code) {
-    std::fprintf(token_file_, "%d %d %s\n", code, line_, text_.data());
+    write_token_line(token_file_, code, line_, text_.data());
 }
 
 // A file marker carries the whole file name, past the text limit.
 void Tokenizer::write_marker(const std::string& name) {
-    std::fprintf(token_file_, "%d %d %s\n", static_cast<int>(INCLUDE_TOKEN), line_, name.c_str());
+    write_token_line(token_file_, static_cast<int>(INCLUDE_TOKEN), line_, name.c_str());
 }
 
 void Tokenizer::token_error(const char* message) {
