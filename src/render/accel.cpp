@@ -16,7 +16,7 @@ constexpr double FAR_LIMIT = 1e7 + 1.0;   // beyond the farthest depth a shape r
 constexpr double COORDINATE_LIMIT = 1e30;  // boxes beyond this do not fit the float nodes
 constexpr int MAX_QUEUE_DEPTH = 8;         // of PRIOQ_POOL_SIZE, leaving room for the tracer's own
 constexpr size_t MAX_LEAF = 8;
-constexpr int BINS = 16;
+constexpr int BINS = 32;
 constexpr int SAH_DEPTH_LIMIT = 48;  // deeper than this, split by count: the stack stays small
 constexpr int STACK_SIZE = 128;
 constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
@@ -100,6 +100,7 @@ private:
         for (size_t i = begin; i < end; ++i) {
             accel_.prim_objects.push_back(prims_[i].object);
             accel_.prim_index.push_back(prims_[i].index);
+            accel_.prim_shape.push_back(direct_shape(prims_[i].object));
         }
     }
 
@@ -301,9 +302,9 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     // Least depth first, then least list place: what the loop over the list
     // keeps. Plain spheres, planes and triangles take the queue-free road, as
     // in the loop over the list.
-    auto consider = [&](Scene_Object* object, uint32_t index) {
+    auto consider = [&](Scene_Object* object, Shape* shape, uint32_t index) {
         Direct_Hits direct;
-        if (direct_hits(object, ray, direct, ctx)) {
+        if (shape != nullptr && direct_shape_hits(shape, ray, direct, ctx)) {
             if (direct.count == 0) return;
             const double depth = direct.depth[0];
             if (!found || depth < nearest.depth || (depth == nearest.depth && index < nearest_index)) {
@@ -323,7 +324,8 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             found = true;
         }
     };
-    for (size_t i = 0; i < unbounded_objects.size(); ++i) consider(unbounded_objects[i], unbounded_index[i]);
+    for (size_t i = 0; i < unbounded_objects.size(); ++i)
+        consider(unbounded_objects[i], direct_shape(unbounded_objects[i]), unbounded_index[i]);
 
     if (!nodes.empty()) {
         const Ray_Setup setup(ray, widen);
@@ -360,7 +362,8 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
                 n = &nodes[node];
             }
             if (n->count == 0) continue;
-            for (uint32_t i = n->first; i < n->first + n->count; ++i) consider(prim_objects[i], prim_index[i]);
+            for (uint32_t i = n->first; i < n->first + n->count; ++i)
+                consider(prim_objects[i], prim_shape[i], prim_index[i]);
         }
     }
     // NaN depths do not order; the loop over the list settles them its way.
@@ -376,12 +379,12 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
     // List place of the earliest object known to stop the light; no later
     // object can matter.
     uint32_t stopper = std::numeric_limits<uint32_t>::max();
-    auto add = [&](Scene_Object* object, uint32_t index) {
+    auto add = [&](Scene_Object* object, Shape* shape, uint32_t index) {
         if (index > stopper || object == light) return true;
         // A plain sphere, plane or triangle is asked here: without a hit
         // before the light it changes nothing and is left out.
         Direct_Hits direct;
-        if (direct_hits(object, light_ray, direct, ctx)) {
+        if (shape != nullptr && direct_shape_hits(shape, light_ray, direct, ctx)) {
             bool before_light = false;
             for (int k = 0; k < direct.count && !before_light; ++k)
                 before_light = blocks_light_at(direct.depth[k], distance);
@@ -399,7 +402,7 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         return true;
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
-        if (!add(unbounded_objects[i], unbounded_index[i])) return false;
+        if (!add(unbounded_objects[i], direct_shape(unbounded_objects[i]), unbounded_index[i])) return false;
 
     if (!nodes.empty()) {
         // Hits that count lie before the light; an object known only by its
@@ -439,7 +442,7 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
             const Node& n = nodes[node];
             if (n.count == 0) continue;
             for (uint32_t p = n.first; p < n.first + n.count; ++p)
-                if (!add(prim_objects[p], prim_index[p])) return false;
+                if (!add(prim_objects[p], prim_shape[p], prim_index[p])) return false;
         }
     }
     // Those after the stopper came in before it was known.
@@ -496,6 +499,7 @@ void build_accel(Scene& scene) {
         accel.nodes.reserve(prims.size());
         accel.prim_objects.reserve(prims.size());
         accel.prim_index.reserve(prims.size());
+        accel.prim_shape.reserve(prims.size());
         accel.first_index.reserve(prims.size());
         Builder builder(accel, prims);
         builder.build(builder.new_nodes(1), 0, prims.size(), 0);

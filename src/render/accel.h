@@ -37,6 +37,7 @@ struct Accel {
     std::vector<Node> nodes;
     std::vector<Scene_Object*> prim_objects;  // in leaf order
     std::vector<uint32_t> prim_index;         // each prim's place in the object list
+    std::vector<Shape*> prim_shape;           // direct_shape of each prim, kept to save the walk a load
     std::vector<Scene_Object*> unbounded_objects;  // in list order
     std::vector<uint32_t> unbounded_index;
     uint32_t object_count = 0;  // length of the whole object list

@@ -93,11 +93,14 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     if (texture.specular != 0.0) reversed = vector_scale(ray.direction, -1.0);
 
     Prioq* queue = prioq_new(ctx.pool, PRIOQ_SLOTS);
+    // One ray for every light: clearing its 300 bytes cost more than the
+    // shadow test of a light in the open. make_light_ray sets all that the
+    // shadow test reads (the quadric products are marked stale).
+    Ray light_ray;
     for (Object* light = ctx.scene.light_sources; light != nullptr;
          light = light->next_light_source) {
         Colour light_colour = light->colour;
         double distance = 0.0;
-        Ray light_ray;
         make_light_ray(light, distance, light_ray, point);
         // A light at the point itself has no direction: it adds nothing.
         if (distance == 0.0) continue;
