@@ -475,6 +475,16 @@ void build_accel(Scene& scene) {
     accel.magnitude = magnitude;
     accel.pad = 1e-5 + 1e-6 * magnitude;
 
+    // A few lights are tested by every ray rather than put in the tree:
+    // every shadow ray ends at its light, and a light far from the rest
+    // would stretch the boxes above it over empty space.
+    constexpr size_t LISTED_LIGHTS = 8;
+    std::vector<const Scene_Object*> lights;
+    for (const Object* l = scene.light_sources; l != nullptr && lights.size() <= LISTED_LIGHTS;
+         l = l->next_light_source)
+        lights.push_back(l);
+    if (lights.size() > LISTED_LIGHTS) lights.clear();
+
     std::vector<Build_Prim> prims;
     for (size_t i = 0; i < objects.size(); ++i) {
         Scene_Object* o = objects[i];
@@ -486,7 +496,8 @@ void build_accel(Scene& scene) {
                           std::max({std::fabs(e.box.lo.x), std::fabs(e.box.lo.y), std::fabs(e.box.lo.z),
                                     std::fabs(e.box.hi.x), std::fabs(e.box.hi.y), std::fabs(e.box.hi.z)}) <
                               COORDINATE_LIMIT;
-        if (!fits) {
+        const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
+        if (!fits || light) {
             accel.unbounded_objects.push_back(o);
             accel.unbounded_index.push_back(index);
             continue;

@@ -8,8 +8,8 @@
 // loop over the list decides; the shadow test visits its candidates in list
 // order and counts shadow_ray_tests as if it had visited every object. Only
 // the intersection-test counters show that fewer objects were asked.
-// Objects without finite bounds (planes, quadrics, inverted triangles) sit in
-// a list that every ray tests.
+// Objects without finite bounds (planes, quadrics, inverted triangles) and a
+// scene's few lights sit in a list that every ray tests.
 
 #include <algorithm>
 #include <array>
@@ -38,7 +38,7 @@ struct Accel {
     std::vector<Scene_Object*> prim_objects;  // in leaf order
     std::vector<uint32_t> prim_index;         // each prim's place in the object list
     std::vector<Shape*> prim_shape;           // direct_shape of each prim, kept to save the walk a load
-    std::vector<Scene_Object*> unbounded_objects;  // in list order
+    std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
     uint32_t object_count = 0;  // length of the whole object list
     double magnitude = 0.0;     // largest coordinate of the bounded shapes
