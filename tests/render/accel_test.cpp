@@ -179,8 +179,11 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         Ray ray;
         ray.origin = f.point(12.0);
         ray.direction = f.direction();
-        // Rounding of a direction near unit length, as reflected rays have.
+        // Rounding of a direction near unit length, as reflected rays have,
+        // and a few parts in a billion off, as a reflection off a grazed
+        // sphere can give (the boxes are then widened for the ray).
         if (i % 3 == 1) ray.direction = vector_scale(ray.direction, 1.0 + 1e-15 * (i % 7));
+        if (i % 3 == 2) ray.direction = vector_scale(ray.direction, 1.0 + 1e-9 * (i % 5));
 
         Intersection plain, fast;
         const bool plain_found = f.linear_nearest(ray, plain);
@@ -255,6 +258,20 @@ TEST(Accel, EmptySceneAndTheLightItself) {
     EXPECT_EQ(shadowed, std::optional<bool>(false));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(f.stats.shadow_ray_tests, 1);
+
+    // Known as a light, it goes in the list every ray tests, and is passed
+    // over all the same.
+    f.scene.light_sources = light;
+    build_accel(f.scene);
+    EXPECT_EQ(f.scene.accel->unbounded_objects.size(), 1u);
+    EXPECT_TRUE(f.scene.accel->nodes.empty());
+    f.stats.shadow_ray_tests = 0;
+    shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx, [&](Scene_Object*) { return ++asked, true; });
+    EXPECT_EQ(shadowed, std::optional<bool>(false));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(f.stats.shadow_ray_tests, 1);
+    EXPECT_EQ(f.scene.accel->nearest_hit(ray, hit, f.ctx), std::optional<bool>(true));
+    EXPECT_EQ(hit.object, light);
 }
 
 TEST(Accel, DeepQueueNestingLeavesTheLoopInCharge) {
@@ -283,7 +300,8 @@ TEST(Accel, ManyObjectsFitTheMemoryBudget) {
     build_accel(f.scene);
     const Accel& a = *f.scene.accel;
     const size_t bytes = a.nodes.capacity() * sizeof(Accel::Node) + a.prim_objects.capacity() * sizeof(Scene_Object*) +
-                         a.prim_index.capacity() * sizeof(uint32_t);
+                         a.prim_index.capacity() * sizeof(uint32_t) + a.prim_shape.capacity() * sizeof(Shape*) +
+                         a.first_index.capacity() * sizeof(uint32_t);
     EXPECT_LE(bytes, 20000u * 64u);
     EXPECT_EQ(a.prim_objects.size(), 20000u);
 }
