@@ -52,9 +52,6 @@ int punctuation_code(int c) {
     }
 }
 
-// One character of the scene: without stdio's lock, which is taken per call
-// otherwise and cost more than the rest of the tokenizer (one thread reads).
-int next_char(FILE* f) { return getc_unlocked(f); }
 
 // The digits of a decimal number ("%d"), written backwards from end.
 char* format_int(int value, char* end) {
@@ -117,11 +114,26 @@ private:
     void empty_text();
     void next_line() { line_ = static_cast<int16_t>(static_cast<uint16_t>(line_) + 1u); }
 
+    // One character of the scene, and one put back: without stdio's lock,
+    // which getc and ungetc take per call and which cost more than the rest
+    // of the tokenizer (one thread reads).
+    int next_char() {
+        if (put_back_ != NOTHING_PUT_BACK) {
+            const int c = put_back_;
+            put_back_ = NOTHING_PUT_BACK;
+            return c;
+        }
+        return getc_unlocked(input_);
+    }
+    void put_back(int c) { put_back_ = c; }
+    static constexpr int NOTHING_PUT_BACK = -2;  // EOF is -1
+
     std::unordered_map<std::string_view, int> keywords_;  // spelling to code
     Symbol_Table symbols_;
     int16_t line_ = 1;
     std::string file_name_;
     FILE* input_ = nullptr;
+    int put_back_ = NOTHING_PUT_BACK;  // belongs to input_
     FILE* symbol_file_;
     FILE* token_file_;
     Console& console_;
@@ -140,10 +152,10 @@ void Tokenizer::tokenize_file(const std::string& file_name, FILE* input) {
 
 Tokenizer::Next Tokenizer::skip_whitespace() {
     for (;;) {
-        int c = next_char(input_);
+        int c = next_char();
         if (c == EOF) return Next::DONE;
         if (!is_whitespace(c)) {
-            std::ungetc(c, input_);
+            put_back(c);
             return Next::MORE;
         }
         if (c == '\n') next_line();
@@ -152,18 +164,18 @@ Tokenizer::Next Tokenizer::skip_whitespace() {
 
 Tokenizer::Next Tokenizer::read_token() {
     if (skip_whitespace() == Next::DONE) return Next::DONE;
-    int c = next_char(input_);
+    int c = next_char();
     if (c == EOF) return Next::DONE;
     empty_text();
 
     if (c == '{') return read_comment();
     if (c == '"') return read_string();
     if (is_digit(c)) {
-        std::ungetc(c, input_);
+        put_back(c);
         return read_number();
     }
     if (is_letter(c) || c == '_') {
-        std::ungetc(c, input_);
+        put_back(c);
         return read_word();
     }
     if (int code = punctuation_code(c); code >= 0) {
@@ -179,7 +191,7 @@ Tokenizer::Next Tokenizer::read_token() {
 Tokenizer::Next Tokenizer::read_comment() {
     uint64_t depth = 1;
     for (;;) {
-        int c = next_char(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("No closing comment found");
             return Next::DONE;
@@ -197,7 +209,7 @@ Tokenizer::Next Tokenizer::read_comment() {
 Tokenizer::Next Tokenizer::read_number() {
     bool seen_point = false;
     for (;;) {
-        int c = next_char(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("Unexpected end of file");
             return Next::DONE;
@@ -208,7 +220,7 @@ Tokenizer::Next Tokenizer::read_number() {
             seen_point = true;
             append_char(static_cast<char>(c));
         } else {
-            std::ungetc(c, input_);
+            put_back(c);
             break;
         }
     }
@@ -219,7 +231,7 @@ Tokenizer::Next Tokenizer::read_number() {
 
 Tokenizer::Next Tokenizer::read_string() {
     for (;;) {
-        int c = next_char(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("No end quote for string");
             return Next::DONE;
@@ -234,13 +246,13 @@ Tokenizer::Next Tokenizer::read_string() {
 
 Tokenizer::Next Tokenizer::read_word() {
     for (;;) {
-        int c = next_char(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("Unexpected end of file");
             return Next::DONE;
         }
         if (!is_word_char(c)) {
-            std::ungetc(c, input_);
+            put_back(c);
             break;
         }
         append_char(static_cast<char>(c));
@@ -274,12 +286,12 @@ void Tokenizer::write_word() {
 }
 
 Tokenizer::Next Tokenizer::read_include() {
-    if (skip_whitespace() == Next::DONE || next_char(input_) != '"')
+    if (skip_whitespace() == Next::DONE || next_char() != '"')
         throw Run_Exit(0, "Start quote expected\n");
 
     empty_text();
     for (;;) {
-        int c = next_char(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("No end quote for string");
             return Next::DONE;
@@ -300,6 +312,8 @@ Tokenizer::Next Tokenizer::read_include() {
 
     const int16_t saved_line = line_;
     FILE* const saved_input = input_;
+    const int saved_put_back = put_back_;
+    put_back_ = NOTHING_PUT_BACK;
     const std::string saved_name = file_name_;
     line_ = 1;
     ++include_depth_;
@@ -308,6 +322,7 @@ Tokenizer::Next Tokenizer::read_include() {
     included.reset();
 
     input_ = saved_input;
+    put_back_ = saved_put_back;
     line_ = saved_line;
     file_name_ = saved_name;
     write_marker(file_name_);
