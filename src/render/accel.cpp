@@ -307,6 +307,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         if (shape != nullptr && direct_shape_hits(shape, ray, direct, ctx)) {
             if (direct.count == 0) return;
             const double depth = direct.depth[0];
+            if (std::isnan(depth)) nan_depth = true;  // a triangle of non-finite corners
             if (!found || depth < nearest.depth || (depth == nearest.depth && index < nearest_index)) {
                 nearest = direct.hit(0, ray);
                 nearest_index = index;
