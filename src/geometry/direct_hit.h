@@ -27,11 +27,15 @@ struct Direct_Hits {
 // The plane and triangle roads.
 bool direct_flat_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx);
 
-// False (and nothing tested) when the object needs the general road.
-inline bool direct_hits(Scene_Object* object, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
-    if (object->methods != &object_methods || object->bounding_shapes != nullptr) return false;
-    Shape* shape = static_cast<Object*>(object)->shape;
-    if (shape == nullptr) return false;
+// The shape of an object that may take the queue-free road, or null.
+inline Shape* direct_shape(Scene_Object* object) {
+    if (object->methods != &object_methods || object->bounding_shapes != nullptr) return nullptr;
+    return static_cast<Object*>(object)->shape;
+}
+
+// The hits of direct_shape(object); false (and nothing tested) when the
+// shape needs the general road after all.
+inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
     hits.count = 0;
     hits.shape = shape;
     if (shape->methods != &sphere_methods) return direct_flat_hits(shape, ray, hits, ctx);
@@ -47,4 +51,10 @@ inline bool direct_hits(Scene_Object* object, Ray& ray, Direct_Hits& hits, Trace
         hits.count = 2;
     }
     return true;
+}
+
+// False (and nothing tested) when the object needs the general road.
+inline bool direct_hits(Scene_Object* object, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
+    Shape* shape = direct_shape(object);
+    return shape != nullptr && direct_shape_hits(shape, ray, hits, ctx);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geometry/bounds.h"
+#include "geometry/direct_hit.h"
 #include "geometry/intersection.h"
 #include "render/trace_context.h"
 #include "scene/scene.h"
@@ -15,10 +16,10 @@ constexpr double FAR_LIMIT = 1e7 + 1.0;   // beyond the farthest depth a shape r
 constexpr double COORDINATE_LIMIT = 1e30;  // boxes beyond this do not fit the float nodes
 constexpr int MAX_QUEUE_DEPTH = 8;         // of PRIOQ_POOL_SIZE, leaving room for the tracer's own
 constexpr size_t MAX_LEAF = 8;
-constexpr int BINS = 16;
+constexpr int BINS = 32;
 constexpr int SAH_DEPTH_LIMIT = 48;  // deeper than this, split by count: the stack stays small
 constexpr int STACK_SIZE = 128;
-constexpr double OBJECT_TEST_COST = 2.0;  // one object's test against one box test
+constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
 
 double axis_of(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
@@ -48,20 +49,23 @@ class Builder {
 public:
     Builder(Accel& accel, std::vector<Build_Prim>& prims) : accel_(accel), prims_(prims) {}
 
-    uint32_t build(size_t begin, size_t end, int depth) {
-        const uint32_t node = static_cast<uint32_t>(accel_.nodes.size());
-        accel_.nodes.emplace_back();
+    // Fills node with the prims from begin to end. The two children of a
+    // node sit side by side, so that the walk tests both from one place.
+    void build(uint32_t node, size_t begin, size_t end, int depth) {
         Box box, centres;
         bool depth_bound = true;
+        uint32_t first_index = std::numeric_limits<uint32_t>::max();
         for (size_t i = begin; i < end; ++i) {
+            first_index = std::min(first_index, prims_[i].index);
             box = box_hull(box, prims_[i].box);
             centres = box_hull(centres, box_of_point(prims_[i].centre));
             depth_bound = depth_bound && prims_[i].depth_bound;
         }
         Accel::Node& n = accel_.nodes[node];
-        n.lo = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z)};
-        n.hi = {float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
+        n.box = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
+                 float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
         n.depth_bound = depth_bound ? 1 : 0;
+        accel_.first_index[node] = first_index;
 
         const size_t count = end - begin;
         size_t middle = 0;
@@ -73,13 +77,20 @@ public:
         }
         if (middle == 0) {
             make_leaf(node, begin, end);
-            return node;
+            return;
         }
-        build(begin, middle, depth + 1);
-        const uint32_t right = build(middle, end, depth + 1);
-        accel_.nodes[node].first = right;
+        const uint32_t left = new_nodes(2);
+        accel_.nodes[node].first = left;
         accel_.nodes[node].axis = static_cast<uint8_t>(axis);
-        return node;
+        build(left, begin, middle, depth + 1);
+        build(left + 1, middle, end, depth + 1);
+    }
+
+    uint32_t new_nodes(size_t n) {
+        const auto first = static_cast<uint32_t>(accel_.nodes.size());
+        accel_.nodes.resize(accel_.nodes.size() + n);
+        accel_.first_index.resize(accel_.nodes.size());
+        return first;
     }
 
 private:
@@ -89,6 +100,7 @@ private:
         for (size_t i = begin; i < end; ++i) {
             accel_.prim_objects.push_back(prims_[i].object);
             accel_.prim_index.push_back(prims_[i].index);
+            accel_.prim_shape.push_back(direct_shape(prims_[i].object));
         }
     }
 
@@ -175,29 +187,36 @@ private:
     std::vector<Build_Prim>& prims_;
 };
 
-// The ray in the form the box test wants.
+// The ray in the form the box test wants, set up once a ray.
 struct Ray_Setup {
     std::array<double, 3> origin, inverse;
     std::array<bool, 3> parallel;
     std::array<bool, 3> negative;
+    std::array<int, 3> enter, leave;  // places in Node::box of the faces entered and left
+    bool simple = true;   // no axis parallel and no widening: the short test serves
+    double widen = 0.0;   // added to every side of every box
 
-    explicit Ray_Setup(const Ray& ray) {
+    Ray_Setup(const Ray& ray, double widening) : widen(widening) {
         for (int a = 0; a < 3; ++a) {
             const double d = axis_of(ray.direction, a);
             origin[a] = axis_of(ray.origin, a);
             parallel[a] = d == 0.0;
             inverse[a] = parallel[a] ? 0.0 : 1.0 / d;
             negative[a] = d < 0.0;
+            enter[a] = negative[a] ? a + 3 : a;
+            leave[a] = negative[a] ? a : a + 3;
+            if (parallel[a]) simple = false;
         }
+        if (widen != 0.0) simple = false;
     }
 };
 
 // Whether the ray meets the box for some depth in [0, limit]; near is the
-// first such depth.
-bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
+// first such depth. The general form, for parallel axes and widened boxes.
+bool meets_general(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
     double t0 = 0.0, t1 = limit;
     for (int a = 0; a < 3; ++a) {
-        const double lo = n.lo[a], hi = n.hi[a];
+        const double lo = n.box[a] - r.widen, hi = n.box[a + 3] + r.widen;
         if (r.parallel[a]) {
             if (r.origin[a] < lo || r.origin[a] > hi) return false;
             continue;
@@ -213,31 +232,89 @@ bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near)
     return true;
 }
 
+// The same test for the usual ray, written out axis by axis: the sign of
+// the direction picks which face is entered, so no swap is needed, and the
+// same depths come out as in the general form.
+inline bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
+    if (!r.simple) return meets_general(n, r, limit, near);
+    const double x0 = (n.box[r.enter[0]] - r.origin[0]) * r.inverse[0];
+    const double x1 = (n.box[r.leave[0]] - r.origin[0]) * r.inverse[0];
+    const double y0 = (n.box[r.enter[1]] - r.origin[1]) * r.inverse[1];
+    const double y1 = (n.box[r.leave[1]] - r.origin[1]) * r.inverse[1];
+    const double z0 = (n.box[r.enter[2]] - r.origin[2]) * r.inverse[2];
+    const double z1 = (n.box[r.leave[2]] - r.origin[2]) * r.inverse[2];
+    double t0 = 0.0, t1 = limit;
+    t0 = x0 > t0 ? x0 : t0;
+    t1 = x1 < t1 ? x1 : t1;
+    t0 = y0 > t0 ? y0 : t0;
+    t1 = y1 < t1 ? y1 : t1;
+    t0 = z0 > t0 ? z0 : t0;
+    t1 = z1 < t1 ? z1 : t1;
+    near = t0;
+    return t0 <= t1;
+}
+
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-}  // namespace
+// A node waiting on the traversal stack with the depth at which the ray enters it.
+struct Pending {
+    uint32_t node;
+    double near;
+};
 
-bool Accel::usable(const Ray& ray) const {
+// See Accel::widening: false when the boxes cannot be trusted. Every ray
+// asks it, so it is inline and answers through a plain double (an optional
+// comes back through memory and stalls the caller).
+inline bool widening_of(const Ray& ray, double magnitude, double pad, double& widen) {
     if (!finite(ray.origin) || !finite(ray.direction)) return false;
     // The sphere test takes the direction as unit length; away from it, and
     // through the rounding of a grazing hit far from the centre, its hit
-    // points leave the sphere's surface. The boxes are padded for that much.
+    // points leave the sphere's surface. The boxes are padded for that much;
+    // a ray that strays further (a reflected ray a few parts in a billion off
+    // unit length) sees every box widened by twice its stray.
     constexpr double EPSILON = std::numeric_limits<double>::epsilon();
     const double off_unit = std::fabs(vector_dot(ray.direction, ray.direction) - 1.0);
     const double reach = (std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.y), std::fabs(ray.origin.z)}) +
                           magnitude) * 1.7320508075688772 + 1.0;
     const double stray = 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) +
                          1e-12 * reach;
-    return stray <= pad * 0.5 && off_unit * reach * reach < 1e-4;
+    if (!(off_unit * reach * reach < 1e-4)) return false;
+    widen = stray <= pad * 0.5 ? 0.0 : 2.0 * stray;
+    return true;
 }
 
+}  // namespace
+
+std::optional<double> Accel::widening(const Ray& ray) const {
+    double widen = 0.0;
+    if (!widening_of(ray, magnitude, pad, widen)) return std::nullopt;
+    return widen;
+}
+
+bool Accel::usable(const Ray& ray) const { return widening(ray).has_value(); }
+
 std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
-    if (!usable(ray)) return std::nullopt;
+    double widen = 0.0;
+    if (!widening_of(ray, magnitude, pad, widen)) return std::nullopt;
     bool found = false;
     bool nan_depth = false;
     uint32_t nearest_index = 0;
-    // Least depth first, then least list place: what the loop over the list keeps.
-    auto consider = [&](Scene_Object* object, uint32_t index) {
+    // Least depth first, then least list place: what the loop over the list
+    // keeps. Plain spheres, planes and triangles take the queue-free road, as
+    // in the loop over the list.
+    auto consider = [&](Scene_Object* object, Shape* shape, uint32_t index) {
+        Direct_Hits direct;
+        if (shape != nullptr && direct_shape_hits(shape, ray, direct, ctx)) {
+            if (direct.count == 0) return;
+            const double depth = direct.depth[0];
+            if (std::isnan(depth)) nan_depth = true;  // a triangle of non-finite corners
+            if (!found || depth < nearest.depth || (depth == nearest.depth && index < nearest_index)) {
+                nearest = direct.hit(0, ray);
+                nearest_index = index;
+                found = true;
+            }
+            return;
+        }
         if (object->methods->nearest_intersection == nullptr) return;
         Intersection hit;
         if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
@@ -248,28 +325,46 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             found = true;
         }
     };
-    for (size_t i = 0; i < unbounded_objects.size(); ++i) consider(unbounded_objects[i], unbounded_index[i]);
+    for (size_t i = 0; i < unbounded_objects.size(); ++i)
+        consider(unbounded_objects[i], direct_shape(unbounded_objects[i]), unbounded_index[i]);
 
     if (!nodes.empty()) {
-        const Ray_Setup setup(ray);
-        std::array<uint32_t, STACK_SIZE> stack;
+        const Ray_Setup setup(ray, widen);
+        // A box the ray enters beyond the nearest hit so far holds nothing nearer.
+        auto pruned = [&](const Node& n, double near) { return found && n.depth_bound && near > nearest.depth; };
+        std::array<Pending, STACK_SIZE> stack;
         int top = 0;
-        uint32_t node = 0;
-        for (;;) {
-            const Node& n = nodes[node];
-            double near;
-            if (meets(n, setup, FAR_LIMIT, near) && !(found && n.depth_bound && near > nearest.depth)) {
-                if (n.count == 0) {
-                    uint32_t first = node + 1, second = n.first;
-                    if (setup.negative[n.axis]) std::swap(first, second);
-                    stack[top++] = second;
-                    node = first;
-                    continue;
+        double near;
+        if (meets(nodes[0], setup, FAR_LIMIT, near)) stack[top++] = Pending{0, near};
+        while (top > 0) {
+            const Pending p = stack[--top];
+            const Node* n = &nodes[p.node];
+            if (pruned(*n, p.near)) continue;
+            uint32_t node = p.node;
+            // Down the tree, the nearer child first, the farther one kept.
+            while (n->count == 0) {
+                const uint32_t left = n->first, right = n->first + 1;
+                double near_left, near_right;
+                const bool hit_left = meets(nodes[left], setup, FAR_LIMIT, near_left) &&
+                                      !pruned(nodes[left], near_left);
+                const bool hit_right = meets(nodes[right], setup, FAR_LIMIT, near_right) &&
+                                       !pruned(nodes[right], near_right);
+                if (hit_left && hit_right) {
+                    const bool left_first = near_left <= near_right;
+                    stack[top++] = left_first ? Pending{right, near_right} : Pending{left, near_left};
+                    node = left_first ? left : right;
+                } else if (hit_left) {
+                    node = left;
+                } else if (hit_right) {
+                    node = right;
+                } else {
+                    break;
                 }
-                for (uint32_t p = n.first; p < n.first + n.count; ++p) consider(prim_objects[p], prim_index[p]);
+                n = &nodes[node];
             }
-            if (top == 0) break;
-            node = stack[--top];
+            if (n->count == 0) continue;
+            for (uint32_t i = n->first; i < n->first + n->count; ++i)
+                consider(prim_objects[i], prim_shape[i], prim_index[i]);
         }
     }
     // NaN depths do not order; the loop over the list settles them its way.
@@ -277,41 +372,85 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     return found;
 }
 
-bool Accel::shadow_candidates(const Ray& light_ray, double distance, Candidates& out) const {
+bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
+                              Candidates& out) const {
     out.size = 0;
-    if (!usable(light_ray) || !std::isfinite(distance)) return false;
-    auto add = [&](Scene_Object* object, uint32_t index) {
+    double widen = 0.0;
+    if (!widening_of(light_ray, magnitude, pad, widen) || !std::isfinite(distance)) return false;
+    // List place of the earliest object known to stop the light; no later
+    // object can matter.
+    uint32_t stopper = std::numeric_limits<uint32_t>::max();
+    auto add = [&](Scene_Object* object, Shape* shape, uint32_t index) {
+        if (index > stopper || object == light) return true;
+        // A plain sphere, plane or triangle is asked here: without a hit
+        // before the light it changes nothing and is left out.
+        Direct_Hits direct;
+        if (shape != nullptr && direct_shape_hits(shape, light_ray, direct, ctx)) {
+            bool before_light = false;
+            for (int k = 0; k < direct.count && !before_light; ++k)
+                before_light = blocks_light_at(direct.depth[k], distance);
+            if (!before_light) return true;
+            // Its first hit before the light decides whether it stops it.
+            for (int k = 0; k < direct.count; ++k) {
+                if (!blocks_light_at(direct.depth[k], distance)) continue;
+                const Object* owner = direct.shape->parent;
+                if (owner == nullptr || !owner->transparent) stopper = index;
+                break;
+            }
+        }
         if (out.size == out.items.size()) return false;
         out.items[out.size++] = Candidate{index, object};
         return true;
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
-        if (!add(unbounded_objects[i], unbounded_index[i])) return false;
+        if (!add(unbounded_objects[i], direct_shape(unbounded_objects[i]), unbounded_index[i])) return false;
 
     if (!nodes.empty()) {
         // Hits that count lie before the light; an object known only by its
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
-        const Ray_Setup setup(light_ray);
-        std::array<uint32_t, STACK_SIZE> stack;
-        int top = 0;
-        uint32_t node = 0;
-        for (;;) {
+        const Ray_Setup setup(light_ray, widen);
+        // Whether the walk enters the node: a subtree of only later objects
+        // than a known stopper is passed over.
+        auto enters = [&](uint32_t node) {
             const Node& n = nodes[node];
             double near;
-            if (meets(n, setup, n.depth_bound ? near_limit : FAR_LIMIT, near)) {
-                if (n.count == 0) {
-                    stack[top++] = n.first;
-                    node = node + 1;
-                    continue;
+            return first_index[node] < stopper && meets(n, setup, n.depth_bound ? near_limit : FAR_LIMIT, near);
+        };
+        std::array<uint32_t, STACK_SIZE> stack;
+        int top = 0;
+        if (enters(0)) stack[top++] = 0;
+        while (top > 0) {
+            uint32_t node = stack[--top];
+            if (first_index[node] >= stopper) continue;  // a stopper came up since it was put there
+            // Down the tree, the child with the earlier objects first: an
+            // early stopper rules out the most.
+            while (nodes[node].count == 0) {
+                const uint32_t left = nodes[node].first, right = left + 1;
+                const bool in_left = enters(left), in_right = enters(right);
+                if (in_left && in_right) {
+                    const bool left_first = first_index[left] < first_index[right];
+                    stack[top++] = left_first ? right : left;
+                    node = left_first ? left : right;
+                } else if (in_left) {
+                    node = left;
+                } else if (in_right) {
+                    node = right;
+                } else {
+                    break;
                 }
-                for (uint32_t p = n.first; p < n.first + n.count; ++p)
-                    if (!add(prim_objects[p], prim_index[p])) return false;
             }
-            if (top == 0) break;
-            node = stack[--top];
+            const Node& n = nodes[node];
+            if (n.count == 0) continue;
+            for (uint32_t p = n.first; p < n.first + n.count; ++p)
+                if (!add(prim_objects[p], prim_shape[p], prim_index[p])) return false;
         }
     }
+    // Those after the stopper came in before it was known.
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size; ++i)
+        if (out.items[i].index <= stopper) out.items[kept++] = out.items[i];
+    out.size = kept;
     std::sort(out.items.begin(), out.items.begin() + static_cast<std::ptrdiff_t>(out.size),
               [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
     return true;
@@ -337,6 +476,16 @@ void build_accel(Scene& scene) {
     accel.magnitude = magnitude;
     accel.pad = 1e-5 + 1e-6 * magnitude;
 
+    // A few lights are tested by every ray rather than put in the tree:
+    // every shadow ray ends at its light, and a light far from the rest
+    // would stretch the boxes above it over empty space.
+    constexpr size_t LISTED_LIGHTS = 8;
+    std::vector<const Scene_Object*> lights;
+    for (const Object* l = scene.light_sources; l != nullptr && lights.size() <= LISTED_LIGHTS;
+         l = l->next_light_source)
+        lights.push_back(l);
+    if (lights.size() > LISTED_LIGHTS) lights.clear();
+
     std::vector<Build_Prim> prims;
     for (size_t i = 0; i < objects.size(); ++i) {
         Scene_Object* o = objects[i];
@@ -348,7 +497,8 @@ void build_accel(Scene& scene) {
                           std::max({std::fabs(e.box.lo.x), std::fabs(e.box.lo.y), std::fabs(e.box.lo.z),
                                     std::fabs(e.box.hi.x), std::fabs(e.box.hi.y), std::fabs(e.box.hi.z)}) <
                               COORDINATE_LIMIT;
-        if (!fits) {
+        const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
+        if (!fits || light) {
             accel.unbounded_objects.push_back(o);
             accel.unbounded_index.push_back(index);
             continue;
@@ -361,8 +511,12 @@ void build_accel(Scene& scene) {
         accel.nodes.reserve(prims.size());
         accel.prim_objects.reserve(prims.size());
         accel.prim_index.reserve(prims.size());
-        Builder(accel, prims).build(0, prims.size(), 0);
+        accel.prim_shape.reserve(prims.size());
+        accel.first_index.reserve(prims.size());
+        Builder builder(accel, prims);
+        builder.build(builder.new_nodes(1), 0, prims.size(), 0);
         accel.nodes.shrink_to_fit();
+        accel.first_index.shrink_to_fit();
     }
     scene.accel = &accel;
 }

@@ -8,8 +8,8 @@
 // loop over the list decides; the shadow test visits its candidates in list
 // order and counts shadow_ray_tests as if it had visited every object. Only
 // the intersection-test counters show that fewer objects were asked.
-// Objects without finite bounds (planes, quadrics, inverted triangles) sit in
-// a list that every ray tests.
+// Objects without finite bounds (planes, quadrics, inverted triangles) and a
+// scene's few lights sit in a list that every ray tests.
 
 #include <algorithm>
 #include <array>
@@ -20,16 +20,16 @@
 #include "driver/statistics.h"
 #include "geometry/object.h"
 #include "render/ray.h"
+#include "render/trace_context.h"
 
 struct Intersection;
 struct Scene;
-struct Trace_Context;
 
 struct Accel {
     struct Node {
-        std::array<float, 3> lo, hi;  // rounded outwards from the double boxes
-        uint32_t first = 0;           // leaf: first prim; inner: index of the right child
-        uint16_t count = 0;           // prims of a leaf; 0 for an inner node (left child follows)
+        std::array<float, 6> box;     // lo x y z, hi x y z: rounded outwards from the double boxes
+        uint32_t first = 0;           // leaf: first prim; inner: the left child, the right one next to it
+        uint16_t count = 0;           // prims of a leaf; 0 for an inner node
         uint8_t axis = 0;             // split axis of an inner node
         uint8_t depth_bound = 0;      // every hit of every prim below lies in the box
     };
@@ -37,11 +37,14 @@ struct Accel {
     std::vector<Node> nodes;
     std::vector<Scene_Object*> prim_objects;  // in leaf order
     std::vector<uint32_t> prim_index;         // each prim's place in the object list
-    std::vector<Scene_Object*> unbounded_objects;  // in list order
+    std::vector<Shape*> prim_shape;           // direct_shape of each prim, kept to save the walk a load
+    std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
     uint32_t object_count = 0;  // length of the whole object list
     double magnitude = 0.0;     // largest coordinate of the bounded shapes
     double pad = 0.0;           // widening of every box
+
+    std::vector<uint32_t> first_index;  // each node's least list place below it
 
     // The nearest hit of the ray, as the loop over the list finds it. Empty
     // when the structure cannot vouch for this ray (not finite, a direction
@@ -49,10 +52,12 @@ struct Accel {
     // then runs the plain loop.
     std::optional<bool> nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const;
 
-    // The objects whose every_intersection may report a hit closer than
-    // distance along the light ray, by list place then object, in list
-    // order. False when the structure cannot vouch for the ray or there are
-    // more candidates than the buffer holds.
+    // The objects that may stop the light: by list place then object, in
+    // list order, the light itself left out. Plain spheres, planes and
+    // triangles are tested on the way: one without a hit before the light
+    // is left out, and one whose first hit there is opaque leaves out every
+    // later object. False when the structure cannot vouch for the ray or
+    // there are more candidates than the buffer holds.
     static constexpr size_t SHADOW_CANDIDATES = 512;
     struct Candidate {
         uint32_t index;
@@ -62,25 +67,26 @@ struct Accel {
         std::array<Candidate, SHADOW_CANDIDATES> items;
         size_t size = 0;
     };
-    bool shadow_candidates(const Ray& light_ray, double distance, Candidates& out) const;
+    bool shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
+                           Candidates& out) const;
 
     // The shadow test over the candidates: blocks(object) is the test of one
-    // object, true when it stops the light. Empty when the caller must run
-    // the plain loop.
+    // object, true when it stops the light, which it must do exactly when a
+    // hit with blocks_light_at has an opaque owner (or none). Empty when the
+    // caller must run the plain loop.
     template <class Blocks>
-    std::optional<bool> in_shadow(const Ray& light_ray, double distance, const Object* light,
-                                  Statistics& stats, Blocks&& blocks) const {
+    std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
+                                  Blocks&& blocks) const {
         Candidates candidates;
-        if (!shadow_candidates(light_ray, distance, candidates)) return std::nullopt;
+        if (!shadow_candidates(light_ray, distance, light, ctx, candidates)) return std::nullopt;
         for (size_t i = 0; i < candidates.size; ++i) {
             const Candidate& c = candidates.items[i];
-            if (c.object == light) continue;
             if (blocks(c.object)) {
-                add_count(stats.shadow_ray_tests, c.index + 1u);
+                add_count(ctx.stats.shadow_ray_tests, c.index + 1u);
                 return true;
             }
         }
-        add_count(stats.shadow_ray_tests, object_count);
+        add_count(ctx.stats.shadow_ray_tests, object_count);
         return false;
     }
 
@@ -91,7 +97,14 @@ struct Accel {
 
     // Whether the boxes hold for this ray (see nearest_hit).
     bool usable(const Ray& ray) const;
+    // How much wider than built the boxes must be taken for this ray (0 for
+    // nearly every ray); empty when they cannot be trusted at all.
+    std::optional<double> widening(const Ray& ray) const;
 };
+
+// Whether a hit at depth along a light ray lies between its start and the
+// light, where it may shadow the point.
+inline bool blocks_light_at(double depth, double distance) { return depth < distance - 0.001 && depth > 0.001; }
 
 // Builds the structure for the scene's objects and hangs it on scene.accel,
 // owned by the scene's arena. Leaves scene.accel null for a scene whose

@@ -177,7 +177,13 @@ class Parallel_Source : public Pixel_Source {
             // it, are waited for once; the line is then read without the lock.
             std::unique_lock<std::mutex> lock(mutex_);
             current_ = i;
-            work_cv_.notify_all();
+            // Without antialiasing the step frees one slot, so one line to
+            // trace: waking every idle worker for it cost more than tracing
+            // a line of a simple scene.
+            if (antialias_)
+                work_cv_.notify_all();
+            else
+                work_cv_.notify_one();
             done_cv_.wait(lock, [&] { return failed() || (is_traced(i) && (!antialias_ || speculated(s))); });
             if (fatal_) std::rethrow_exception(fatal_);
         }
@@ -366,7 +372,9 @@ class Parallel_Source : public Pixel_Source {
             lock.lock();
             finish(job);
             done_cv_.notify_all();
-            work_cv_.notify_all();
+            // A traced line frees no slot (the loop has not passed it), so
+            // only antialiasing's plans and supersamples make work for others.
+            if (antialias_) work_cv_.notify_all();
         }
     }
 

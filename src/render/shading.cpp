@@ -27,7 +27,7 @@ bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& li
                     Trace_Context& ctx) {
     // True when the hit stops the light.
     auto stops = [&](const Intersection& hit) {
-        if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
+        if (blocks_light_at(hit.depth, distance)) {
             count(ctx.stats.blocking_objects);
             // The object that owns the hit decides (a composite has no
             // flag of its own); a hit without an owner stops the light.
@@ -65,7 +65,7 @@ bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_col
         return object_shadows(o, light_ray, distance, light_colour, queue, ctx);
     };
     if (ctx.scene.accel != nullptr)
-        if (std::optional<bool> shadowed = ctx.scene.accel->in_shadow(light_ray, distance, light, ctx.stats, blocks))
+        if (std::optional<bool> shadowed = ctx.scene.accel->in_shadow(light_ray, distance, light, ctx, blocks))
             return *shadowed;
     for (Scene_Object* o = ctx.scene.objects; o != nullptr; o = o->next_object) {
         count(ctx.stats.shadow_ray_tests);
@@ -93,11 +93,14 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     if (texture.specular != 0.0) reversed = vector_scale(ray.direction, -1.0);
 
     Prioq* queue = prioq_new(ctx.pool, PRIOQ_SLOTS);
+    // One ray for every light: clearing its 300 bytes cost more than the
+    // shadow test of a light in the open. make_light_ray sets all that the
+    // shadow test reads (the quadric products are marked stale).
+    Ray light_ray;
     for (Object* light = ctx.scene.light_sources; light != nullptr;
          light = light->next_light_source) {
         Colour light_colour = light->colour;
         double distance = 0.0;
-        Ray light_ray;
         make_light_ray(light, distance, light_ray, point);
         // A light at the point itself has no direction: it adds nothing.
         if (distance == 0.0) continue;

@@ -13,18 +13,29 @@ Parser::Parser(FILE* token_file, Scene& scene, Console& console)
 
 // --- reading "Token.data" ---
 
+// One character of the token file, and one put back: without stdio's lock,
+// which getc and ungetc take per call (one thread reads).
+int Parser::next_char() {
+    if (put_back_ != NOTHING_PUT_BACK) {
+        const int c = put_back_;
+        put_back_ = NOTHING_PUT_BACK;
+        return c;
+    }
+    return getc_unlocked(file_);
+}
+
 // "%d": leading whitespace, an optional sign, digits. Values too wide for the
 // 16-bit fields are reported as a damaged file rather than wrapped.
 bool Parser::read_int(int& result) {
-    int c = std::getc(file_);
-    while (c != EOF && std::isspace(static_cast<unsigned char>(c))) c = std::getc(file_);
+    int c = next_char();
+    while (c != EOF && std::isspace(static_cast<unsigned char>(c))) c = next_char();
     bool negative = false;
     if (c == '-' || c == '+') {
         negative = c == '-';
-        c = std::getc(file_);
+        c = next_char();
     }
     if (c == EOF || !std::isdigit(static_cast<unsigned char>(c))) {
-        if (c != EOF) std::ungetc(c, file_);
+        if (c != EOF) put_back_ = c;
         return false;
     }
     long value = 0;
@@ -34,9 +45,9 @@ bool Parser::read_int(int& result) {
             value = value * 10 + (c - '0');
             if (value > 100000) too_wide = true;
         }
-        c = std::getc(file_);
+        c = next_char();
     }
-    if (c != EOF) std::ungetc(c, file_);
+    if (c != EOF) put_back_ = c;
     if (negative) value = -value;
     if (too_wide || value < INT16_MIN || value > INT16_MAX)
         report_error("Number out of range in token file\n");
@@ -58,18 +69,18 @@ void Parser::end_stream() {
 // Steps 2 and 3 of a line: one character dropped, then at most 149
 // characters up to the line feed.
 bool Parser::read_text(std::string& text) {
-    std::getc(file_);  // the blank after the line number
+    next_char();  // the blank after the line number
     text.clear();
     int c = 0;
     bool any = false;
-    while (static_cast<int>(text.size()) < TOKEN_LINE_LIMIT && (c = std::getc(file_)) != EOF) {
+    while (static_cast<int>(text.size()) < TOKEN_LINE_LIMIT && (c = next_char()) != EOF) {
         any = true;
         if (c == '\n') break;
         text.push_back(static_cast<char>(c));
     }
     if (!any) return false;
     if (static_cast<int>(text.size()) == TOKEN_LINE_LIMIT) {
-        int next = std::getc(file_);
+        int next = next_char();
         if (next != EOF && next != '\n')
             report_error("Token line longer than 149 characters in token file\n");
     }

@@ -154,7 +154,11 @@ class Parser {
     void parse_bounds(Shape*& bounding_shapes, Object* owner);
     void parse_imagemap(Texture* t);
 
+    int next_char();
+    static constexpr int NOTHING_PUT_BACK = -2;  // EOF is -1
+
     FILE* file_;
+    int put_back_ = NOTHING_PUT_BACK;  // a character of file_ read ahead
     Scene& scene_;
     Console& console_;
     Token token_;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "driver/console.h"
 #include "driver/run_exit.h"
@@ -50,6 +52,33 @@ int punctuation_code(int c) {
     }
 }
 
+
+// The digits of a decimal number ("%d"), written backwards from end.
+char* format_int(int value, char* end) {
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        *--end = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    if (value < 0) *--end = '-';
+    return end;
+}
+
+// "code line text\n", as "%d %d %s\n" writes it, without the cost of
+// parsing a format for every token.
+void write_token_line(FILE* f, int code, int line, const char* text) {
+    std::array<char, 32> numbers;
+    char* const end = numbers.data() + numbers.size();
+    char* p = end;
+    *--p = ' ';
+    p = format_int(line, p);
+    *--p = ' ';
+    p = format_int(code, p);
+    fwrite_unlocked(p, 1, static_cast<size_t>(end - p), f);
+    fputs_unlocked(text, f);
+    putc_unlocked('\n', f);
+}
+
 struct File_Closer {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -58,7 +87,10 @@ using File_Handle = std::unique_ptr<FILE, File_Closer>;
 class Tokenizer {
 public:
     Tokenizer(FILE* symbol_file, FILE* token_file, Console& console)
-        : symbol_file_(symbol_file), token_file_(token_file), console_(console) {}
+        : symbol_file_(symbol_file), token_file_(token_file), console_(console) {
+        // The first entry of a spelling wins, as a walk down the table finds it.
+        for (const Keyword& k : Keyword_Table) keywords_.emplace(k.spelling, k.code);
+    }
 
     void tokenize_file(const std::string& file_name, FILE* input);
 
@@ -82,10 +114,26 @@ private:
     void empty_text();
     void next_line() { line_ = static_cast<int16_t>(static_cast<uint16_t>(line_) + 1u); }
 
+    // One character of the scene, and one put back: without stdio's lock,
+    // which getc and ungetc take per call and which cost more than the rest
+    // of the tokenizer (one thread reads).
+    int next_char() {
+        if (put_back_ != NOTHING_PUT_BACK) {
+            const int c = put_back_;
+            put_back_ = NOTHING_PUT_BACK;
+            return c;
+        }
+        return getc_unlocked(input_);
+    }
+    void put_back(int c) { put_back_ = c; }
+    static constexpr int NOTHING_PUT_BACK = -2;  // EOF is -1
+
+    std::unordered_map<std::string_view, int> keywords_;  // spelling to code
     Symbol_Table symbols_;
     int16_t line_ = 1;
     std::string file_name_;
     FILE* input_ = nullptr;
+    int put_back_ = NOTHING_PUT_BACK;  // belongs to input_
     FILE* symbol_file_;
     FILE* token_file_;
     Console& console_;
@@ -104,10 +152,10 @@ void Tokenizer::tokenize_file(const std::string& file_name, FILE* input) {
 
 Tokenizer::Next Tokenizer::skip_whitespace() {
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char();
         if (c == EOF) return Next::DONE;
         if (!is_whitespace(c)) {
-            std::ungetc(c, input_);
+            put_back(c);
             return Next::MORE;
         }
         if (c == '\n') next_line();
@@ -116,18 +164,18 @@ Tokenizer::Next Tokenizer::skip_whitespace() {
 
 Tokenizer::Next Tokenizer::read_token() {
     if (skip_whitespace() == Next::DONE) return Next::DONE;
-    int c = std::getc(input_);
+    int c = next_char();
     if (c == EOF) return Next::DONE;
     empty_text();
 
     if (c == '{') return read_comment();
     if (c == '"') return read_string();
     if (is_digit(c)) {
-        std::ungetc(c, input_);
+        put_back(c);
         return read_number();
     }
     if (is_letter(c) || c == '_') {
-        std::ungetc(c, input_);
+        put_back(c);
         return read_word();
     }
     if (int code = punctuation_code(c); code >= 0) {
@@ -143,7 +191,7 @@ Tokenizer::Next Tokenizer::read_token() {
 Tokenizer::Next Tokenizer::read_comment() {
     uint64_t depth = 1;
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("No closing comment found");
             return Next::DONE;
@@ -161,7 +209,7 @@ Tokenizer::Next Tokenizer::read_comment() {
 Tokenizer::Next Tokenizer::read_number() {
     bool seen_point = false;
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("Unexpected end of file");
             return Next::DONE;
@@ -172,7 +220,7 @@ Tokenizer::Next Tokenizer::read_number() {
             seen_point = true;
             append_char(static_cast<char>(c));
         } else {
-            std::ungetc(c, input_);
+            put_back(c);
             break;
         }
     }
@@ -183,7 +231,7 @@ Tokenizer::Next Tokenizer::read_number() {
 
 Tokenizer::Next Tokenizer::read_string() {
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("No end quote for string");
             return Next::DONE;
@@ -198,13 +246,13 @@ Tokenizer::Next Tokenizer::read_string() {
 
 Tokenizer::Next Tokenizer::read_word() {
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("Unexpected end of file");
             return Next::DONE;
         }
         if (!is_word_char(c)) {
-            std::ungetc(c, input_);
+            put_back(c);
             break;
         }
         append_char(static_cast<char>(c));
@@ -212,10 +260,9 @@ Tokenizer::Next Tokenizer::read_word() {
     append_char('\0');
 
     const std::string_view word(text_.data());
-    for (const Keyword& k : Keyword_Table) {
-        if (k.spelling != word) continue;
-        if (k.code == INCLUDE_TOKEN) return read_include();
-        write_token(k.code);
+    if (const auto k = keywords_.find(word); k != keywords_.end()) {
+        if (k->second == INCLUDE_TOKEN) return read_include();
+        write_token(k->second);
         return Next::MORE;
     }
     write_word();
@@ -239,12 +286,12 @@ void Tokenizer::write_word() {
 }
 
 Tokenizer::Next Tokenizer::read_include() {
-    if (skip_whitespace() == Next::DONE || std::getc(input_) != '"')
+    if (skip_whitespace() == Next::DONE || next_char() != '"')
         throw Run_Exit(0, "Start quote expected\n");
 
     empty_text();
     for (;;) {
-        int c = std::getc(input_);
+        int c = next_char();
         if (c == EOF) {
             token_error("No end quote for string");
             return Next::DONE;
@@ -265,6 +312,8 @@ Tokenizer::Next Tokenizer::read_include() {
 
     const int16_t saved_line = line_;
     FILE* const saved_input = input_;
+    const int saved_put_back = put_back_;
+    put_back_ = NOTHING_PUT_BACK;
     const std::string saved_name = file_name_;
     line_ = 1;
     ++include_depth_;
@@ -273,6 +322,7 @@ Tokenizer::Next Tokenizer::read_include() {
     included.reset();
 
     input_ = saved_input;
+    put_back_ = saved_put_back;
     line_ = saved_line;
     file_name_ = saved_name;
     write_marker(file_name_);
@@ -280,12 +330,12 @@ Tokenizer::Next Tokenizer::read_include() {
 }
 
 void Tokenizer::write_token(int code) {
-    std::fprintf(token_file_, "%d %d %s\n", code, line_, text_.data());
+    write_token_line(token_file_, code, line_, text_.data());
 }
 
 // A file marker carries the whole file name, past the text limit.
 void Tokenizer::write_marker(const std::string& name) {
-    std::fprintf(token_file_, "%d %d %s\n", static_cast<int>(INCLUDE_TOKEN), line_, name.c_str());
+    write_token_line(token_file_, static_cast<int>(INCLUDE_TOKEN), line_, name.c_str());
 }
 
 void Tokenizer::token_error(const char* message) {

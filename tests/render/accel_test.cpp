@@ -172,8 +172,11 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         Ray ray;
         ray.origin = f.point(12.0);
         ray.direction = f.direction();
-        // Rounding of a direction near unit length, as reflected rays have.
+        // Rounding of a direction near unit length, as reflected rays have,
+        // and a few parts in a billion off, as a reflection off a grazed
+        // sphere can give (the boxes are then widened for the ray).
         if (i % 3 == 1) ray.direction = vector_scale(ray.direction, 1.0 + 1e-15 * (i % 7));
+        if (i % 3 == 2) ray.direction = vector_scale(ray.direction, 1.0 + 1e-9 * (i % 5));
 
         Intersection plain, fast;
         const bool plain_found = f.linear_nearest(ray, plain);
@@ -195,12 +198,12 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
                 break;
             }
         }
-        Statistics stats;
+        f.stats.shadow_ray_tests = 0;
         std::optional<bool> fast_shadow = accel.in_shadow(
-            ray, distance, nullptr, stats, [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
+            ray, distance, nullptr, f.ctx, [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
         ASSERT_TRUE(fast_shadow.has_value());
         EXPECT_EQ(plain_shadow, *fast_shadow);
-        EXPECT_EQ(plain_tests, stats.shadow_ray_tests);
+        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
         ASSERT_EQ(plain_seen.size(), fast_seen.size());
         for (size_t k = 0; k < plain_seen.size(); ++k) {
             EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
@@ -224,7 +227,7 @@ TEST(Accel, RaysItCannotVouchForGoBackToTheLoop) {
     ray.direction = {0, 0, NAN};
     EXPECT_FALSE(accel.nearest_hit(ray, hit, f.ctx).has_value());
     Accel::Candidates candidates;
-    EXPECT_FALSE(accel.shadow_candidates(ray, 10.0, candidates));
+    EXPECT_FALSE(accel.shadow_candidates(ray, 10.0, nullptr, f.ctx, candidates));
     ray.direction = {0, 0, 1};
     EXPECT_TRUE(accel.nearest_hit(ray, hit, f.ctx).has_value());
 }
@@ -243,12 +246,25 @@ TEST(Accel, EmptySceneAndTheLightItself) {
     light->shape = f.sphere({0, 0, 5}, 1, light);
     f.scene.objects = light;
     build_accel(f.scene);
-    Statistics stats;
     int asked = 0;
-    auto shadowed = f.scene.accel->in_shadow(ray, 10.0, light, stats, [&](Scene_Object*) { return ++asked, true; });
+    auto shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx, [&](Scene_Object*) { return ++asked, true; });
     EXPECT_EQ(shadowed, std::optional<bool>(false));
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(stats.shadow_ray_tests, 1);
+    EXPECT_EQ(f.stats.shadow_ray_tests, 1);
+
+    // Known as a light, it goes in the list every ray tests, and is passed
+    // over all the same.
+    f.scene.light_sources = light;
+    build_accel(f.scene);
+    EXPECT_EQ(f.scene.accel->unbounded_objects.size(), 1u);
+    EXPECT_TRUE(f.scene.accel->nodes.empty());
+    f.stats.shadow_ray_tests = 0;
+    shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx, [&](Scene_Object*) { return ++asked, true; });
+    EXPECT_EQ(shadowed, std::optional<bool>(false));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(f.stats.shadow_ray_tests, 1);
+    EXPECT_EQ(f.scene.accel->nearest_hit(ray, hit, f.ctx), std::optional<bool>(true));
+    EXPECT_EQ(hit.object, light);
 }
 
 TEST(Accel, DeepQueueNestingLeavesTheLoopInCharge) {
@@ -277,7 +293,8 @@ TEST(Accel, ManyObjectsFitTheMemoryBudget) {
     build_accel(f.scene);
     const Accel& a = *f.scene.accel;
     const size_t bytes = a.nodes.capacity() * sizeof(Accel::Node) + a.prim_objects.capacity() * sizeof(Scene_Object*) +
-                         a.prim_index.capacity() * sizeof(uint32_t);
+                         a.prim_index.capacity() * sizeof(uint32_t) + a.prim_shape.capacity() * sizeof(Shape*) +
+                         a.first_index.capacity() * sizeof(uint32_t);
     EXPECT_LE(bytes, 20000u * 64u);
     EXPECT_EQ(a.prim_objects.size(), 20000u);
 }
