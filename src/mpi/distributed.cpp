@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -87,18 +88,26 @@ class Distributed_Source : public Pixel_Source {
     }
 
     Colour trace_pixel(int x, int y) override {
-        Traced_Line& line = line_of(y);
-        if (static_cast<size_t>(x) >= line.pixels.size()) throw std::runtime_error("a traced line is short");
-        Traced_Pixel& p = line.pixels[static_cast<size_t>(x)];
-        commit(p);
-        return p.colour;
+        if (y != plain_y_) {
+            plain_line_ = &line_of(y);
+            plain_y_ = y;
+            next_marked_ = 0;
+        }
+        Traced_Line& line = *plain_line_;
+        const size_t at = static_cast<size_t>(x);
+        if (at >= line.colours.size()) throw std::runtime_error("a traced line is short");
+        // The loop takes a line's pixels left to right, once each.
+        if (at + 1 == line.colours.size()) run_.stats += line.plain_counts;
+        if (next_marked_ < line.marked.size() && line.marked[next_marked_].column == x)
+            commit(line.marked[next_marked_++].effects);
+        return line.colours[at];
     }
 
     Colour supersample(int x, int y) override {
         Traced_Line& line = line_of(y);
         for (size_t k = 0; k < line.sample_columns.size(); k++) {
             if (line.sample_columns[k] != x) continue;
-            commit(line.samples[k]);
+            commit(line.samples[k].effects);
             return line.samples[k].colour;
         }
         Colour colour;
@@ -108,10 +117,10 @@ class Distributed_Source : public Pixel_Source {
     }
 
   private:
-    void commit(const Traced_Pixel& p) {
-        run_.stats += p.counts;
-        if (!p.messages.empty()) std::fwrite(p.messages.data(), 1, p.messages.size(), run_.console.out);
-        if (p.error.kind != Carried_Error::NONE) p.error.rethrow();
+    void commit(const Pixel_Effects& e) {
+        run_.stats += e.counts;
+        if (!e.messages.empty()) std::fwrite(e.messages.data(), 1, e.messages.size(), run_.console.out);
+        if (e.error.kind != Carried_Error::NONE) e.error.rethrow();
     }
 
     Traced_Line& line_of(int y) {
@@ -201,6 +210,9 @@ class Distributed_Source : public Pixel_Source {
     Render_State own_state_;
     Trace_Context own_ctx_;
     std::map<int, Traced_Chunk> chunks_;  // the loop's, read without the lock
+    int plain_y_ = INT_MIN;  // the line whose plain pixels the loop takes (the first may be -1)
+    Traced_Line* plain_line_ = nullptr;
+    size_t next_marked_ = 0;              // its next marked pixel
 
     std::mutex mutex_;
     std::condition_variable arrived_cv_;
