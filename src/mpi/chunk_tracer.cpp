@@ -49,17 +49,21 @@ struct Chunk_Tracer::Context {
         return static_cast<ssize_t>(size);
     }
 
+    // Runs one pixel's step with fresh counts; what it printed or threw
+    // lands in `effects`.
     template <typename Step>
-    void into(Traced_Pixel& p, Step&& step) {
+    Colour into(Pixel_Effects& effects, Step&& step) {
+        Colour colour;
         stats = Statistics{};
-        sink = &p.messages;
+        sink = &effects.messages;
         try {
-            p.colour = step();
+            colour = step();
         } catch (...) {
-            p.error = Carried_Error::current();
+            effects.error = Carried_Error::current();
         }
         sink = nullptr;
-        p.counts = stats;
+        effects.counts = stats;
+        return colour;
     }
 };
 
@@ -101,13 +105,13 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
     out.index = chunk;
     out.lines.resize(static_cast<size_t>(count));
 
+    Pixel_Effects effects;
     for (int k = 0; k < count && !stop_; k++) {
         const int y = first_line_ + first + k;
-        auto& pixels = out.lines[static_cast<size_t>(k)].pixels;
-        pixels.resize(static_cast<size_t>(width));
+        Traced_Line& line = out.lines[static_cast<size_t>(k)];
+        line.colours.resize(static_cast<size_t>(width));
         for (int x = 0; x < width; x++) {
-            Traced_Pixel& p = pixels[static_cast<size_t>(x)];
-            c.into(p, [&] {
+            line.colours[static_cast<size_t>(x)] = c.into(effects, [&] {
                 Colour colour;
                 make_pixel_ray(c.state.primary_ray, c.ctx, width, height, x, y);
                 c.ctx.trace_level = 0;
@@ -115,8 +119,15 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
                 clip_colour(colour, colour);
                 return colour;
             });
-            if (p.error.kind != Carried_Error::NONE) {
-                pixels.resize(static_cast<size_t>(x) + 1);  // the run ends at this pixel
+            if (effects.plain()) {
+                line.plain_counts += effects.counts;
+                continue;
+            }
+            const bool failed = effects.error.kind != Carried_Error::NONE;
+            line.marked.push_back(Marked_Pixel{x, std::move(effects)});
+            effects = Pixel_Effects{};
+            if (failed) {
+                line.colours.resize(static_cast<size_t>(x) + 1);  // the run ends at this pixel
                 return out;
             }
         }
@@ -128,7 +139,7 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
     // that differ from them once supersampled, as the loop compares.
     const double threshold = scene.antialias_threshold;
     auto plain = [&](int k, int x) -> const Colour& {
-        return out.lines[static_cast<size_t>(k)].pixels[static_cast<size_t>(x)].colour;
+        return out.lines[static_cast<size_t>(k)].colours[static_cast<size_t>(x)];
     };
     auto differs = [&](const Colour& a, const Colour& b) { return colour_distance(a, b) >= threshold; };
     std::vector<std::vector<int>> wanted(static_cast<size_t>(count));
@@ -152,13 +163,13 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
         for (size_t n = 0; n < wanted[static_cast<size_t>(k)].size() && !stop_; n++) {
             const int x = wanted[static_cast<size_t>(k)][n];
             Traced_Pixel p;
-            c.into(p, [&] {
+            p.colour = c.into(p.effects, [&] {
                 Colour colour;
                 supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width, height,
                                   c.state, c.ctx, trace);
                 return colour;
             });
-            if (p.error.kind == Carried_Error::NONE) {
+            if (p.effects.error.kind == Carried_Error::NONE) {
                 if (x + 1 < width && differs(p.colour, plain(k, x + 1))) want(k, x + 1);
                 if (k + 1 < count && differs(p.colour, plain(k + 1, x))) want(k + 1, x);
             }

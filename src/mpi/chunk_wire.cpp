@@ -23,16 +23,15 @@ void put_text(std::vector<char>& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-void put_pixel(std::vector<char>& out, const Traced_Pixel& p) {
-    put(out, p.colour);
-    put(out, p.counts);
-    put_text(out, p.messages);
-    put(out, p.error.kind);
-    if (p.error.kind == Carried_Error::NONE) return;
-    put(out, p.error.status);
-    put(out, p.error.stream);
-    put(out, p.error.close_all);
-    put_text(out, p.error.message);
+void put_effects(std::vector<char>& out, const Pixel_Effects& e) {
+    put(out, e.counts);
+    put_text(out, e.messages);
+    put(out, e.error.kind);
+    if (e.error.kind == Carried_Error::NONE) return;
+    put(out, e.error.status);
+    put(out, e.error.stream);
+    put(out, e.error.close_all);
+    put_text(out, e.error.message);
 }
 
 struct Reader {
@@ -41,6 +40,7 @@ struct Reader {
 
     void take(void* to, size_t n) {
         if (n > bytes.size() - at) throw std::runtime_error("a chunk of traced lines ends early");
+        if (n == 0) return;
         std::memcpy(to, bytes.data() + at, n);
         at += n;
     }
@@ -57,18 +57,23 @@ struct Reader {
         at += n;
         return s;
     }
-    Traced_Pixel pixel() {
-        Traced_Pixel p;
-        p.colour = get<Colour>();
-        p.counts = get<Statistics>();
-        p.messages = text();
-        p.error.kind = get<Carried_Error::Kind>();
-        if (p.error.kind == Carried_Error::NONE) return p;
-        p.error.status = get<int32_t>();
-        p.error.stream = get<uint8_t>();
-        p.error.close_all = get<uint8_t>();
-        p.error.message = text();
-        return p;
+    Pixel_Effects effects() {
+        Pixel_Effects e;
+        e.counts = get<Statistics>();
+        e.messages = text();
+        e.error.kind = get<Carried_Error::Kind>();
+        if (e.error.kind == Carried_Error::NONE) return e;
+        e.error.status = get<int32_t>();
+        e.error.stream = get<uint8_t>();
+        e.error.close_all = get<uint8_t>();
+        e.error.message = text();
+        return e;
+    }
+    // A count read from the bytes, refused when the rest cannot hold that many.
+    uint32_t count(size_t each) {
+        const uint32_t n = get<uint32_t>();
+        if (n > (bytes.size() - at) / each) throw std::runtime_error("a chunk of traced lines is damaged");
+        return n;
     }
 };
 
@@ -108,38 +113,63 @@ void Carried_Error::rethrow() const {
 
 std::vector<char> encode_chunk(const Traced_Chunk& chunk) {
     std::vector<char> out;
+    size_t guess = 8;
+    for (const Traced_Line& line : chunk.lines)
+        guess += 16 + sizeof(Statistics) + line.colours.size() * sizeof(Colour) +
+                 (line.marked.size() + line.samples.size()) * (sizeof(Statistics) + 48);
+    out.reserve(guess);
     put(out, chunk.index);
     put(out, static_cast<uint32_t>(chunk.lines.size()));
     for (const Traced_Line& line : chunk.lines) {
-        put(out, static_cast<uint32_t>(line.pixels.size()));
-        for (const Traced_Pixel& p : line.pixels) put_pixel(out, p);
+        put(out, static_cast<uint32_t>(line.colours.size()));
+        const char* colours = reinterpret_cast<const char*>(line.colours.data());
+        out.insert(out.end(), colours, colours + line.colours.size() * sizeof(Colour));
+        put(out, line.plain_counts);
+        put(out, static_cast<uint32_t>(line.marked.size()));
+        for (const Marked_Pixel& m : line.marked) {
+            put(out, m.column);
+            put_effects(out, m.effects);
+        }
         put(out, static_cast<uint32_t>(line.samples.size()));
         for (size_t k = 0; k < line.samples.size(); k++) {
             put(out, line.sample_columns[k]);
-            put_pixel(out, line.samples[k]);
+            put(out, line.samples[k].colour);
+            put_effects(out, line.samples[k].effects);
         }
     }
     return out;
 }
 
 Traced_Chunk decode_chunk(const std::vector<char>& bytes) {
+    static_assert(std::is_trivially_copyable_v<Colour>);
     Reader r{bytes};
     Traced_Chunk chunk;
     chunk.index = r.get<int32_t>();
-    const uint32_t lines = r.get<uint32_t>();
-    for (uint32_t l = 0; l < lines; l++) {
-        Traced_Line line;
-        const uint32_t width = r.get<uint32_t>();
-        if (width > bytes.size()) throw std::runtime_error("a chunk of traced lines is damaged");
-        line.pixels.reserve(width);
-        for (uint32_t x = 0; x < width; x++) line.pixels.push_back(r.pixel());
-        const uint32_t samples = r.get<uint32_t>();
-        if (samples > width) throw std::runtime_error("a chunk of traced lines is damaged");
+    const uint32_t lines = r.count(4);
+    chunk.lines.resize(lines);
+    for (Traced_Line& line : chunk.lines) {
+        const uint32_t width = r.count(sizeof(Colour));
+        line.colours.resize(width);
+        r.take(line.colours.data(), width * sizeof(Colour));
+        line.plain_counts = r.get<Statistics>();
+        const uint32_t marked = r.count(4 + sizeof(Statistics));
+        for (uint32_t k = 0; k < marked; k++) {
+            Marked_Pixel m;
+            m.column = r.get<int32_t>();
+            if (m.column < 0 || static_cast<uint32_t>(m.column) >= width ||
+                (!line.marked.empty() && m.column <= line.marked.back().column))
+                throw std::runtime_error("a chunk of traced lines is damaged");
+            m.effects = r.effects();
+            line.marked.push_back(std::move(m));
+        }
+        const uint32_t samples = r.count(4 + sizeof(Colour) + sizeof(Statistics));
         for (uint32_t k = 0; k < samples; k++) {
             line.sample_columns.push_back(r.get<int32_t>());
-            line.samples.push_back(r.pixel());
+            Traced_Pixel p;
+            p.colour = r.get<Colour>();
+            p.effects = r.effects();
+            line.samples.push_back(std::move(p));
         }
-        chunk.lines.push_back(std::move(line));
     }
     if (r.at != bytes.size()) throw std::runtime_error("a chunk of traced lines has bytes left over");
     return chunk;

@@ -1,7 +1,8 @@
 #pragma once
 // Traced lines between ranks: a chunk of consecutive lines, every pixel's
-// plain colour and the supersamples made ahead, each with its counts, the
-// messages its rays printed and what ended the run there, as bytes.
+// plain colour and the supersamples made ahead, as bytes. A line's plain
+// pixels carry their counts as one sum; only the few pixels that printed
+// messages or ended the run carry their own counts, messages and error.
 
 #include <cstdint>
 #include <string>
@@ -24,15 +25,33 @@ struct Carried_Error {
     [[noreturn]] void rethrow() const;
 };
 
-struct Traced_Pixel {
-    Colour colour;
+// What a pixel's rays did besides its colour.
+struct Pixel_Effects {
     Statistics counts;
     std::string messages;
     Carried_Error error;
+
+    bool plain() const { return messages.empty() && error.kind == Carried_Error::NONE; }
+};
+
+struct Traced_Pixel {
+    Colour colour;
+    Pixel_Effects effects;
+};
+
+struct Marked_Pixel {
+    int32_t column = 0;
+    Pixel_Effects effects;
 };
 
 struct Traced_Line {
-    std::vector<Traced_Pixel> pixels;
+    // Up to and including the pixel whose error ended the run, if one did.
+    std::vector<Colour> colours;
+    // Counts of every pixel of `colours` not in `marked`: the loop adds them
+    // when it takes the line's last pixel, where nothing has read the counts
+    // since the line began.
+    Statistics plain_counts;
+    std::vector<Marked_Pixel> marked;     // pixels that printed or failed, by column
     std::vector<int32_t> sample_columns;  // supersampled ahead, in the order made
     std::vector<Traced_Pixel> samples;
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +34,15 @@
 
 namespace {
 
-enum Tag { TAG_CHUNK = 1, TAG_DONE = 2, TAG_STOP = 3 };
+enum Tag { TAG_CHUNK = 1, TAG_DONE = 2, TAG_STOP = 3, TAG_ALIVE = 4 };
 
 constexpr auto POLL = std::chrono::microseconds(200);
+// Every other rank says it is alive this often; one not heard from for
+// LOST_AFTER while the loop waits for its lines is taken as unreachable (a
+// cut link does not end a TCP connection by itself).
+constexpr auto BEAT = std::chrono::milliseconds(250);
+constexpr auto LOST_AFTER = std::chrono::seconds(5);
+using Clock = std::chrono::steady_clock;
 
 const char* const RANK_LOST =
     "A rank of the distributed run could not be reached: the run ends with the lines finished so far\n";
@@ -44,6 +51,7 @@ struct Rank {
     int rank = 0;
     int size = 1;
     bool handshake_done = false;
+    bool lost = false;  // a rank stopped answering: the job is ended with MPI_Abort
 };
 
 // Every rank says once whether it came to the render step; the render is
@@ -63,8 +71,9 @@ bool shareable(const Run& run) {
 // Rank 0's side: the chunks as they come, the loop's colours from them.
 class Distributed_Source : public Pixel_Source {
   public:
-    Distributed_Source(Run& run, const Rank& r)
+    Distributed_Source(Run& run, Rank& r)
         : run_(run),
+          rank_(r),
           ranks_(r.size),
           width_(run.scene.screen_width),
           height_(run.scene.screen_height),
@@ -72,6 +81,7 @@ class Distributed_Source : public Pixel_Source {
           own_ctx_{run.scene, run.options, run.stats,          run.noise, run.random,
                    run.pool,  run.console, &own_state_.primary_ray, 0} {
         own_state_.primary_ray.origin = run.scene.view_point.location;
+        last_heard_.assign(static_cast<size_t>(ranks_), Clock::now());
         receiver_ = std::thread([this] { receive(); });
         tracer_ = std::make_unique<Chunk_Tracer>(run, 0, ranks_, render_threads(run.options.threads),
                                                  [this](Traced_Chunk&& c) { arrived(std::move(c)); });
@@ -79,26 +89,37 @@ class Distributed_Source : public Pixel_Source {
 
     ~Distributed_Source() override {
         tracer_.reset();
+        static const char none = 0;
         for (int r = 1; r < ranks_; r++) {
-            char none = 0;
-            MPI_Send(&none, 1, MPI_CHAR, r, TAG_STOP, MPI_COMM_WORLD);
+            // Not waited for: a lost rank never takes it.
+            MPI_Request sent;
+            if (MPI_Isend(&none, 1, MPI_CHAR, r, TAG_STOP, MPI_COMM_WORLD, &sent) == MPI_SUCCESS)
+                MPI_Request_free(&sent);
         }
         receiver_.join();
     }
 
     Colour trace_pixel(int x, int y) override {
-        Traced_Line& line = line_of(y);
-        if (static_cast<size_t>(x) >= line.pixels.size()) throw std::runtime_error("a traced line is short");
-        Traced_Pixel& p = line.pixels[static_cast<size_t>(x)];
-        commit(p);
-        return p.colour;
+        if (y != plain_y_) {
+            plain_line_ = &line_of(y);
+            plain_y_ = y;
+            next_marked_ = 0;
+        }
+        Traced_Line& line = *plain_line_;
+        const size_t at = static_cast<size_t>(x);
+        if (at >= line.colours.size()) throw std::runtime_error("a traced line is short");
+        // The loop takes a line's pixels left to right, once each.
+        if (at + 1 == line.colours.size()) run_.stats += line.plain_counts;
+        if (next_marked_ < line.marked.size() && line.marked[next_marked_].column == x)
+            commit(line.marked[next_marked_++].effects);
+        return line.colours[at];
     }
 
     Colour supersample(int x, int y) override {
         Traced_Line& line = line_of(y);
         for (size_t k = 0; k < line.sample_columns.size(); k++) {
             if (line.sample_columns[k] != x) continue;
-            commit(line.samples[k]);
+            commit(line.samples[k].effects);
             return line.samples[k].colour;
         }
         Colour colour;
@@ -108,10 +129,10 @@ class Distributed_Source : public Pixel_Source {
     }
 
   private:
-    void commit(const Traced_Pixel& p) {
-        run_.stats += p.counts;
-        if (!p.messages.empty()) std::fwrite(p.messages.data(), 1, p.messages.size(), run_.console.out);
-        if (p.error.kind != Carried_Error::NONE) p.error.rethrow();
+    void commit(const Pixel_Effects& e) {
+        run_.stats += e.counts;
+        if (!e.messages.empty()) std::fwrite(e.messages.data(), 1, e.messages.size(), run_.console.out);
+        if (e.error.kind != Carried_Error::NONE) e.error.rethrow();
     }
 
     Traced_Line& line_of(int y) {
@@ -138,7 +159,13 @@ class Distributed_Source : public Pixel_Source {
                 inbox_.erase(it);
                 return chunk;
             }
-            if (lost_) throw Run_Exit(1, RANK_LOST, Run_Exit::STDOUT, true);
+            const int owner = c % ranks_;
+            if (!lost_ && owner != 0 && Clock::now() - last_heard_[static_cast<size_t>(owner)] > LOST_AFTER)
+                lost_ = true;
+            if (lost_) {
+                rank_.lost = true;
+                throw Run_Exit(1, RANK_LOST, Run_Exit::STDOUT, true);
+            }
             arrived_cv_.wait_for(lock, std::chrono::milliseconds(20));
             if (run_.interrupt.signal != 0) {
                 lock.unlock();
@@ -158,6 +185,7 @@ class Distributed_Source : public Pixel_Source {
     void receive() {
         int done = 0;
         while (done < ranks_ - 1) {
+            if (lost_now()) return;
             int flag = 0;
             MPI_Status status;
             if (MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status) != MPI_SUCCESS) break;
@@ -171,6 +199,10 @@ class Distributed_Source : public Pixel_Source {
             if (MPI_Recv(bytes.data(), size, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
                          MPI_STATUS_IGNORE) != MPI_SUCCESS)
                 break;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                last_heard_[static_cast<size_t>(status.MPI_SOURCE)] = Clock::now();
+            }
             if (status.MPI_TAG == TAG_DONE) {
                 done++;
             } else if (status.MPI_TAG == TAG_CHUNK) {
@@ -193,7 +225,13 @@ class Distributed_Source : public Pixel_Source {
         }
     }
 
+    bool lost_now() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lost_;
+    }
+
     Run& run_;
+    Rank& rank_;
     const int ranks_;
     const int16_t width_;
     const int16_t height_;
@@ -201,11 +239,15 @@ class Distributed_Source : public Pixel_Source {
     Render_State own_state_;
     Trace_Context own_ctx_;
     std::map<int, Traced_Chunk> chunks_;  // the loop's, read without the lock
+    int plain_y_ = INT_MIN;  // the line whose plain pixels the loop takes (the first may be -1)
+    Traced_Line* plain_line_ = nullptr;
+    size_t next_marked_ = 0;              // its next marked pixel
 
     std::mutex mutex_;
     std::condition_variable arrived_cv_;
     std::map<int, Traced_Chunk> inbox_;
     bool lost_ = false;
+    std::vector<Clock::time_point> last_heard_;  // by rank
     std::thread receiver_;
     std::unique_ptr<Chunk_Tracer> tracer_;
 };
@@ -233,9 +275,16 @@ void render_other_rank(Run& run, Rank& r) {
         char none = 0;
         MPI_Request stop;
         MPI_Irecv(&none, 1, MPI_CHAR, 0, TAG_STOP, MPI_COMM_WORLD, &stop);
+        auto beat = Clock::now();
         for (int flag = 0; !flag;) {
             if (MPI_Test(&stop, &flag, MPI_STATUS_IGNORE) != MPI_SUCCESS) break;
-            if (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (flag) break;
+            if (Clock::now() - beat >= BEAT) {
+                beat = Clock::now();
+                static const char alive = 0;
+                MPI_Send(&alive, 1, MPI_CHAR, 0, TAG_ALIVE, MPI_COMM_WORLD);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     char none = 0;
@@ -275,6 +324,11 @@ int distributed_main(int argc, char** argv) {
         if (sharing) run.renderer = [&r](Run& run_) { render_rank_0(run_, r); };
         status = run_program(argc, argv, run);
         if (sharing && !r.handshake_done) all_ready(r, false);
+        if (r.lost) {
+            // Finalizing would wait for the lost rank.
+            std::fflush(nullptr);
+            MPI_Abort(MPI_COMM_WORLD, status != 0 ? status : 1);
+        }
     } else if (sharing) {
         // Nothing of this rank reaches the terminal or the shared folder:
         // no picture, display or prompt, its own scratch folder.
