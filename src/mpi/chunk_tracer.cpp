@@ -9,45 +9,12 @@
 #include "driver/run.h"
 #include "render/render_loop.h"
 #include "render/trace.h"
+#include "render/thread_context.h"
 #include "render/trace_context.h"
 
-// One thread's own tracing context; its messages go into the string that
-// `sink` points at.
-struct Chunk_Tracer::Context {
-    Render_State state;
-    Statistics stats;
-    Random random;
-    Prioq_Pool pool;
-    Console console;
-    std::string* sink = nullptr;
-    FILE* messages = nullptr;
-    Trace_Context ctx;
-
-    explicit Context(Run& run)
-        : random(run.random),
-          ctx{run.scene, run.options, stats, run.noise, random, pool, console, &state.primary_ray, 0} {
-        state.primary_ray.origin = run.scene.view_point.location;
-        prioq_init_pool(pool);
-        cookie_io_functions_t io{nullptr, &Context::write_sink, nullptr, nullptr};
-        messages = fopencookie(this, "w", io);
-        if (messages == nullptr) throw std::system_error(errno, std::generic_category());
-        std::setvbuf(messages, nullptr, _IONBF, 0);
-        console.out = messages;
-        console.err = run.console.err;
-    }
-    ~Context() { std::fclose(messages); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-    static ssize_t write_sink(void* cookie, const char* data, size_t size) {
-        auto* c = static_cast<Context*>(cookie);
-        try {
-            if (c->sink != nullptr) c->sink->append(data, size);
-        } catch (...) {
-            return 0;
-        }
-        return static_cast<ssize_t>(size);
-    }
+// A tracing thread's own context (render/thread_context.h).
+struct Chunk_Tracer::Context : Thread_Context {
+    explicit Context(Run& run) : Thread_Context(run) {}
 
     // Runs one pixel's step with fresh counts; what it printed or threw
     // lands in `effects`.

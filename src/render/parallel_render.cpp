@@ -23,6 +23,7 @@
 #include "driver/resume.h"
 #include "driver/run.h"
 #include "render/scene_walk.h"
+#include "render/thread_context.h"
 #include "render/trace.h"
 #include "render/trace_context.h"
 
@@ -60,46 +61,11 @@ struct alignas(128) Line_Slot {
     std::vector<Traced> samples;
 };
 
-// A worker's own tracing context; its messages go into the string that
-// `sink` points at.
-struct alignas(128) Worker {
-    Render_State state;
-    Statistics stats;
-    Random random;
-    Prioq_Pool pool;
-    Console console;
-    std::string* sink = nullptr;
-    FILE* messages = nullptr;
-    Trace_Context ctx;
+// A worker thread with its own tracing context (render/thread_context.h).
+struct alignas(128) Worker : Thread_Context {
     std::thread thread;
 
-    Worker(Run& run)
-        : random(run.random),
-          ctx{run.scene, run.options, stats, run.noise, random, pool, console, &state.primary_ray, 0} {
-        state.primary_ray.origin = run.scene.view_point.location;
-        prioq_init_pool(pool);
-        cookie_io_functions_t io{nullptr, &Worker::write_sink, nullptr, nullptr};
-        messages = fopencookie(this, "w", io);
-        if (messages == nullptr) throw std::system_error(errno, std::generic_category());
-        std::setvbuf(messages, nullptr, _IONBF, 0);
-        console.out = messages;
-        console.err = run.console.err;
-    }
-    ~Worker() {
-        if (messages != nullptr) std::fclose(messages);
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    static ssize_t write_sink(void* cookie, const char* data, size_t size) {
-        auto* w = static_cast<Worker*>(cookie);
-        try {
-            if (w->sink != nullptr) w->sink->append(data, size);
-        } catch (...) {
-            return 0;
-        }
-        return static_cast<ssize_t>(size);
-    }
+    explicit Worker(Run& run) : Thread_Context(run) {}
 
     // Runs one tracing step into t, catching what ends the run.
     template <typename Step>

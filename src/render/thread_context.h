@@ -1,0 +1,34 @@
+#pragma once
+// One thread's own tracing context, for a render shared among threads or
+// ranks: its own counters, queue pool, random generator and primary ray, and
+// a console whose output goes into the string `sink` points at, so that the
+// deciding thread can print it in pixel order.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+#include "render/render_loop.h"
+#include "render/trace_context.h"
+
+struct Run;
+
+struct Thread_Context {
+    Render_State state;
+    Statistics stats;
+    Random random;
+    Prioq_Pool pool;
+    Console console;
+    std::string* sink = nullptr;
+    FILE* messages = nullptr;
+    Trace_Context ctx;
+
+    explicit Thread_Context(Run& run);
+    ~Thread_Context();
+    Thread_Context(const Thread_Context&) = delete;
+    Thread_Context& operator=(const Thread_Context&) = delete;
+
+private:
+    static ssize_t write_sink(void* cookie, const char* data, size_t size);
+};
