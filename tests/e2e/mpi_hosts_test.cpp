@@ -103,7 +103,12 @@ class Hosts {
 };
 
 bool can_run() {
-#if TRACE_MPI_BUILT
+#ifdef __SANITIZE_ADDRESS__
+    // Open MPI's libraries keep memory to the end, and the namespace agent
+    // does not carry the sanitizer's settings into the ranks; the one-host
+    // MPI tests still run under the sanitizers.
+    return false;
+#elif TRACE_MPI_BUILT
     return geteuid() == 0 && have("ip") && have("unshare") && have("mpirun") && have("timeout");
 #else
     return false;
@@ -156,8 +161,12 @@ TEST(MpiHosts, ACutLinkEndsTheRunWithWholeLines) {
     EXPECT_NE(status, "0\n");
     EXPECT_NE(status, "124\n") << "the run had to be ended by the time limit";
     EXPECT_NE(status, "137\n") << "the run had to be killed";
-    EXPECT_NE(box.read(".out").find("A rank of the distributed run could not be reached"), std::string::npos)
-        << box.read(".out") << box.read(".err");
+    // Either rank 0 notices the silent rank first, or mpirun notices its
+    // lost daemon and ends the job; both say so.
+    const std::string said = box.read(".out") + box.read(".err");
+    EXPECT_TRUE(said.find("A rank of the distributed run could not be reached") != std::string::npos ||
+                said.find("lost communication with a remote daemon") != std::string::npos)
+        << said;
     const std::string picture = box.read("picture");
     ASSERT_GE(picture.size(), 18u);
     EXPECT_EQ((picture.size() - 18) % (1600 * 3), 0u);
