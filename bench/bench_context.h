@@ -6,29 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/options.h"
-#include "driver/statistics.h"
-#include "geometry/prioq.h"
 #include "render/ray.h"
-#include "render/trace_context.h"
-#include "scene/scene.h"
-#include "texture/noise.h"
+#include "support/test_context.h"
 
-struct Bench_Context {
-    Scene scene;
-    Options options;
-    Statistics stats;
-    Noise_Tables noise;
-    Random random;
-    Prioq_Pool pool;
-    Console console;
-    Trace_Context ctx{scene, options, stats, noise, random, pool, console};
-
-    Bench_Context() {
-        prioq_init_pool(pool);
-        noise_setup(noise, random, stats);
-    }
+// The tests' hand-built context, with the noise tables filled.
+struct Bench_Context : Test_Context {
+    Bench_Context() { noise_setup(noise, random, stats); }
 };
 
 inline constexpr int RAY_GRID = 32;  // 32 x 32 = 1024 rays a batch
