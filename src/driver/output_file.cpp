@@ -109,6 +109,10 @@ void write_line(Output_File& output, const Options& options, const Colour* line,
         // The stream is gone when the reopen fails: rather than trace on into
         // nowhere, end the run as when the file could not be opened.
         if (!output.file) throw Run_Exit(1, "Cannot open output file\n", Run_Exit::STDOUT, true);
+        // The stream only ever takes whole lines, each closed at once: without
+        // a buffer of its own a line is one write, and no buffer is set up
+        // (nor the file asked for its block size) for every line.
+        std::setvbuf(output.file, nullptr, _IONBF, 0);
     }
 }
 
