@@ -241,12 +241,13 @@ class Parallel_Source : public Pixel_Source {
         entered_ = &s;
         if (antialias_)
             work_cv_.notify_all();
-        else if (idle_ > 0 && (free_lines() >= wake_batch_ || next_trace_ <= i))
+        else if (next_trace_ < lines_ &&
+                 (free_lines() >= std::min(wake_batch_, lines_ - next_trace_) || next_trace_ <= i))
             // Waking a thread costs the waker several microseconds, more than
             // the loop spends on a line of a simple scene: the loop wakes one
-            // worker once a batch of lines is free (or when no one traces the
-            // line it needs), and the woken wake the rest.
-            work_cv_.notify_one();
+            // worker once a batch of lines (or all that are left) is free, or
+            // when no one traces the line it needs, and the woken wake the rest.
+            wake_one();
         done_cv_.wait(lock, [&] { return failed() || (is_traced(i) && (!antialias_ || speculated(s))); });
         if (fatal_) std::rethrow_exception(fatal_);
         lock.unlock();
@@ -280,6 +281,14 @@ class Parallel_Source : public Pixel_Source {
     bool is_traced(int i) {
         Line_Slot& s = slot(i);
         return s.line == i && s.traced;
+    }
+
+    // Without antialiasing: one idle worker, unless one is on its way (it
+    // wakes the next when more lines are free).
+    void wake_one() {
+        if (idle_ == 0 || wake_pending_) return;
+        wake_pending_ = true;
+        work_cv_.notify_one();
     }
 
     // Without antialiasing, the lines that could be handed out now: a slot
@@ -398,10 +407,11 @@ class Parallel_Source : public Pixel_Source {
                 idle_++;
                 work_cv_.wait(lock);
                 idle_--;
+                wake_pending_ = false;
                 continue;
             }
             start(job);
-            if (!antialias_ && idle_ > 0 && can_trace(next_trace_)) work_cv_.notify_one();
+            if (!antialias_ && can_trace(next_trace_)) wake_one();
             lock.unlock();
             try {
                 run_job(w, job);
@@ -500,6 +510,7 @@ class Parallel_Source : public Pixel_Source {
     std::exception_ptr fatal_;
     int wake_batch_ = 1;  // free lines for which the loop wakes a worker
     int idle_ = 0;        // workers waiting for a job
+    bool wake_pending_ = false;  // one of them is woken and not running yet
     int current_ = -1;    // line index the loop is on
     Line_Slot* entered_ = nullptr;  // its slot
     int next_trace_ = 0;  // next line index to hand out
