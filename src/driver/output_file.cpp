@@ -1,6 +1,5 @@
 #include "driver/output_file.h"
 
-#include <cmath>
 #include <stdexcept>
 
 #include "driver/options.h"
@@ -34,11 +33,16 @@ void start_png(Output_File& output, const Options& options, int16_t width, int16
 }  // namespace
 
 uint8_t colour_byte(double channel) {
-    double scaled = std::floor(channel * 255.0);
+    const double scaled = channel * 255.0;
     // Clipped channels give 0..255; anything else must not reach an
-    // out-of-range conversion.
-    if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) return 0;
-    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xFFu);
+    // out-of-range conversion. floor(scaled) lies in the 32-bit range
+    // exactly when scaled lies in [-2^31, 2^31).
+    if (!(scaled >= -2147483648.0 && scaled < 2147483648.0)) return 0;
+    // The floor without a call: the conversion cuts toward zero, which is
+    // one too high below zero.
+    auto whole = static_cast<int64_t>(scaled);
+    if (static_cast<double>(whole) > scaled) --whole;
+    return static_cast<uint8_t>(static_cast<uint32_t>(whole) & 0xFFu);
 }
 
 void write_header(Output_File& output, const Options& options, int16_t screen_width, int16_t screen_height) {
@@ -69,21 +73,30 @@ void write_line(Output_File& output, const Options& options, const Colour* line,
         if (output.png) output.png->write_row(line, line_number);
         return;
     }
-    const int width = screen_width > 0 ? screen_width : 0;
+    const size_t width = screen_width > 0 ? static_cast<size_t>(screen_width) : 0;
+    // Sized once, filled in place.
     std::vector<uint8_t> bytes;
     if (options.has(TARGA_FILE)) {
-        bytes.reserve(static_cast<size_t>(width) * 3);
-        for (int i = 0; i < width; ++i) {
-            bytes.push_back(colour_byte(line[i].blue));
-            bytes.push_back(colour_byte(line[i].green));
-            bytes.push_back(colour_byte(line[i].red));
+        bytes.resize(width * 3);
+        uint8_t* out = bytes.data();
+        for (size_t i = 0; i < width; ++i, out += 3) {
+            out[0] = colour_byte(line[i].blue);
+            out[1] = colour_byte(line[i].green);
+            out[2] = colour_byte(line[i].red);
         }
     } else {
-        bytes.reserve(2 + static_cast<size_t>(width) * 3);
-        put16(bytes, line_number);
-        for (int i = 0; i < width; ++i) bytes.push_back(colour_byte(line[i].red));
-        for (int i = 0; i < width; ++i) bytes.push_back(colour_byte(line[i].green));
-        for (int i = 0; i < width; ++i) bytes.push_back(colour_byte(line[i].blue));
+        bytes.resize(2 + width * 3);
+        const auto number = static_cast<uint16_t>(line_number);
+        bytes[0] = static_cast<uint8_t>(number & 0xFF);
+        bytes[1] = static_cast<uint8_t>(number >> 8);
+        uint8_t* red = bytes.data() + 2;
+        uint8_t* green = red + width;
+        uint8_t* blue = green + width;
+        for (size_t i = 0; i < width; ++i) {
+            red[i] = colour_byte(line[i].red);
+            green[i] = colour_byte(line[i].green);
+            blue[i] = colour_byte(line[i].blue);
+        }
     }
     put(output, bytes);
 
@@ -96,6 +109,10 @@ void write_line(Output_File& output, const Options& options, const Colour* line,
         // The stream is gone when the reopen fails: rather than trace on into
         // nowhere, end the run as when the file could not be opened.
         if (!output.file) throw Run_Exit(1, "Cannot open output file\n", Run_Exit::STDOUT, true);
+        // The stream only ever takes whole lines, each closed at once: without
+        // a buffer of its own a line is one write, and no buffer is set up
+        // (nor the file asked for its block size) for every line.
+        std::setvbuf(output.file, nullptr, _IONBF, 0);
     }
 }
 

@@ -23,8 +23,11 @@ struct Run {
     Console console;
     Options options;
     Scene scene;
-    Statistics stats;
-    Noise_Tables noise;
+    // The loop thread counts into stats for every pixel while worker threads
+    // read the scene before it and the tables after it: a cache line of
+    // its own keeps those reads from missing.
+    alignas(64) Statistics stats;
+    alignas(64) Noise_Tables noise;
     Random random;
     Prioq_Pool pool;
     Output_File output;

@@ -57,6 +57,18 @@ struct alignas(128) Line_Slot {
     int samples_working = 0;
     std::vector<uint8_t> sample_state;
 
+    // Without antialiasing a line travels whole: nothing comes between its
+    // pixels in the loop, and the run ends within a line only at a pixel
+    // whose trace failed, so the counts and messages of all its pixels go
+    // in as one when the loop enters it, and the error at its pixel.
+    std::vector<Colour> colours;
+    Statistics counts;     // of every pixel traced, the failing one included
+    std::string messages;  // of every pixel traced, in pixel order
+    std::exception_ptr error;
+    int error_at = -1;     // the pixel that failed, -1 for none
+
+    // With antialiasing supersamples come between the plain pixels: every
+    // pixel keeps its own record.
     std::vector<Traced> pixels;
     std::vector<Traced> samples;
 };
@@ -82,6 +94,33 @@ struct alignas(128) Worker : Thread_Context {
         sink = nullptr;
         t.counts = stats;
     }
+
+    // Traces line y into s.colours, its counts and messages kept whole; the
+    // line stops at a pixel whose trace fails.
+    void line_into(Line_Slot& s, int y, int16_t width, int16_t height, const Trace_Function& trace_function,
+                   const std::atomic<bool>& cancel) {
+        stats = Statistics{};
+        s.messages.clear();
+        s.error = nullptr;
+        s.error_at = -1;
+        sink = &s.messages;
+        int x = 0;
+        try {
+            for (; x < width && !cancel.load(std::memory_order_relaxed); x++) {
+                Colour colour;
+                make_pixel_ray(state.primary_ray, ctx, width, height, x, y);
+                ctx.trace_level = 0;
+                trace_function(state.primary_ray, colour, ctx);
+                clip_colour(colour, colour);
+                s.colours[static_cast<size_t>(x)] = colour;
+            }
+        } catch (...) {
+            s.error = std::current_exception();
+            s.error_at = x;
+        }
+        sink = nullptr;
+        s.counts = stats;
+    }
 };
 
 class Parallel_Source : public Pixel_Source {
@@ -100,9 +139,12 @@ class Parallel_Source : public Pixel_Source {
         own_state_.primary_ray.origin = run.scene.view_point.location;
         const int ring = std::max(1, std::min(lines_, 2 * threads + 8));
         slots_.resize(static_cast<size_t>(ring));
+        wake_batch_ = std::max(1, std::min(threads, ring / 2));
         for (Line_Slot& s : slots_) {
-            s.pixels.resize(static_cast<size_t>(width_));
-            if (antialias_) {
+            if (!antialias_) {
+                s.colours.resize(static_cast<size_t>(width_));
+            } else {
+                s.pixels.resize(static_cast<size_t>(width_));
                 s.samples.resize(static_cast<size_t>(width_));
                 s.sample_state.assign(static_cast<size_t>(width_), SAMPLE_FREE);
                 s.candidates.reserve(static_cast<size_t>(width_));
@@ -137,25 +179,24 @@ class Parallel_Source : public Pixel_Source {
 
     Colour trace_pixel(int x, int y) override {
         const int i = y - first_line_;
-        Line_Slot& s = slot(i);
-        if (i != current_) {
-            // A new line: its plain colours, and the supersamples planned for
-            // it, are waited for once; the line is then read without the lock.
-            std::unique_lock<std::mutex> lock(mutex_);
-            current_ = i;
-            // Without antialiasing the step frees one slot, so one line to
-            // trace: waking every idle worker for it cost more than tracing
-            // a line of a simple scene.
-            if (antialias_)
-                work_cv_.notify_all();
-            else
-                work_cv_.notify_one();
-            done_cv_.wait(lock, [&] { return failed() || (is_traced(i) && (!antialias_ || speculated(s))); });
-            if (fatal_) std::rethrow_exception(fatal_);
+        if (i != current_) enter(i);
+        Line_Slot& s = *entered_;
+        if (!antialias_) {
+            if (x == s.error_at) std::rethrow_exception(s.error);
+            return s.colours[static_cast<size_t>(x)];
         }
         Traced& t = s.pixels[static_cast<size_t>(x)];
         commit(t);
         return t.colour;
+    }
+
+    void trace_line(int y, Colour* line, int width, int& traced) override {
+        const int i = y - first_line_;
+        if (i != current_) enter(i);
+        const Line_Slot& s = *entered_;
+        traced = s.error_at >= 0 ? s.error_at : width;
+        std::copy_n(s.colours.data(), traced, line);
+        if (s.error) std::rethrow_exception(s.error);
     }
 
     Colour supersample(int x, int y) override {
@@ -189,6 +230,32 @@ class Parallel_Source : public Pixel_Source {
     };
 
     Line_Slot& slot(int i) { return slots_[static_cast<size_t>(i) % slots_.size()]; }
+
+    // A new line: its plain colours, and the supersamples planned for it,
+    // are waited for once; the line is then read without the lock. Without
+    // antialiasing its counts and messages go in here, all at once.
+    void enter(int i) {
+        Line_Slot& s = slot(i);
+        std::unique_lock<std::mutex> lock(mutex_);
+        current_ = i;
+        entered_ = &s;
+        if (antialias_)
+            work_cv_.notify_all();
+        else if (next_trace_ < lines_ &&
+                 (free_lines() >= std::min(wake_batch_, lines_ - next_trace_) || next_trace_ <= i))
+            // Waking a thread costs the waker several microseconds, more than
+            // the loop spends on a line of a simple scene: the loop wakes one
+            // worker once a batch of lines (or all that are left) is free, or
+            // when no one traces the line it needs, and the woken wake the rest.
+            wake_one();
+        done_cv_.wait(lock, [&] { return failed() || (is_traced(i) && (!antialias_ || speculated(s))); });
+        if (fatal_) std::rethrow_exception(fatal_);
+        lock.unlock();
+        if (!antialias_) {
+            run_.stats += s.counts;
+            if (!s.messages.empty()) std::fwrite(s.messages.data(), 1, s.messages.size(), run_.console.out);
+        }
+    }
     bool failed() const { return fatal_ != nullptr; }
 
     // As the serial loop would: straight into the run's counters and console.
@@ -214,6 +281,21 @@ class Parallel_Source : public Pixel_Source {
     bool is_traced(int i) {
         Line_Slot& s = slot(i);
         return s.line == i && s.traced;
+    }
+
+    // Without antialiasing: one idle worker, unless one is on its way (it
+    // wakes the next when more lines are free).
+    void wake_one() {
+        if (idle_ == 0 || wake_pending_) return;
+        wake_pending_ = true;
+        work_cv_.notify_one();
+    }
+
+    // Without antialiasing, the lines that could be handed out now: a slot
+    // that held a line the loop has passed is never busy any more.
+    int free_lines() const {
+        const int ring = static_cast<int>(slots_.size());
+        return std::max(0, std::min(lines_, current_ - 1 + ring) - next_trace_);
     }
 
     // A slot is free once the loop has passed the line after the one it holds.
@@ -322,10 +404,14 @@ class Parallel_Source : public Pixel_Source {
         while (!cancel_) {
             const Job job = pick();
             if (job.kind == NO_JOB) {
+                idle_++;
                 work_cv_.wait(lock);
+                idle_--;
+                wake_pending_ = false;
                 continue;
             }
             start(job);
+            if (!antialias_ && can_trace(next_trace_)) wake_one();
             lock.unlock();
             try {
                 run_job(w, job);
@@ -349,6 +435,10 @@ class Parallel_Source : public Pixel_Source {
         const int y = first_line_ + job.line;
         switch (job.kind) {
             case TRACE_JOB:
+                if (!antialias_) {
+                    w.line_into(s, y, width_, height_, trace_function_, cancel_);
+                    break;
+                }
                 for (int x = 0; x < width_ && !cancel_; x++) {
                     Traced& t = s.pixels[static_cast<size_t>(x)];
                     w.into(t, [&] {
@@ -418,7 +508,11 @@ class Parallel_Source : public Pixel_Source {
     std::condition_variable done_cv_;  // the loop waits for results
     std::atomic<bool> cancel_{false};
     std::exception_ptr fatal_;
+    int wake_batch_ = 1;  // free lines for which the loop wakes a worker
+    int idle_ = 0;        // workers waiting for a job
+    bool wake_pending_ = false;  // one of them is woken and not running yet
     int current_ = -1;    // line index the loop is on
+    Line_Slot* entered_ = nullptr;  // its slot
     int next_trace_ = 0;  // next line index to hand out
 };
 

@@ -118,7 +118,41 @@ uint8_t display_byte(double channel) {
     return static_cast<uint8_t>(static_cast<int>(channel * 255.0));
 }
 
+// Adds n to a counter with the wrap-around of n single counts.
+void count_many(int32_t& counter, int n) {
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(n));
+}
+
+// Without antialiasing and the board nothing comes between the pixels of a
+// line, so the source gives the line whole; the counts and the stop at its
+// first pixel are those of the pixel by pixel loop. (The board shows every
+// pixel as it is traced, so it keeps that loop.)
+void trace_plain_line(Loop& loop, int y) {
+    Run& run = loop.run;
+    Render_State& state = loop.state;
+    const int16_t width = run.scene.screen_width;
+    if (width <= 0) return;
+    count(run.stats.pixels);
+    if (state.stop_requested) {
+        close_all(run);
+        throw Run_Exit(0);
+    }
+    int traced = 0;
+    try {
+        loop.source.trace_line(y, state.current_line.data(), width, traced);
+    } catch (...) {
+        // Every pixel up to the failing one was counted.
+        count_many(run.stats.pixels, traced);
+        throw;
+    }
+    count_many(run.stats.pixels, width - 1);
+}
+
 void trace_line(Loop& loop, int y) {
+    if (!loop.antialias && !loop.run.options.has(DISPLAY)) {
+        trace_plain_line(loop, y);
+        return;
+    }
     Run& run = loop.run;
     Render_State& state = loop.state;
     const int16_t width = run.scene.screen_width;

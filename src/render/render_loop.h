@@ -33,6 +33,12 @@ class Pixel_Source {
     virtual Colour trace_pixel(int x, int y) = 0;
     // What supersample_pixel gives for the pixel.
     virtual Colour supersample(int x, int y) = 0;
+    // Without antialiasing: the colours trace_pixel gives for x = 0 to
+    // width - 1 of line y in turn, into line. traced follows the pixel being
+    // traced, so that when one fails its error passes out with traced on it.
+    virtual void trace_line(int y, Colour* line, int width, int& traced) {
+        for (traced = 0; traced < width; traced++) line[traced] = trace_pixel(traced, y);
+    }
 };
 
 // Renders the picture with the real trace, on options.threads threads.

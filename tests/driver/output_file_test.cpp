@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,18 @@ TEST(Colour_Byte, FloorOfTimes255) {
     EXPECT_EQ(colour_byte(2.0), 254);  // low 8 bits of 510
     EXPECT_EQ(colour_byte(std::nan("")), 0);
     EXPECT_EQ(colour_byte(1e300), 0);
+    // Unclipped channels: the low 8 bits of the floor, below zero too, up to
+    // the ends of the 32-bit range.
+    const double channels[] = {-0.001, -1.0, -1.5 / 255.0, -2.0, 1.0 + 1e-12, 3.7, -8421504.0,
+                               2147483647.0 / 255.0, 2147483648.0 / 255.0, -2147483648.0 / 255.0,
+                               -2147483649.0 / 255.0, -1e300, -0.0};
+    for (double channel : channels) {
+        const double scaled = std::floor(channel * 255.0);
+        const int expected = scaled >= -2147483648.0 && scaled <= 2147483647.0
+                                 ? static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xFFu)
+                                 : 0;
+        EXPECT_EQ(colour_byte(channel), expected) << channel;
+    }
 }
 
 TEST_F(Output_Files, PartialRunsAnnounceTheWholePicture) {

@@ -187,6 +187,9 @@ struct Named_Setup {
 
 const Named_Setup SETUPS[] = {
     {"plain", {VERBOSE, 0.3}},
+    {"plain, shown", {VERBOSE | DISPLAY, 0.3}},
+    {"plain, lines 5 to 17", {VERBOSE, 0.3, 40, 24, 5, 17}},
+    {"plain, one column", {VERBOSE, 0.3, 1, 24, 0, 24}},
     {"antialiased", {VERBOSE | ANTIALIAS, 0.3}},
     {"antialiased at threshold 0", {VERBOSE | ANTIALIAS, 0.0}},
     {"antialiased at threshold 0.05", {ANTIALIAS, 0.05}},
