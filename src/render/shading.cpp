@@ -93,10 +93,11 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     if (texture.specular != 0.0) reversed = vector_scale(ray.direction, -1.0);
 
     Prioq* queue = prioq_new(ctx.pool, PRIOQ_SLOTS);
-    // One ray for every light: clearing its 300 bytes cost more than the
-    // shadow test of a light in the open. make_light_ray sets all that the
-    // shadow test reads (the quadric products are marked stale).
-    Ray light_ray;
+    // One ray for every light, not even cleared once: clearing its 300 bytes
+    // cost more than the shadow test of a light in the open. make_light_ray
+    // sets all that the shadow test reads (the quadric products are marked
+    // stale, the stack of containing objects is empty).
+    Ray light_ray{Unset_Ray{}};
     for (Object* light = ctx.scene.light_sources; light != nullptr;
          light = light->next_light_source) {
         Colour light_colour = light->colour;
@@ -117,12 +118,15 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
 }
 
 void make_light_ray(Object* light, double& distance, Ray& light_ray, const Vector& point) {
+    // Worked in registers and stored once: reading back the halves just
+    // stored stalled on every light.
+    const Vector d = vector_sub(light->centre, point);
+    const double length = vector_length(d);
     light_ray.origin = point;
     light_ray.quadric_terms_valid = 0;
-    light_ray.direction = vector_sub(light->centre, point);
-    distance = vector_length(light_ray.direction);
-    if (distance == 0.0) return;  // stays the zero vector rather than NaNs
-    light_ray.direction = vector_scale(light_ray.direction, 1.0 / distance);
+    distance = length;
+    // A zero vector stays zero rather than turning into NaNs.
+    light_ray.direction = length == 0.0 ? d : vector_scale(d, 1.0 / length);
 }
 
 void filter_light(Object* blocking, Colour& light_colour, const Intersection& hit,
@@ -146,8 +150,13 @@ void add_phong(Object* object, const Ray& light_ray, const Ray& ray, const Vecto
         h = -h;
     const Vector r{d.x + n.x * h * 2.0, d.y + n.y * h * 2.0, d.z + n.z * h * 2.0};
     double w = vector_dot(light_ray.direction, r) / vector_length(light_ray.direction);
-    if (!(w >= 0.0)) w = 0.0;  // also a zero light direction's 0/0
-    if (texture.phong_size != 1.0) w = std::pow(w, texture.phong_size);
+    if (!(w >= 0.0)) {
+        w = 0.0;  // also a zero light direction's 0/0
+        // pow(+0, n) is +0 for every n > 0: no call for the lights behind.
+        if (!(texture.phong_size > 0.0)) w = std::pow(w, texture.phong_size);
+    } else if (texture.phong_size != 1.0) {
+        w = std::pow(w, texture.phong_size);
+    }
     add_light(colour, w * texture.phong, light_colour);
 }
 
@@ -158,8 +167,16 @@ void add_specular(Object* object, const Ray& light_ray, const Vector& reversed_d
     const Vector& l = light_ray.direction;
     const Vector half{(e.x + l.x) * 0.5, (e.y + l.y) * 0.5, (e.z + l.z) * 0.5};
     double c = vector_dot(half, normal) / (vector_length(normal) * vector_length(half));
-    if (!(c >= 0.0)) c = 0.0;  // also 0/0 when the light faces the eye exactly
-    if (texture.roughness != 1.0) c = std::pow(c, 1.0 / texture.roughness);
+    if (!(c >= 0.0)) {
+        c = 0.0;  // also 0/0 when the light faces the eye exactly
+        // pow(+0, n) is +0 for every n > 0.
+        if (texture.roughness != 1.0) {
+            const double exponent = 1.0 / texture.roughness;
+            if (!(exponent > 0.0)) c = std::pow(c, exponent);
+        }
+    } else if (texture.roughness != 1.0) {
+        c = std::pow(c, 1.0 / texture.roughness);
+    }
     add_light(colour, c * texture.specular, light_colour);
 }
 
@@ -170,7 +187,11 @@ void add_diffuse(Object* object, const Ray& light_ray, const Vector& normal, Col
     if (i < 0.0) i = -i;
     if (texture.brilliance != 1.0) i = std::pow(i, texture.brilliance);
     const int r = ctx.random.next();
-    i = i * texture.diffuse - ((r & 32767) / 32767.0) * texture.randomness;
+    // The draw is taken either way. With no randomness its share is
+    // q x (+-0) for q in [0, 1]: that zero itself, without the division.
+    const double randomness = texture.randomness;
+    const double jitter = randomness == 0.0 ? randomness : ((r & 32767) / 32767.0) * randomness;
+    i = i * texture.diffuse - jitter;
     i = i * (1.0 - surface.alpha);
     colour.red = colour.red + i * surface.red * light_colour.red;
     colour.green = colour.green + i * surface.green * light_colour.green;
