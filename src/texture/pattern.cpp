@@ -148,18 +148,12 @@ void gradient(Pattern_Input in, Colour& result) {
 
 }  // namespace
 
-void texture_colour(Colour& result, Object* object, const Vector& point, Trace_Context& ctx) {
-    const Texture* texture = object->texture;
-    int16_t pattern = texture != nullptr ? texture->colour_pattern : int16_t{NO_COLOUR_PATTERN};
-    if (pattern < BOZO_PATTERN || pattern > IMAGEMAP_PATTERN) {
-        result = object->colour;
-        return;
-    }
-
+void pattern_colour(Colour& result, Object* object, const Texture& texture, int16_t pattern,
+                    const Vector& point, Trace_Context& ctx) {
     Vector p = point;
-    if (texture->texture_transformation != nullptr)
-        inverse_transform_point(p, point, *texture->texture_transformation);
-    Pattern_Input in{p.x, p.y, p.z, *texture, object, ctx};
+    if (texture.texture_transformation != nullptr)
+        inverse_transform_point(p, point, *texture.texture_transformation);
+    Pattern_Input in{p.x, p.y, p.z, texture, object, ctx};
 
     switch (pattern) {
         case BOZO_PATTERN:
