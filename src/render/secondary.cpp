@@ -16,7 +16,7 @@ namespace {
 
 // A secondary ray from the hit point, inside the same objects as the incoming one.
 Ray secondary_ray(const Vector& point, const Ray& incoming) {
-    Ray ray;
+    Ray ray{Unset_Ray{}};
     ray.origin = point;
     copy_containing_stack(ray, incoming);
     ray.quadric_terms_valid = 0;
@@ -42,14 +42,16 @@ Vector facing_normal(const Vector& d_direction, const Vector& normal, double& d)
 
 }  // namespace
 
-void empty_containing_stack(Ray& ray) { ray.containing_index = -1; }
-
+// Only the entries in use: those above the top are never read before a push
+// writes them.
 void copy_containing_stack(Ray& destination, const Ray& source) {
     destination.containing_index = source.containing_index;
     if (destination.containing_index >= MAX_CONTAINING_OBJECTS)
         stack_error("ERROR - Containing Index too high\n");
-    destination.containing_objects = source.containing_objects;
-    destination.containing_iors = source.containing_iors;
+    for (int i = 0; i <= destination.containing_index; i++) {
+        destination.containing_objects[i] = source.containing_objects[i];
+        destination.containing_iors[i] = source.containing_iors[i];
+    }
 }
 
 void push_containing(Ray& ray, Object* object) {

@@ -9,7 +9,7 @@
 struct Object;
 struct Trace_Context;
 
-void empty_containing_stack(Ray& ray);
+inline void empty_containing_stack(Ray& ray) { ray.containing_index = -1; }
 // The three stack errors end the run with status 0 after close_all.
 void copy_containing_stack(Ray& destination, const Ray& source);
 void push_containing(Ray& ray, Object* object);

@@ -1,6 +1,11 @@
 #include "render/shading.h"
 
+#include <array>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/direct_hit.h"
 #include "geometry/intersection.h"
@@ -18,6 +23,81 @@ void add_light(Colour& colour, double k, const Colour& light_colour) {
     colour.red = colour.red + k * light_colour.red;
     colour.green = colour.green + k * light_colour.green;
     colour.blue = colour.blue + k * light_colour.blue;
+}
+
+// The eye ray mirrored about the normal turned towards it.
+Vector phong_mirror(const Vector& d, const Vector& normal) {
+    double h = vector_dot(d, normal);
+    Vector n = normal;
+    if (h >= 0.0)
+        n = vector_scale(normal, -1.0);
+    else
+        h = -h;
+    return {d.x + n.x * h * 2.0, d.y + n.y * h * 2.0, d.z + n.z * h * 2.0};
+}
+
+// Phong's highlight from w, the cosine between light and mirror.
+void add_phong_light(const Texture& texture, double w, Colour& colour, const Colour& light_colour) {
+    if (!(w >= 0.0)) {
+        w = 0.0;  // also a zero light direction's 0/0
+        // pow(+0, n) is +0 for every n > 0: no call for the lights behind.
+        if (!(texture.phong_size > 0.0)) w = std::pow(w, texture.phong_size);
+    } else if (texture.phong_size != 1.0) {
+        w = std::pow(w, texture.phong_size);
+    }
+    add_light(colour, w * texture.phong, light_colour);
+}
+
+// The way from a point to a light: unit direction, distance and, for phong,
+// the cosine with the mirror direction.
+struct Light_Way {
+    Vector direction;
+    double distance = 0.0;
+    double phong_cosine = 0.0;
+};
+
+void light_way(Light_Way& way, const Vector& centre, const Vector& point, const Vector* mirror) {
+    const Vector d = vector_sub(centre, point);
+    way.distance = vector_length(d);
+    // A zero vector stays zero rather than turning into NaNs.
+    way.direction = way.distance == 0.0 ? d : vector_scale(d, 1.0 / way.distance);
+    if (mirror != nullptr)
+        way.phong_cosine = vector_dot(way.direction, *mirror) / vector_length(way.direction);
+}
+
+// light_way for two lights at once, lane 0 the first: packed SSE2 doubles,
+// each operation the scalar one, rounded the same.
+void light_ways(std::array<Light_Way, 2>& ways, const Vector& first, const Vector& second,
+                const Vector& point, const Vector* mirror) {
+#if defined(__SSE2__)
+    auto lanes = [](double a, double b) { return _mm_set_pd(b, a); };
+    const __m128d dx = _mm_sub_pd(lanes(first.x, second.x), _mm_set1_pd(point.x));
+    const __m128d dy = _mm_sub_pd(lanes(first.y, second.y), _mm_set1_pd(point.y));
+    const __m128d dz = _mm_sub_pd(lanes(first.z, second.z), _mm_set1_pd(point.z));
+    const __m128d distance =
+        _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)));
+    const __m128d k = _mm_div_pd(_mm_set1_pd(1.0), distance);
+    const __m128d keep = _mm_cmpeq_pd(distance, _mm_setzero_pd());
+    auto scaled = [&](__m128d v) { return _mm_or_pd(_mm_and_pd(keep, v), _mm_andnot_pd(keep, _mm_mul_pd(v, k))); };
+    const __m128d lx = scaled(dx), ly = scaled(dy), lz = scaled(dz);
+    alignas(16) double x[2], y[2], z[2], dist[2], cosine[2] = {0.0, 0.0};
+    _mm_store_pd(x, lx);
+    _mm_store_pd(y, ly);
+    _mm_store_pd(z, lz);
+    _mm_store_pd(dist, distance);
+    if (mirror != nullptr) {
+        const __m128d length = _mm_sqrt_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(lx, lx), _mm_mul_pd(ly, ly)), _mm_mul_pd(lz, lz)));
+        const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(lx, _mm_set1_pd(mirror->x)),
+                                                  _mm_mul_pd(ly, _mm_set1_pd(mirror->y))),
+                                       _mm_mul_pd(lz, _mm_set1_pd(mirror->z)));
+        _mm_store_pd(cosine, _mm_div_pd(dot, length));
+    }
+    for (int i = 0; i < 2; i++) ways[i] = {{x[i], y[i], z[i]}, dist[i], cosine[i]};
+#else
+    light_way(ways[0], first, point, mirror);
+    light_way(ways[1], second, point, mirror);
+#endif
 }
 
 // Whether one object stops the light; a transparent blocker filters
@@ -91,38 +171,58 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     if (texture.diffuse == 0.0 && texture.specular == 0.0 && texture.phong == 0.0) return;
     Vector reversed;
     if (texture.specular != 0.0) reversed = vector_scale(ray.direction, -1.0);
+    // What phong compares every light with is the same for all of them.
+    Vector mirror;
+    const bool phong = texture.phong > 0.0;
+    if (phong) mirror = phong_mirror(ray.direction, normal);
 
     Prioq* queue = prioq_new(ctx.pool, PRIOQ_SLOTS);
-    // One ray for every light: clearing its 300 bytes cost more than the
-    // shadow test of a light in the open. make_light_ray sets all that the
-    // shadow test reads (the quadric products are marked stale).
-    Ray light_ray;
-    for (Object* light = ctx.scene.light_sources; light != nullptr;
-         light = light->next_light_source) {
+    // One ray for every light, not even cleared once: clearing its 300 bytes
+    // cost more than the shadow test of a light in the open. Each light sets
+    // all that the shadow test reads (the quadric products are marked stale,
+    // the stack of containing objects is empty).
+    Ray light_ray{Unset_Ray{}};
+    light_ray.origin = point;
+    auto shade = [&](Object* light, const Light_Way& way) {
         Colour light_colour = light->colour;
-        double distance = 0.0;
-        make_light_ray(light, distance, light_ray, point);
         // A light at the point itself has no direction: it adds nothing.
-        if (distance == 0.0) continue;
+        if (way.distance == 0.0) return;
+        light_ray.direction = way.direction;
+        light_ray.quadric_terms_valid = 0;
         if (ctx.options.quality > 3 &&
-            in_shadow(light, light_ray, distance, light_colour, *queue, ctx))
-            continue;
-        if (texture.phong > 0.0) add_phong(object, light_ray, ray, normal, colour, light_colour);
+            in_shadow(light, light_ray, way.distance, light_colour, *queue, ctx))
+            return;
+        if (phong) add_phong_light(texture, way.phong_cosine, colour, light_colour);
         if (texture.specular > 0.0)
             add_specular(object, light_ray, reversed, normal, colour, light_colour);
         if (texture.diffuse > 0.0)
             add_diffuse(object, light_ray, normal, colour, light_colour, surface, ctx);
+    };
+    // The ways to the lights two at a time, ahead of their shadow tests, so
+    // that their roots and divisions overlap instead of waiting one by one.
+    std::array<Light_Way, 2> ways;
+    for (Object* light = ctx.scene.light_sources; light != nullptr;) {
+        Object* second = light->next_light_source;
+        if (second == nullptr) {
+            light_way(ways[0], light->centre, point, phong ? &mirror : nullptr);
+            shade(light, ways[0]);
+            break;
+        }
+        light_ways(ways, light->centre, second->centre, point, phong ? &mirror : nullptr);
+        shade(light, ways[0]);
+        shade(second, ways[1]);
+        light = second->next_light_source;
     }
     prioq_free(ctx.pool, queue);
 }
 
 void make_light_ray(Object* light, double& distance, Ray& light_ray, const Vector& point) {
+    Light_Way way;
+    light_way(way, light->centre, point, nullptr);
     light_ray.origin = point;
     light_ray.quadric_terms_valid = 0;
-    light_ray.direction = vector_sub(light->centre, point);
-    distance = vector_length(light_ray.direction);
-    if (distance == 0.0) return;  // stays the zero vector rather than NaNs
-    light_ray.direction = vector_scale(light_ray.direction, 1.0 / distance);
+    light_ray.direction = way.direction;
+    distance = way.distance;
 }
 
 void filter_light(Object* blocking, Colour& light_colour, const Intersection& hit,
@@ -136,19 +236,9 @@ void filter_light(Object* blocking, Colour& light_colour, const Intersection& hi
 
 void add_phong(Object* object, const Ray& light_ray, const Ray& ray, const Vector& normal,
                Colour& colour, const Colour& light_colour) {
-    const Texture& texture = *object->texture;
-    const Vector& d = ray.direction;
-    double h = vector_dot(d, normal);
-    Vector n = normal;
-    if (h >= 0.0)
-        n = vector_scale(normal, -1.0);
-    else
-        h = -h;
-    const Vector r{d.x + n.x * h * 2.0, d.y + n.y * h * 2.0, d.z + n.z * h * 2.0};
-    double w = vector_dot(light_ray.direction, r) / vector_length(light_ray.direction);
-    if (!(w >= 0.0)) w = 0.0;  // also a zero light direction's 0/0
-    if (texture.phong_size != 1.0) w = std::pow(w, texture.phong_size);
-    add_light(colour, w * texture.phong, light_colour);
+    const Vector r = phong_mirror(ray.direction, normal);
+    const Vector& l = light_ray.direction;
+    add_phong_light(*object->texture, vector_dot(l, r) / vector_length(l), colour, light_colour);
 }
 
 void add_specular(Object* object, const Ray& light_ray, const Vector& reversed_direction,
@@ -158,8 +248,16 @@ void add_specular(Object* object, const Ray& light_ray, const Vector& reversed_d
     const Vector& l = light_ray.direction;
     const Vector half{(e.x + l.x) * 0.5, (e.y + l.y) * 0.5, (e.z + l.z) * 0.5};
     double c = vector_dot(half, normal) / (vector_length(normal) * vector_length(half));
-    if (!(c >= 0.0)) c = 0.0;  // also 0/0 when the light faces the eye exactly
-    if (texture.roughness != 1.0) c = std::pow(c, 1.0 / texture.roughness);
+    if (!(c >= 0.0)) {
+        c = 0.0;  // also 0/0 when the light faces the eye exactly
+        // pow(+0, n) is +0 for every n > 0.
+        if (texture.roughness != 1.0) {
+            const double exponent = 1.0 / texture.roughness;
+            if (!(exponent > 0.0)) c = std::pow(c, exponent);
+        }
+    } else if (texture.roughness != 1.0) {
+        c = std::pow(c, 1.0 / texture.roughness);
+    }
     add_light(colour, c * texture.specular, light_colour);
 }
 
@@ -170,7 +268,11 @@ void add_diffuse(Object* object, const Ray& light_ray, const Vector& normal, Col
     if (i < 0.0) i = -i;
     if (texture.brilliance != 1.0) i = std::pow(i, texture.brilliance);
     const int r = ctx.random.next();
-    i = i * texture.diffuse - ((r & 32767) / 32767.0) * texture.randomness;
+    // The draw is taken either way. With no randomness its share is
+    // q x (+-0) for q in [0, 1]: that zero itself, without the division.
+    const double randomness = texture.randomness;
+    const double jitter = randomness == 0.0 ? randomness : ((r & 32767) / 32767.0) * randomness;
+    i = i * texture.diffuse - jitter;
     i = i * (1.0 - surface.alpha);
     colour.red = colour.red + i * surface.red * light_colour.red;
     colour.green = colour.green + i * surface.green * light_colour.green;

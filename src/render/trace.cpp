@@ -8,6 +8,7 @@
 #include "render/shading.h"
 #include "render/trace_context.h"
 #include "texture/pattern.h"
+#include "texture/texture.h"
 
 namespace {
 
@@ -72,9 +73,11 @@ void trace(Ray& ray, Colour& result, Trace_Context& ctx) {
     add_light_sources(object, hit.point, ray, normal, surface, colour, ctx);
 
     if (quality > 7) {
-        add_transmitted(object, hit.point, ray, surface, colour, ctx);
-        add_reflected(object, hit.point, ray, normal, colour, ctx);
-        add_refracted(object, hit.point, ray, normal, colour, ctx);
+        // Their own first tests, here: most hits send none of the three.
+        const Texture& texture = *object->texture;
+        if (surface.alpha != 0.0) add_transmitted(object, hit.point, ray, surface, colour, ctx);
+        if (texture.reflection != 0.0) add_reflected(object, hit.point, ray, normal, colour, ctx);
+        if (texture.refraction != 0.0) add_refracted(object, hit.point, ray, normal, colour, ctx);
     }
 
     if (scene.fog_distance != 0.0) add_fog(hit.depth, scene.fog_colour, scene.fog_distance, colour);

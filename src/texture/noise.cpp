@@ -93,16 +93,38 @@ Lattice lattice_setup(double x, double y, double z) {
     return l;
 }
 
-int hash3(const Noise_Tables& t, int32_t a, int32_t b, int32_t c) {
-    int h = t.hash_table[a & 4095];
-    h = t.hash_table[h ^ (b & 4095)];
-    h = t.hash_table[h ^ (c & 4095)];
-    return h & 255;
+// What the eight corners of a cell share: the hash of each (x, y) corner pair
+// before z is folded in, the x-y weight products, the z weights and the
+// offsets. Each corner's hash and weight are then those of hashing all three
+// axes and multiplying (wx * wy) * wz corner by corner, with fewer lookups.
+struct Cell {
+    std::array<std::array<int, 2>, 2> hash_xy;
+    std::array<int, 2> z_bits;
+    std::array<std::array<double, 2>, 2> weight_xy;
+    std::array<double, 2> weight_z, dx, dy, dz;
+};
+
+Cell cell_setup(const Noise_Tables& t, const Lattice& l) {
+    Cell c;
+    const std::array<int, 2> hx{t.hash_table[l.ix & 4095], t.hash_table[l.ix1 & 4095]};
+    const std::array<int, 2> y_bits{l.iy & 4095, l.iy1 & 4095};
+    const std::array<double, 2> wx{l.mx, l.sx}, wy{l.my, l.sy};
+    for (int i = 0; i < 2; i++)
+        for (int j = 0; j < 2; j++) {
+            c.hash_xy[i][j] = t.hash_table[hx[i] ^ y_bits[j]];
+            c.weight_xy[i][j] = wx[i] * wy[j];
+        }
+    c.z_bits = {l.iz & 4095, l.iz1 & 4095};
+    c.weight_z = {l.mz, l.sz};
+    c.dx = {l.dx0, l.dx1};
+    c.dy = {l.dy0, l.dy1};
+    c.dz = {l.dz0, l.dz1};
+    return c;
 }
 
 // One corner: which side of the cell it is on along each axis.
 struct Corner {
-    bool hx, hy, hz;
+    int hx, hy, hz;
 };
 
 // The order in which each function visits the corners; the sums depend on it.
@@ -116,18 +138,13 @@ struct Corner_Terms {
     double w, dx, dy, dz;
 };
 
-Corner_Terms corner_terms(const Noise_Tables& t, const Lattice& l, Corner c) {
-    int32_t a = c.hx ? l.ix1 : l.ix;
-    int32_t b = c.hy ? l.iy1 : l.iy;
-    int32_t cz = c.hz ? l.iz1 : l.iz;
-    double wx = c.hx ? l.sx : l.mx;
-    double wy = c.hy ? l.sy : l.my;
-    double wz = c.hz ? l.sz : l.mz;
-    return {hash3(t, a, b, cz), (wx * wy) * wz, c.hx ? l.dx1 : l.dx0, c.hy ? l.dy1 : l.dy0,
-            c.hz ? l.dz1 : l.dz0};
+inline Corner_Terms corner_terms(const Noise_Tables& t, const Cell& cell, Corner c) {
+    const int h = t.hash_table[cell.hash_xy[c.hx][c.hy] ^ cell.z_bits[c.hz]] & 255;
+    return {h, cell.weight_xy[c.hx][c.hy] * cell.weight_z[c.hz], cell.dx[c.hx], cell.dy[c.hy],
+            cell.dz[c.hz]};
 }
 
-double corner_value(const std::array<double, 267>& lv, int base, const Corner_Terms& k) {
+inline double corner_value(const std::array<double, 267>& lv, int base, const Corner_Terms& k) {
     return k.w * (lv[base] * 0.5 + lv[base + 1] * k.dx + lv[base + 2] * k.dy + lv[base + 3] * k.dz);
 }
 
@@ -164,10 +181,10 @@ void noise_setup(Noise_Tables& tables, Random& random, Statistics& stats) {
 
 double Noise(double x, double y, double z, const Noise_Tables& tables, Statistics& stats) {
     count(stats.noise_calls);
-    Lattice l = lattice_setup(x, y, z);
+    const Cell cell = cell_setup(tables, lattice_setup(x, y, z));
     double sum = 0.0;
     for (Corner c : NOISE_CORNERS) {
-        Corner_Terms k = corner_terms(tables, l, c);
+        Corner_Terms k = corner_terms(tables, cell, c);
         sum += corner_value(tables.lattice_values, k.h, k);
     }
     sum = sum + 0.5;
@@ -179,10 +196,10 @@ double Noise(double x, double y, double z, const Noise_Tables& tables, Statistic
 void DNoise(Vector& result, double x, double y, double z, const Noise_Tables& tables,
             Statistics& stats) {
     count(stats.dnoise_calls);
-    Lattice l = lattice_setup(x, y, z);
+    const Cell cell = cell_setup(tables, lattice_setup(x, y, z));
     Vector sum{0.0, 0.0, 0.0};
     for (Corner c : DNOISE_CORNERS) {
-        Corner_Terms k = corner_terms(tables, l, c);
+        Corner_Terms k = corner_terms(tables, cell, c);
         sum.x += corner_value(tables.lattice_values, k.h, k);
         sum.y += corner_value(tables.lattice_values, k.h + 4, k);
         sum.z += corner_value(tables.lattice_values, k.h + 8, k);
@@ -193,8 +210,9 @@ void DNoise(Vector& result, double x, double y, double z, const Noise_Tables& ta
 double noise_turbulence(double x, double y, double z, const Noise_Tables& tables,
                         Statistics& stats) {
     double sum = 0.0;
-    for (double s = 1.0; s > 0.1; s *= 0.5) {
-        double n = Noise(x / s, y / s, z / s, tables, stats);
+    // s is a power of two, so x / s is exactly x times the power 1 / s.
+    for (double s = 1.0, scale = 1.0; s > 0.1; s *= 0.5, scale *= 2.0) {
+        double n = Noise(x * scale, y * scale, z * scale, tables, stats);
         if (n < 0) n = -n;
         sum = sum + n * s;
     }
@@ -204,9 +222,9 @@ double noise_turbulence(double x, double y, double z, const Noise_Tables& tables
 void vector_turbulence(Vector& result, double x, double y, double z, const Noise_Tables& tables,
                        Statistics& stats) {
     Vector sum{0.0, 0.0, 0.0};
-    for (double s = 1.0; s > 0.01; s *= 0.5) {
+    for (double s = 1.0, scale = 1.0; s > 0.01; s *= 0.5, scale *= 2.0) {
         Vector v;
-        DNoise(v, x / s, y / s, z / s, tables, stats);
+        DNoise(v, x * scale, y * scale, z * scale, tables, stats);
         sum = vector_add(sum, vector_scale(v, s));
     }
     result = sum;

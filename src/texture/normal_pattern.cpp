@@ -50,15 +50,9 @@ Vector wrinkles_push(const Vector& p, const Noise_Tables& noise, Statistics& sta
 
 }  // namespace
 
-void perturb_normal(Vector& result, Object* object, const Vector& point, const Vector& normal,
-                    Trace_Context& ctx) {
-    const Texture* texture = object ? object->texture : nullptr;
-    int16_t pattern = texture != nullptr ? texture->normal_pattern : int16_t{NO_NORMAL_PATTERN};
-    if (pattern < WAVES_PATTERN || pattern > DENTS_PATTERN) {
-        result = normal;
-        return;
-    }
-    double bump = texture->bump_amount;
+void pattern_normal(Vector& result, const Texture& texture, int16_t pattern, const Vector& point,
+                    const Vector& normal, Trace_Context& ctx) {
+    double bump = texture.bump_amount;
     bool needs_amount =
         pattern == WRINKLES_PATTERN || pattern == BUMPS_PATTERN || pattern == DENTS_PATTERN;
     if (needs_amount && bump == 0.0) {
@@ -67,17 +61,17 @@ void perturb_normal(Vector& result, Object* object, const Vector& point, const V
     }
 
     Vector p = point;
-    if (texture->texture_transformation != nullptr)
-        inverse_transform_point(p, point, *texture->texture_transformation);
+    if (texture.texture_transformation != nullptr)
+        inverse_transform_point(p, point, *texture.texture_transformation);
 
     const Noise_Tables& noise = ctx.noise;
     Vector n = normal;
     switch (pattern) {
         case WAVES_PATTERN:
-            n = add_waves(n, p, *texture, noise, true);
+            n = add_waves(n, p, texture, noise, true);
             break;
         case RIPPLES_PATTERN:
-            n = add_waves(n, p, *texture, noise, false);
+            n = add_waves(n, p, texture, noise, false);
             break;
         case WRINKLES_PATTERN:
             n = vector_add(n, vector_scale(wrinkles_push(p, noise, ctx.stats), bump));

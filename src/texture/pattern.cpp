@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "geometry/object.h"
@@ -81,6 +82,16 @@ void wood(const Pattern_Input& in, Colour& result) {
 // 16 bits enter the sum; fmod keeps them exact for any finite size, and a
 // non-finite coordinate counts as cell 0.
 uint16_t checker_cell(double v) {
+    // Below 2^52 in size the cell is a whole number that an int64_t holds and
+    // the double sum below gives exactly: truncation is the floor of v >= 0
+    // and -floor(-v) below, and the low 16 bits of an integer are its value
+    // modulo 65536, what fmod and the casts keep. No library calls.
+    constexpr double EXACT = 4503599627370496.0;  // 2^52
+    if (v > -EXACT && v < EXACT) {
+        const auto whole = static_cast<int64_t>(v);
+        const int64_t cell = v >= 0 ? whole : whole - 1;
+        return static_cast<uint16_t>(static_cast<uint64_t>(cell));
+    }
     double cell = v >= 0 ? std::floor(v) : -std::floor(-v) - 1;
     if (!std::isfinite(cell)) return 0;
     return static_cast<uint16_t>(static_cast<int32_t>(std::fmod(cell, 65536.0)));
@@ -137,18 +148,12 @@ void gradient(Pattern_Input in, Colour& result) {
 
 }  // namespace
 
-void texture_colour(Colour& result, Object* object, const Vector& point, Trace_Context& ctx) {
-    const Texture* texture = object->texture;
-    int16_t pattern = texture != nullptr ? texture->colour_pattern : int16_t{NO_COLOUR_PATTERN};
-    if (pattern < BOZO_PATTERN || pattern > IMAGEMAP_PATTERN) {
-        result = object->colour;
-        return;
-    }
-
+void pattern_colour(Colour& result, Object* object, const Texture& texture, int16_t pattern,
+                    const Vector& point, Trace_Context& ctx) {
     Vector p = point;
-    if (texture->texture_transformation != nullptr)
-        inverse_transform_point(p, point, *texture->texture_transformation);
-    Pattern_Input in{p.x, p.y, p.z, *texture, object, ctx};
+    if (texture.texture_transformation != nullptr)
+        inverse_transform_point(p, point, *texture.texture_transformation);
+    Pattern_Input in{p.x, p.y, p.z, texture, object, ctx};
 
     switch (pattern) {
         case BOZO_PATTERN:

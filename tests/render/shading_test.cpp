@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "render/fake_scene.h"
 #include "render/trace.h"
@@ -169,6 +171,52 @@ TEST(Shading, QueueGoesBackToThePool) {
     for (Prioq* q = s.run.pool.free_list; q != nullptr; q = q->next_free) free_queues++;
     EXPECT_EQ(free_queues, 20);
     EXPECT_EQ(s.run.stats.shadow_ray_tests, 100);
+}
+
+// The lights are shaded two at a time; each must add exactly what the light's
+// own ray, phong, specular and diffuse terms add one light after another.
+// Three lights (one pair and one alone), one behind the mirror direction,
+// one at the point itself.
+TEST(Shading, EveryLightAddsWhatItsOwnTermsAdd) {
+    Scene_Builder s;
+    Object* surface = s.make_object({0.9, 0.6, 0.3, 0.2}, at_depths({}));
+    Texture& texture = *surface->texture;  // the scenes below have only lights
+    texture.phong = 0.5;
+    texture.phong_size = 37.0;
+    texture.specular = 0.3;
+    texture.roughness = 0.07;
+    texture.diffuse = 0.6;
+    texture.randomness = 0.25;
+    for (int lights : {1, 2, 3, 4}) {
+        const std::vector<Vector> centres{{-10.3, 20.1, -10.7}, {12.2, 15.9, 6.1}, {0.1, 0.2, 0.3}, {3, -4, -5}};
+        Scene_Builder scene;
+        for (int k = 0; k < lights; k++) scene.add_light(centres[k], {0.6, 0.5, 0.4, 0.0});
+        const Vector point{0.1, 0.2, 0.3};
+        const Vector normal{0.0, 0.6, -0.8};
+        const Ray ray = ray_from({0, 9, -17}, vector_normalize({0.05, -0.4, 1.0}));
+        const Colour surface_colour = surface->colour;
+
+        const Random start = scene.run.random;
+        Colour together{0.01, 0.02, 0.03, 0.0};
+        add_light_sources(surface, point, ray, normal, surface_colour, together, scene.ctx);
+        const Random after = scene.run.random;
+
+        scene.run.random = start;
+        Colour one_by_one{0.01, 0.02, 0.03, 0.0};
+        const Vector reversed = vector_scale(ray.direction, -1.0);
+        for (Object* light = scene.run.scene.light_sources; light != nullptr; light = light->next_light_source) {
+            Ray light_ray;
+            double distance = 0.0;
+            make_light_ray(light, distance, light_ray, point);
+            if (distance == 0.0) continue;
+            add_phong(surface, light_ray, ray, normal, one_by_one, light->colour);
+            add_specular(surface, light_ray, reversed, normal, one_by_one, light->colour);
+            add_diffuse(surface, light_ray, normal, one_by_one, light->colour, surface_colour, scene.ctx);
+        }
+        EXPECT_NE(together.red, 0.01) << "the lights add something";
+        EXPECT_EQ(std::memcmp(&together, &one_by_one, sizeof together), 0) << lights << " lights";
+        EXPECT_EQ(scene.run.random.state, after.state) << "the same draws";
+    }
 }
 
 // A light at the hit point has no direction: it adds nothing, and no NaN.

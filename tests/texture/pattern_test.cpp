@@ -1,6 +1,7 @@
 #include "texture/pattern.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "texture/image.h"
@@ -77,6 +78,27 @@ TEST_F(PatternTest, CheckerSurvivesHugeAndNonFiniteCoordinates) {
     expect_colour(colour_of(o, {1099511627777.5, 0, 0.5}), 1, 1, 1, 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     expect_colour(colour_of(o, {nan, 0, std::numeric_limits<double>::infinity()}), 0, 0, 0, 0);
+}
+
+// The cell as the pattern defines it: floor, one less at negative whole
+// numbers, its low 16 bits.
+uint16_t defined_cell(double v) {
+    double cell = v >= 0 ? std::floor(v) : -std::floor(-v) - 1;
+    return static_cast<uint16_t>(static_cast<int32_t>(std::fmod(cell, 65536.0)));
+}
+
+TEST_F(PatternTest, CheckerCellsKeepTheirParityAcrossEveryRange) {
+    Texture* t = with_pattern(CHECKER_PATTERN);
+    t->colour1 = {1, 1, 1, 0};
+    Object* o = object_with(t);
+    const double edge = 4503599627370496.0;  // 2^52: whole numbers only from here on
+    for (double x : {0.0, -0.0, -1e-300, 0.999999, -0.999999, 65535.5, 65536.0, -65536.0, -65536.5,
+                     3e9 + 0.5, -3e9 - 0.5, 1e15 + 0.25, -1e15 - 0.25, edge - 0.5, -(edge - 0.5),
+                     edge, -edge, edge + 2, -edge - 2, 2 * edge + 2, -2 * edge - 2, 1e300, -1e300}) {
+        const bool first = (static_cast<uint16_t>(defined_cell(x) + defined_cell(0.5)) & 1u) != 0;
+        const Colour got = colour_of(o, {x, 0, 0.5});
+        EXPECT_EQ(got.red, first ? 1.0 : 0.0) << x;
+    }
 }
 
 TEST_F(PatternTest, BozoWithoutAMapIsOneOfFourColours) {
