@@ -77,10 +77,11 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
         const int y = first_line_ + first + k;
         Traced_Line& line = out.lines[static_cast<size_t>(k)];
         line.colours.resize(static_cast<size_t>(width));
+        make_line_rays(c.rays, c.ctx, width, height, y);
         for (int x = 0; x < width; x++) {
             line.colours[static_cast<size_t>(x)] = c.into(effects, [&] {
                 Colour colour;
-                make_pixel_ray(c.state.primary_ray, c.ctx, width, height, x, y);
+                set_pixel_ray(c.state.primary_ray, c.rays, x);
                 c.ctx.trace_level = 0;
                 trace(c.state.primary_ray, colour, c.ctx);
                 clip_colour(colour, colour);

@@ -106,9 +106,10 @@ struct alignas(128) Worker : Thread_Context {
         sink = &s.messages;
         int x = 0;
         try {
+            make_line_rays(rays, ctx, width, height, y);
             for (; x < width && !cancel.load(std::memory_order_relaxed); x++) {
                 Colour colour;
-                make_pixel_ray(state.primary_ray, ctx, width, height, x, y);
+                set_pixel_ray(state.primary_ray, rays, x);
                 ctx.trace_level = 0;
                 trace_function(state.primary_ray, colour, ctx);
                 clip_colour(colour, colour);
@@ -439,11 +440,12 @@ class Parallel_Source : public Pixel_Source {
                     w.line_into(s, y, width_, height_, trace_function_, cancel_);
                     break;
                 }
+                make_line_rays(w.rays, w.ctx, width_, height_, y);
                 for (int x = 0; x < width_ && !cancel_; x++) {
                     Traced& t = s.pixels[static_cast<size_t>(x)];
                     w.into(t, [&] {
                         Colour colour;
-                        make_pixel_ray(w.state.primary_ray, w.ctx, width_, height_, x, y);
+                        set_pixel_ray(w.state.primary_ray, w.rays, x);
                         w.ctx.trace_level = 0;
                         trace_function_(w.state.primary_ray, colour, w.ctx);
                         clip_colour(colour, colour);

@@ -8,6 +8,7 @@
 #include "driver/resume.h"
 #include "driver/run.h"
 #include "driver/run_exit.h"
+#include "render/line_rays.h"
 #include "render/secondary.h"
 #include "render/trace.h"
 #include "render/trace_context.h"
@@ -184,7 +185,9 @@ class Serial_Source : public Pixel_Source {
     Colour trace_pixel(int x, int y) override {
         const Scene& scene = ctx_.scene;
         Colour colour;
-        make_pixel_ray(state_.primary_ray, ctx_, scene.screen_width, scene.screen_height, x, y);
+        if (rays_.line != y || rays_.directions.empty())
+            make_line_rays(rays_, ctx_, scene.screen_width, scene.screen_height, y);
+        set_pixel_ray(state_.primary_ray, rays_, x);
         ctx_.trace_level = 0;
         trace_function_(state_.primary_ray, colour, ctx_);
         clip_colour(colour, colour);
@@ -203,6 +206,7 @@ class Serial_Source : public Pixel_Source {
     Render_State& state_;
     const Trace_Function& trace_function_;
     Trace_Context ctx_;
+    Line_Rays rays_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "render/line_rays.h"
 #include "render/render_loop.h"
 #include "render/trace_context.h"
 
@@ -16,6 +17,7 @@ struct Run;
 
 struct Thread_Context {
     Render_State state;
+    Line_Rays rays;  // the directions of the line being traced
     Statistics stats;
     Random random;
     Prioq_Pool pool;
