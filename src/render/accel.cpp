@@ -200,6 +200,19 @@ private:
     std::vector<Binary_Node>& nodes_;
 };
 
+// A node of four unused lanes: empty boxes, no prims.
+Accel::Node empty_node() {
+    Accel::Node n;
+    for (int a = 0; a < 3; ++a)
+        for (int l = 0; l < 4; ++l) {
+            n.box[a * 8 + l] = std::numeric_limits<float>::infinity();
+            n.box[a * 8 + 4 + l] = -std::numeric_limits<float>::infinity();
+        }
+    n.child.fill(Accel::LEAF);  // a leaf of no prims
+    n.order.fill(std::numeric_limits<uint32_t>::max());
+    return n;
+}
+
 double node_area(const Binary_Node& n) {
     const double dx = double(n.box[3]) - n.box[0], dy = double(n.box[4]) - n.box[1], dz = double(n.box[5]) - n.box[2];
     return 2.0 * (dx * dy + dy * dz + dz * dx);
@@ -222,15 +235,7 @@ public:
 private:
     uint32_t new_node() {
         const auto place = static_cast<uint32_t>(accel_.nodes.size());
-        Accel::Node n;
-        for (int a = 0; a < 3; ++a)
-            for (int l = 0; l < 4; ++l) {
-                n.box[a * 8 + l] = std::numeric_limits<float>::infinity();
-                n.box[a * 8 + 4 + l] = -std::numeric_limits<float>::infinity();
-            }
-        n.child.fill(Accel::LEAF);  // a leaf of no prims
-        n.order.fill(std::numeric_limits<uint32_t>::max());
-        accel_.nodes.push_back(n);
+        accel_.nodes.push_back(empty_node());
         return place;
     }
 
@@ -363,12 +368,9 @@ struct Packed_Ray {
                    _mm_shuffle_ps(inverse, inverse, 0x55), _mm_shuffle_ps(leave_inverse, leave_inverse, 0x55)};
         axes[2] = {_mm_shuffle_ps(enter_origin, enter_origin, 0xaa), _mm_shuffle_ps(leave_origin, leave_origin, 0xaa),
                    _mm_shuffle_ps(inverse, inverse, 0xaa), _mm_shuffle_ps(leave_inverse, leave_inverse, 0xaa)};
-        const int signs = _mm_movemask_ps(negative);
-        for (int a = 0; a < 3; ++a) {
-            const int n = (signs >> a) & 1;
-            enter[a] = a * 8 + n * 4;
-            leave[a] = a * 8 + (1 - n) * 4;
-        }
+        const int signs = _mm_movemask_ps(negative) & 7;
+        enter = {signs & 1 ? 4 : 0, signs & 2 ? 12 : 8, signs & 4 ? 20 : 16};
+        leave = {signs & 1 ? 0 : 4, signs & 2 ? 8 : 12, signs & 4 ? 16 : 20};
         usable = true;
     }
 };
@@ -522,15 +524,28 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         }
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
-        consider(unbounded_objects[i], direct_shape(unbounded_objects[i]), unbounded_index[i]);
+        consider(unbounded_objects[i], unbounded_shape[i], unbounded_index[i]);
     // NaN depths do not order; the loop over the list settles them its way.
     if (nan_depth) return std::nullopt;
-    if (nodes.empty()) return found;
+    if (nodes.empty() && light_objects.empty()) return found;
 
     const Walk_Ray walk(ray, widen, widen == 0.0 ? packed_margin : packed_margin + widen * (1.0 + 0x1p-20));
     // A box the ray enters beyond the nearest hit so far holds nothing nearer.
     double limit = found ? nearest.depth : FAR_LIMIT;
     float limit_f = packed_limit(limit);
+    if (!light_objects.empty()) {
+        alignas(16) std::array<float, 4> near;
+        for (unsigned lanes = walk.enters(light_node, limit, limit_f, near.data()); lanes != 0; lanes &= lanes - 1) {
+            const auto l = static_cast<size_t>(__builtin_ctz(lanes));
+            consider(light_objects[l], light_shape[l], light_index[l]);
+        }
+        if (nan_depth) return std::nullopt;
+        if (found) {
+            limit = nearest.depth;
+            limit_f = packed_limit(limit);
+        }
+    }
+    if (nodes.empty()) return found;
     struct Pending {
         uint32_t child;
         float near;  // -infinity for a lane that is not depth bound
@@ -581,6 +596,57 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     }
 }
 
+namespace {
+
+// The shadow test's walk of the tree: add(object, shape, list place) for the
+// prims of every leaf entered, false when it gives up (the caller then gives
+// up too). The lanes with the earlier objects go first (the lanes are in that
+// order): an early stopper rules out the most. Lanes of only later objects
+// than a known stopper are passed over.
+template <class Add>
+bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, float near_limit_f,
+                 const uint32_t& stopper, Add& add) {
+    struct Pending {
+        uint32_t child;
+        uint32_t first_index;
+    };
+    std::array<Pending, STACK_SIZE> stack;
+    int top = 0;
+    uint32_t child = 0;
+    for (;;) {
+        if (child & Accel::LEAF) {
+            const uint32_t first = leaf_first(child), end = first + leaf_count(child);
+            for (uint32_t p = first; p < end; ++p)
+                if (!add(accel.prim_objects[p], accel.prim_shape[p], accel.prim_index[p])) return false;
+        } else {
+            const Accel::Node& n = accel.nodes[child];
+            alignas(16) std::array<float, 4> near;
+            unsigned lanes = walk.enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, stopper);
+            if (lanes != 0) {
+                const int next = __builtin_ctz(lanes);
+                lanes &= lanes - 1;
+                if (top + 3 > STACK_SIZE) return false;
+                for (; lanes != 0; lanes &= ~(1u << (31 - __builtin_clz(lanes)))) {
+                    const int l = 31 - __builtin_clz(lanes);
+                    stack[top++] = Pending{n.child[l], n.order[l] & ~Accel::NOT_DEPTH_BOUND};
+                }
+                child = n.child[next];
+                continue;
+            }
+        }
+        // A stopper may have come up since the lane was put here.
+        for (;;) {
+            if (top == 0) return true;
+            const Pending p = stack[--top];
+            if (p.first_index >= stopper) continue;
+            child = p.child;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
                               Candidates& out) const {
     out.size = 0;
@@ -612,55 +678,24 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         return true;
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
-        if (!add(unbounded_objects[i], direct_shape(unbounded_objects[i]), unbounded_index[i])) return false;
+        if (!add(unbounded_objects[i], unbounded_shape[i], unbounded_index[i])) return false;
 
-    if (!nodes.empty()) {
+    if (!nodes.empty() || !light_objects.empty()) {
         // Hits that count lie before the light; an object known only by its
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
         const float near_limit_f = packed_limit(near_limit);
         const Walk_Ray walk(light_ray, widen, widen == 0.0 ? packed_margin : packed_margin + widen * (1.0 + 0x1p-20));
-        struct Pending {
-            uint32_t child;
-            uint32_t first_index;
-        };
-        std::array<Pending, STACK_SIZE> stack;
-        int top = 0;
-        uint32_t child = 0;
-        for (bool more = true; more;) {
-            if (child & LEAF) {
-                const uint32_t first = leaf_first(child), end = first + leaf_count(child);
-                for (uint32_t p = first; p < end; ++p)
-                    if (!add(prim_objects[p], prim_shape[p], prim_index[p])) return false;
-            } else {
-                // The lanes with the earlier objects first (the lanes are in
-                // that order): an early stopper rules out the most. Lanes of
-                // only later objects than a known stopper are passed over.
-                const Node& n = nodes[child];
-                alignas(16) std::array<float, 4> near;
-                unsigned lanes = walk.enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, stopper);
-                if (lanes != 0) {
-                    const int next = __builtin_ctz(lanes);
-                    lanes &= lanes - 1;
-                    if (top + 3 > STACK_SIZE) return false;
-                    for (; lanes != 0; lanes &= ~(1u << (31 - __builtin_clz(lanes)))) {
-                        const int l = 31 - __builtin_clz(lanes);
-                        stack[top++] = Pending{n.child[l], n.order[l] & ~NOT_DEPTH_BOUND};
-                    }
-                    child = n.child[next];
-                    continue;
-                }
-            }
-            // A stopper may have come up since the lane was put here.
-            more = false;
-            while (top > 0) {
-                const Pending p = stack[--top];
-                if (p.first_index >= stopper) continue;
-                child = p.child;
-                more = true;
-                break;
+        if (!light_objects.empty()) {
+            alignas(16) std::array<float, 4> near;
+            for (unsigned lanes = walk.enters(light_node, near_limit, near_limit_f, near.data()) &
+                                  earlier_lanes(light_node, stopper);
+                 lanes != 0; lanes &= lanes - 1) {
+                const auto l = static_cast<size_t>(__builtin_ctz(lanes));
+                if (!add(light_objects[l], light_shape[l], light_index[l])) return false;
             }
         }
+        if (!nodes.empty() && !shadow_walk(*this, walk, near_limit, near_limit_f, stopper, add)) return false;
     }
     // Those after the stopper came in before it was known.
     size_t kept = 0;
@@ -722,6 +757,7 @@ void build_accel(Scene& scene) {
         lights.push_back(l);
     if (lights.size() > LISTED_LIGHTS) lights.clear();
 
+    accel.light_node = empty_node();
     std::vector<Build_Prim> prims;
     for (size_t i = 0; i < objects.size(); ++i) {
         Scene_Object* o = objects[i];
@@ -734,9 +770,25 @@ void build_accel(Scene& scene) {
                                     std::fabs(e.box.hi.x), std::fabs(e.box.hi.y), std::fabs(e.box.hi.z)}) <
                               COORDINATE_LIMIT;
         const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
+        if (fits && light && accel.light_objects.size() < 4) {
+            const size_t l = accel.light_objects.size();
+            accel.light_objects.push_back(o);
+            accel.light_index.push_back(index);
+            accel.light_shape.push_back(direct_shape(o));
+            const std::array<float, 6> box{float_below(e.box.lo.x), float_below(e.box.lo.y), float_below(e.box.lo.z),
+                                           float_above(e.box.hi.x), float_above(e.box.hi.y), float_above(e.box.hi.z)};
+            for (int a = 0; a < 3; ++a) {
+                accel.light_node.box[a * 8 + l] = box[a];
+                accel.light_node.box[a * 8 + 4 + l] = box[a + 3];
+            }
+            accel.light_node.child[l] = Accel::LEAF | static_cast<uint32_t>(l) << Accel::LEAF_SHIFT | 1u;
+            accel.light_node.order[l] = index | (e.depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
+            continue;
+        }
         if (!fits || light) {
             accel.unbounded_objects.push_back(o);
             accel.unbounded_index.push_back(index);
+            accel.unbounded_shape.push_back(direct_shape(o));
             continue;
         }
         const Vector centre{(e.box.lo.x + e.box.hi.x) * 0.5, (e.box.lo.y + e.box.hi.y) * 0.5,

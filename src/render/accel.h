@@ -51,6 +51,14 @@ struct Accel {
     std::vector<Shape*> prim_shape;           // direct_shape of each prim, kept to save the walk a load
     std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
+    std::vector<Shape*> unbounded_shape;
+    // A scene's few lights, kept out of the tree (every shadow ray ends at
+    // one, and a far light would stretch the boxes above it): every ray
+    // meets their boxes in one node, lane l holding light_objects[l].
+    Node light_node;
+    std::vector<Scene_Object*> light_objects;
+    std::vector<uint32_t> light_index;
+    std::vector<Shape*> light_shape;
     uint32_t object_count = 0;  // length of the whole object list
     double magnitude = 0.0;     // largest coordinate of the bounded shapes
     double pad = 0.0;           // widening of every box

@@ -108,11 +108,20 @@ struct Accel_Fixture : Test_Context {
         o->transparent = uniform(0, 1) < 0.3 ? 1 : 0;
         return o;
     }
-    void build(int count) {
+    // lights: how many of the plain objects are also the scene's lights
+    // (the first few stay out of the tree).
+    void build(int count, int lights = 0) {
         for (int i = 0; i < count; ++i) {
             Scene_Object* o = random_object();
             o->next_object = scene.objects;
             scene.objects = o;
+            if (lights > 0 && o->kind == OBJECT_KIND) {
+                Object* light = static_cast<Object*>(o);
+                light->light_source = 1;
+                light->next_light_source = scene.light_sources;
+                scene.light_sources = light;
+                --lights;
+            }
         }
         build_accel(scene);
     }
@@ -160,11 +169,12 @@ class AccelRandom : public testing::TestWithParam<unsigned> {};
 
 TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
     Accel_Fixture f(GetParam());
-    f.build(300);
+    f.build(300, 2 + static_cast<int>(GetParam()));
     ASSERT_NE(f.scene.accel, nullptr);
     const Accel& accel = *f.scene.accel;
     EXPECT_FALSE(accel.nodes.empty());
     EXPECT_FALSE(accel.unbounded_objects.empty());
+    EXPECT_FALSE(accel.light_objects.empty());
 
     int answered = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -252,11 +262,11 @@ TEST(Accel, EmptySceneAndTheLightItself) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(f.stats.shadow_ray_tests, 1);
 
-    // Known as a light, it goes in the list every ray tests, and is passed
-    // over all the same.
+    // Known as a light, it stays out of the tree among the lights every ray
+    // meets, and is passed over all the same.
     f.scene.light_sources = light;
     build_accel(f.scene);
-    EXPECT_EQ(f.scene.accel->unbounded_objects.size(), 1u);
+    EXPECT_EQ(f.scene.accel->light_objects.size(), 1u);
     EXPECT_TRUE(f.scene.accel->nodes.empty());
     f.stats.shadow_ray_tests = 0;
     shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx, [&](Scene_Object*) { return ++asked, true; });
