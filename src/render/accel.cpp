@@ -334,18 +334,34 @@ struct Packed_Ray {
         __m128 enter_origin, leave_origin, enter_inverse, leave_inverse;
     };
     std::array<Axis, 3> axes;
-    std::array<int, 3> enter, leave;  // places in Node::box of the sides entered and left
+    // Places in Node::box of the sides entered along x, y and z, then of
+    // those left, by the signs of the direction (bit a set when axis a's is
+    // negative).
+    using Sides = std::array<int, 6>;
+    static constexpr std::array<Sides, 8> SIDES{{{0, 8, 16, 4, 12, 20},
+                                                 {4, 8, 16, 0, 12, 20},
+                                                 {0, 12, 16, 4, 8, 20},
+                                                 {4, 12, 16, 0, 8, 20},
+                                                 {0, 8, 20, 4, 12, 16},
+                                                 {4, 8, 20, 0, 12, 16},
+                                                 {0, 12, 20, 4, 8, 16},
+                                                 {4, 12, 20, 0, 8, 16}}};
+    const Sides* sides = nullptr;
     bool usable = false;
 
     // margin: the widening of every box times 1 + 2^-20, plus 2^-21 of the
-    // largest box coordinate (see Accel::packed_margin).
-    Packed_Ray(const Ray& ray, double margin) {
-        const __m128d sign = _mm_set1_pd(-0.0);
+    // largest box coordinate (see Accel::packed_margin), to which 2^-21 of
+    // the origin's coordinates is added here; or, for a ray known to start
+    // within fast_reach, the whole of it (see Accel::near_margin).
+    Packed_Ray(const Ray& ray, double margin, bool near) {
         // Whole loads of two coordinates would wait on the ray's separate stores.
         const __m128d oxy = _mm_set_pd(ray.origin.y, ray.origin.x), oz = _mm_set_sd(ray.origin.z);
-        const __m128d add = _mm_set1_pd(margin), scale = _mm_set1_pd(0x1p-21);
-        const __m128d mxy = _mm_add_pd(add, _mm_mul_pd(_mm_andnot_pd(sign, oxy), scale));
-        const __m128d mz = _mm_add_pd(add, _mm_mul_pd(_mm_andnot_pd(sign, oz), scale));
+        __m128d mxy = _mm_set1_pd(margin), mz = mxy;
+        if (!near) {
+            const __m128d sign = _mm_set1_pd(-0.0), scale = _mm_set1_pd(0x1p-21);
+            mxy = _mm_add_pd(mxy, _mm_mul_pd(_mm_andnot_pd(sign, oxy), scale));
+            mz = _mm_add_pd(mz, _mm_mul_pd(_mm_andnot_pd(sign, oz), scale));
+        }
         const __m128 above = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_add_pd(oz, mz)));
         const __m128 below = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_sub_pd(oz, mz)));
         const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(ray.direction.y, ray.direction.x)),
@@ -353,9 +369,10 @@ struct Packed_Ray {
         const __m128 fsign = _mm_set1_ps(-0.0f);
         // Directions too near an axis for the inverse, origins too far out
         // for floats (infinities and NaNs fail too): the double test.
-        const __m128 fits = _mm_and_ps(_mm_cmpge_ps(_mm_andnot_ps(fsign, d), _mm_set1_ps(1e-30f)),
-                                       _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(fsign, above), _mm_set1_ps(1e30f)),
-                                                  _mm_cmple_ps(_mm_andnot_ps(fsign, below), _mm_set1_ps(1e30f))));
+        __m128 fits = _mm_cmpge_ps(_mm_andnot_ps(fsign, d), _mm_set1_ps(1e-30f));
+        if (!near)
+            fits = _mm_and_ps(fits, _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(fsign, above), _mm_set1_ps(1e30f)),
+                                               _mm_cmple_ps(_mm_andnot_ps(fsign, below), _mm_set1_ps(1e30f))));
         if ((_mm_movemask_ps(fits) & 7) != 7) return;
         const __m128 negative = _mm_cmplt_ps(d, _mm_setzero_ps());
         const __m128 enter_origin = _mm_or_ps(_mm_and_ps(negative, below), _mm_andnot_ps(negative, above));
@@ -368,9 +385,7 @@ struct Packed_Ray {
                    _mm_shuffle_ps(inverse, inverse, 0x55), _mm_shuffle_ps(leave_inverse, leave_inverse, 0x55)};
         axes[2] = {_mm_shuffle_ps(enter_origin, enter_origin, 0xaa), _mm_shuffle_ps(leave_origin, leave_origin, 0xaa),
                    _mm_shuffle_ps(inverse, inverse, 0xaa), _mm_shuffle_ps(leave_inverse, leave_inverse, 0xaa)};
-        const int signs = _mm_movemask_ps(negative) & 7;
-        enter = {signs & 1 ? 4 : 0, signs & 2 ? 12 : 8, signs & 4 ? 20 : 16};
-        leave = {signs & 1 ? 0 : 4, signs & 2 ? 8 : 12, signs & 4 ? 16 : 20};
+        sides = &SIDES[static_cast<size_t>(_mm_movemask_ps(negative) & 7)];
         usable = true;
     }
 };
@@ -388,15 +403,16 @@ inline float packed_limit(double limit) { return static_cast<float>(up_for_float
 inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, __m128 bound_limit, __m128 far,
                               float* near) {
     const float* b = n.box.data();
+    const Packed_Ray::Sides& sides = *r.sides;
     const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(n.order.data()));
     const __m128 unbound = _mm_castsi128_ps(_mm_srai_epi32(order, 31));
     const __m128 limit = _mm_or_ps(_mm_and_ps(unbound, far), _mm_andnot_ps(unbound, bound_limit));
-    const __m128 x0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + r.enter[0]), r.axes[0].enter_origin), r.axes[0].enter_inverse);
-    const __m128 x1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + r.leave[0]), r.axes[0].leave_origin), r.axes[0].leave_inverse);
-    const __m128 y0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + r.enter[1]), r.axes[1].enter_origin), r.axes[1].enter_inverse);
-    const __m128 y1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + r.leave[1]), r.axes[1].leave_origin), r.axes[1].leave_inverse);
-    const __m128 z0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + r.enter[2]), r.axes[2].enter_origin), r.axes[2].enter_inverse);
-    const __m128 z1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + r.leave[2]), r.axes[2].leave_origin), r.axes[2].leave_inverse);
+    const __m128 x0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[0]), r.axes[0].enter_origin), r.axes[0].enter_inverse);
+    const __m128 x1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[3]), r.axes[0].leave_origin), r.axes[0].leave_inverse);
+    const __m128 y0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[1]), r.axes[1].enter_origin), r.axes[1].enter_inverse);
+    const __m128 y1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[4]), r.axes[1].leave_origin), r.axes[1].leave_inverse);
+    const __m128 z0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[2]), r.axes[2].enter_origin), r.axes[2].enter_inverse);
+    const __m128 z1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[5]), r.axes[2].leave_origin), r.axes[2].leave_inverse);
     const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_setzero_ps()));
     const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), _mm_min_ps(z1, limit));
     _mm_store_ps(near, t0);
@@ -422,7 +438,11 @@ unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double bound_l
 struct Walk_Ray {
     Packed_Ray packed;
     std::optional<Ray_Setup> general;
-    Walk_Ray(const Ray& ray, double widen, double margin) : packed(ray, margin) {
+    // near: the widening check found the ray near the scene and unit length.
+    Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
+        : packed(ray, near ? accel.near_margin : widen == 0.0 ? accel.packed_margin
+                                                              : accel.packed_margin + widen * (1.0 + 0x1p-20),
+                 near) {
         if (!packed.usable) general.emplace(ray, widen);
     }
     // The lanes of n entered within limit (depth-bound lanes) or FAR_LIMIT.
@@ -450,24 +470,8 @@ inline double stray_of(double off_unit, double reach) {
     return 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) + 1e-12 * reach;
 }
 
-// See Accel::widening: false when the boxes cannot be trusted. Every ray
-// asks it, so it is inline and answers through a plain double (an optional
-// comes back through memory and stalls the caller).
-inline bool widening_of(const Ray& ray, const Accel& accel, double& widen) {
-    // The sphere test takes the direction as unit length; away from it, and
-    // through the rounding of a grazing hit far from the centre, its hit
-    // points leave the sphere's surface. The boxes are padded for that much;
-    // a ray that strays further (a reflected ray a few parts in a billion off
-    // unit length) sees every box widened by twice its stray.
-    const double off_unit = std::fabs(vector_dot(ray.direction, ray.direction) - 1.0);
-    // Nearly every ray: near enough to the scene and to unit length that the
-    // reckoning below gives no widening (the build checked its bounds). NaNs
-    // and infinities fail these tests.
-    if (off_unit <= accel.fast_off_unit && std::fabs(ray.origin.x) <= accel.fast_reach &&
-        std::fabs(ray.origin.y) <= accel.fast_reach && std::fabs(ray.origin.z) <= accel.fast_reach) {
-        widen = 0.0;
-        return true;
-    }
+// The reckoning of widening_of for the rays its quick accept leaves.
+bool widening_in_full(const Ray& ray, const Accel& accel, double off_unit, double& widen) {
     if (!finite(ray.origin) || !finite(ray.direction)) return false;
     const double reach = (std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.y), std::fabs(ray.origin.z)}) +
                           accel.magnitude) * 1.7320508075688772 + 1.0;
@@ -475,6 +479,31 @@ inline bool widening_of(const Ray& ray, const Accel& accel, double& widen) {
     if (!(off_unit * reach * reach < 1e-4)) return false;
     widen = stray <= accel.pad * 0.5 ? 0.0 : 2.0 * stray;
     return true;
+}
+
+// See Accel::widening: false when the boxes cannot be trusted. Every ray
+// asks it, so it answers through plain values (an optional comes back
+// through memory and stalls the caller) and its quick accept is inline.
+// near: the quick accept, which also tells that the origin lies within
+// fast_reach.
+//
+// The sphere test takes the direction as unit length; away from it, and
+// through the rounding of a grazing hit far from the centre, its hit points
+// leave the sphere's surface. The boxes are padded for that much; a ray that
+// strays further (a reflected ray a few parts in a billion off unit length)
+// sees every box widened by twice its stray.
+inline bool widening_of(const Ray& ray, const Accel& accel, double& widen, bool& near) {
+    const double off_unit = std::fabs(vector_dot(ray.direction, ray.direction) - 1.0);
+    // Nearly every ray: near enough to the scene and to unit length that the
+    // full reckoning gives no widening (the build checked its bounds). NaNs
+    // and infinities fail these tests.
+    near = off_unit <= accel.fast_off_unit && std::fabs(ray.origin.x) <= accel.fast_reach &&
+           std::fabs(ray.origin.y) <= accel.fast_reach && std::fabs(ray.origin.z) <= accel.fast_reach;
+    if (near) {
+        widen = 0.0;
+        return true;
+    }
+    return widening_in_full(ray, accel, off_unit, widen);
 }
 
 // The leaf's prims: first and count.
@@ -485,7 +514,8 @@ inline uint32_t leaf_count(uint32_t child) { return child & Accel::LEAF_COUNT_MA
 
 std::optional<double> Accel::widening(const Ray& ray) const {
     double widen = 0.0;
-    if (!widening_of(ray, *this, widen)) return std::nullopt;
+    bool near = false;
+    if (!widening_of(ray, *this, widen, near)) return std::nullopt;
     return widen;
 }
 
@@ -493,7 +523,8 @@ bool Accel::usable(const Ray& ray) const { return widening(ray).has_value(); }
 
 std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
     double widen = 0.0;
-    if (!widening_of(ray, *this, widen)) return std::nullopt;
+    bool near_scene = false;
+    if (!widening_of(ray, *this, widen, near_scene)) return std::nullopt;
     bool found = false;
     bool nan_depth = false;
     uint32_t nearest_index = 0;
@@ -529,7 +560,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     if (nan_depth) return std::nullopt;
     if (nodes.empty() && light_objects.empty()) return found;
 
-    const Walk_Ray walk(ray, widen, widen == 0.0 ? packed_margin : packed_margin + widen * (1.0 + 0x1p-20));
+    const Walk_Ray walk(ray, widen, near_scene, *this);
     // A box the ray enters beyond the nearest hit so far holds nothing nearer.
     double limit = found ? nearest.depth : FAR_LIMIT;
     float limit_f = packed_limit(limit);
@@ -651,7 +682,8 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
                               Candidates& out) const {
     out.size = 0;
     double widen = 0.0;
-    if (!widening_of(light_ray, *this, widen) || !std::isfinite(distance)) return false;
+    bool near_scene = false;
+    if (!widening_of(light_ray, *this, widen, near_scene) || !std::isfinite(distance)) return false;
     // List place of the earliest object known to stop the light; no later
     // object can matter.
     uint32_t stopper = std::numeric_limits<uint32_t>::max();
@@ -685,7 +717,7 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
         const float near_limit_f = packed_limit(near_limit);
-        const Walk_Ray walk(light_ray, widen, widen == 0.0 ? packed_margin : packed_margin + widen * (1.0 + 0x1p-20));
+        const Walk_Ray walk(light_ray, widen, near_scene, *this);
         if (!light_objects.empty()) {
             alignas(16) std::array<float, 4> near;
             for (unsigned lanes = walk.enters(light_node, near_limit, near_limit_f, near.data()) &
@@ -709,6 +741,11 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
 
 namespace {
 
+double largest_coordinate(const Box& b) {
+    return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x), std::fabs(b.hi.y),
+                     std::fabs(b.hi.z)});
+}
+
 // The bounds within which widening_of may skip its reckoning: an origin
 // within a few times the scene's size and a direction as near unit length as
 // normalised vectors come out. The reckoning grows with both, so at the
@@ -719,10 +756,11 @@ void set_fast_widening(Accel& accel) {
     const double room = accel.pad * 0.5 - stray_of(0.0, reach);
     double off_unit = room / (2.0 * reach + 32.0 * reach * reach) * 0.5;
     if (!(off_unit > 0.0) || !(stray_of(off_unit, reach) <= accel.pad * 0.5) ||
-        !(off_unit * reach * reach < 1e-4) || !std::isfinite(reach))
+        !(off_unit * reach * reach < 1e-4) || !(origin <= 1e29))
         return;
     accel.fast_reach = origin;
     accel.fast_off_unit = off_unit;
+    accel.near_margin = 0x1p-21 * (accel.box_magnitude + origin) + 1e-30;
 }
 
 }  // namespace
@@ -765,16 +803,15 @@ void build_accel(Scene& scene) {
         const auto index = static_cast<uint32_t>(i);
         const Object_Extent e = object_extent(o, accel.pad);
         if (e.kind == Object_Extent::NEVER_HIT) continue;
-        const bool fits = e.kind == Object_Extent::BOUNDED && box_finite(e.box) &&
-                          std::max({std::fabs(e.box.lo.x), std::fabs(e.box.lo.y), std::fabs(e.box.lo.z),
-                                    std::fabs(e.box.hi.x), std::fabs(e.box.hi.y), std::fabs(e.box.hi.z)}) <
-                              COORDINATE_LIMIT;
+        const bool fits =
+            e.kind == Object_Extent::BOUNDED && box_finite(e.box) && largest_coordinate(e.box) < COORDINATE_LIMIT;
         const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
         if (fits && light && accel.light_objects.size() < 4) {
             const size_t l = accel.light_objects.size();
             accel.light_objects.push_back(o);
             accel.light_index.push_back(index);
             accel.light_shape.push_back(direct_shape(o));
+            accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(e.box));
             const std::array<float, 6> box{float_below(e.box.lo.x), float_below(e.box.lo.y), float_below(e.box.lo.z),
                                            float_above(e.box.hi.x), float_above(e.box.hi.y), float_above(e.box.hi.z)};
             for (int a = 0; a < 3; ++a) {
@@ -797,10 +834,7 @@ void build_accel(Scene& scene) {
     }
     if (prims.size() > Accel::MAX_PRIMS) return;
     if (!prims.empty()) {
-        for (const Build_Prim& p : prims)
-            accel.box_magnitude = std::max({accel.box_magnitude, std::fabs(p.box.lo.x), std::fabs(p.box.lo.y),
-                                            std::fabs(p.box.lo.z), std::fabs(p.box.hi.x), std::fabs(p.box.hi.y),
-                                            std::fabs(p.box.hi.z)});
+        for (const Build_Prim& p : prims) accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(p.box));
         accel.prim_objects.reserve(prims.size());
         accel.prim_index.reserve(prims.size());
         accel.prim_shape.reserve(prims.size());

@@ -68,6 +68,7 @@ struct Accel {
     // fast_off_unit from unit length need no widening (see widening).
     double fast_reach = -1.0;
     double fast_off_unit = -1.0;
+    double near_margin = 0.0;   // packed_margin with 2^-21 fast_reach added
 
     // The nearest hit of the ray, as the loop over the list finds it. Empty
     // when the structure cannot vouch for this ray (not finite, a direction
