@@ -300,10 +300,10 @@ struct Ray_Setup {
     }
 };
 
-// Whether the ray meets lane l's box for some depth in [0, limit]; near is
-// the first such depth.
-bool meets_general(const Accel::Node& n, int l, const Ray_Setup& r, double limit, double& near) {
-    double t0 = 0.0, t1 = limit;
+// Whether the ray meets lane l's box for some depth in [floor, limit]; near
+// is the first such depth.
+bool meets_general(const Accel::Node& n, int l, const Ray_Setup& r, double floor, double limit, double& near) {
+    double t0 = floor, t1 = limit;
     for (int a = 0; a < 3; ++a) {
         const double lo = n.box[a * 8 + l] - r.widen, hi = n.box[a * 8 + 4 + l] + r.widen;
         if (r.parallel[a]) {
@@ -398,10 +398,11 @@ inline double up_for_float(double x) { return x + std::fabs(x) * 0x1p-18 + 1e-37
 // than 2^-20 of it.
 inline float packed_limit(double limit) { return static_cast<float>(up_for_float(limit)); }
 
-// The lanes of n whose boxes the ray enters within the limit: bound_limit for
-// the depth-bound lanes, far for the others. near gets the entry depths.
-inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, __m128 bound_limit, __m128 far,
-                              float* near) {
+// The lanes of n whose boxes the ray meets between the floor and the limit:
+// bound_floor and bound_limit for the depth-bound lanes, 0 and far for the
+// others. near gets the entry depths.
+inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, __m128 bound_floor, __m128 bound_limit,
+                              __m128 far, float* near) {
     const float* b = n.box.data();
     const Packed_Ray::Sides& sides = *r.sides;
     const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(n.order.data()));
@@ -413,7 +414,7 @@ inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, __m128 
     const __m128 y1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[4]), r.axes[1].leave_origin), r.axes[1].leave_inverse);
     const __m128 z0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[2]), r.axes[2].enter_origin), r.axes[2].enter_inverse);
     const __m128 z1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[5]), r.axes[2].leave_origin), r.axes[2].leave_inverse);
-    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_setzero_ps()));
+    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_andnot_ps(unbound, bound_floor)));
     const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), _mm_min_ps(z1, limit));
     _mm_store_ps(near, t0);
     return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
@@ -421,13 +422,14 @@ inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, __m128 
 
 // The same lanes by the double test, for the rays the packed one cannot
 // take; near is rounded down to float.
-unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double bound_limit, float* near) {
+unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double bound_floor, double bound_limit,
+                        float* near) {
     unsigned lanes = 0;
     for (int l = 0; l < 4; ++l) {
         if (n.child[l] == Accel::LEAF) continue;  // unused
-        const double limit = (n.order[l] & Accel::NOT_DEPTH_BOUND) ? FAR_LIMIT : bound_limit;
+        const bool bound = (n.order[l] & Accel::NOT_DEPTH_BOUND) == 0;
         double t = 0.0;
-        if (!meets_general(n, l, r, limit, t)) continue;
+        if (!meets_general(n, l, r, bound ? bound_floor : 0.0, bound ? bound_limit : FAR_LIMIT, t)) continue;
         lanes |= 1u << l;
         near[l] = static_cast<float>(t - t * 0x1p-18);
     }
@@ -447,9 +449,21 @@ struct Walk_Ray {
     }
     // The lanes of n entered within limit (depth-bound lanes) or FAR_LIMIT.
     unsigned enters(const Accel::Node& n, double limit, float limit_f, float* near) const {
-        if (packed.usable) return packed_enters(n, packed, _mm_set1_ps(limit_f), _mm_set1_ps(FAR_LIMIT_F), near);
-        return general_enters(n, *general, limit, near);
+        if (packed.usable)
+            return packed_enters(n, packed, _mm_setzero_ps(), _mm_set1_ps(limit_f), _mm_set1_ps(FAR_LIMIT_F), near);
+        return general_enters(n, *general, 0.0, limit, near);
     }
+    // The same for the shadow test: its hits count only beyond
+    // SHADOW_FLOOR, so a depth-bound lane left before it holds none.
+    unsigned shadow_enters(const Accel::Node& n, double limit, float limit_f, float* near) const {
+        if (packed.usable)
+            return packed_enters(n, packed, _mm_set1_ps(SHADOW_FLOOR_F), _mm_set1_ps(limit_f),
+                                 _mm_set1_ps(FAR_LIMIT_F), near);
+        return general_enters(n, *general, SHADOW_FLOOR, limit, near);
+    }
+    // blocks_light_at's least depth, and below it in float.
+    static constexpr double SHADOW_FLOOR = 0.001;
+    static constexpr float SHADOW_FLOOR_F = 0.000999f;
     static constexpr float FAR_LIMIT_F = static_cast<float>(FAR_LIMIT * 1.001);
 };
 
@@ -558,17 +572,17 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         consider(unbounded_objects[i], unbounded_shape[i], unbounded_index[i]);
     // NaN depths do not order; the loop over the list settles them its way.
     if (nan_depth) return std::nullopt;
-    if (nodes.empty() && light_objects.empty()) return found;
+    if (nodes.empty() && listed_objects.empty()) return found;
 
     const Walk_Ray walk(ray, widen, near_scene, *this);
     // A box the ray enters beyond the nearest hit so far holds nothing nearer.
     double limit = found ? nearest.depth : FAR_LIMIT;
     float limit_f = packed_limit(limit);
-    if (!light_objects.empty()) {
+    if (!listed_objects.empty()) {
         alignas(16) std::array<float, 4> near;
-        for (unsigned lanes = walk.enters(light_node, limit, limit_f, near.data()); lanes != 0; lanes &= lanes - 1) {
+        for (unsigned lanes = walk.enters(listed_node, limit, limit_f, near.data()); lanes != 0; lanes &= lanes - 1) {
             const auto l = static_cast<size_t>(__builtin_ctz(lanes));
-            consider(light_objects[l], light_shape[l], light_index[l]);
+            consider(listed_objects[l], listed_shape[l], listed_index[l]);
         }
         if (nan_depth) return std::nullopt;
         if (found) {
@@ -652,7 +666,7 @@ bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, fl
         } else {
             const Accel::Node& n = accel.nodes[child];
             alignas(16) std::array<float, 4> near;
-            unsigned lanes = walk.enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, stopper);
+            unsigned lanes = walk.shadow_enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, stopper);
             if (lanes != 0) {
                 const int next = __builtin_ctz(lanes);
                 lanes &= lanes - 1;
@@ -712,19 +726,19 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
         if (!add(unbounded_objects[i], unbounded_shape[i], unbounded_index[i])) return false;
 
-    if (!nodes.empty() || !light_objects.empty()) {
+    if (!nodes.empty() || !listed_objects.empty()) {
         // Hits that count lie before the light; an object known only by its
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
         const float near_limit_f = packed_limit(near_limit);
         const Walk_Ray walk(light_ray, widen, near_scene, *this);
-        if (!light_objects.empty()) {
+        if (!listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
-            for (unsigned lanes = walk.enters(light_node, near_limit, near_limit_f, near.data()) &
-                                  earlier_lanes(light_node, stopper);
+            for (unsigned lanes = walk.shadow_enters(listed_node, near_limit, near_limit_f, near.data()) &
+                                  earlier_lanes(listed_node, stopper);
                  lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
-                if (!add(light_objects[l], light_shape[l], light_index[l])) return false;
+                if (!add(listed_objects[l], listed_shape[l], listed_index[l])) return false;
             }
         }
         if (!nodes.empty() && !shadow_walk(*this, walk, near_limit, near_limit_f, stopper, add)) return false;
@@ -744,6 +758,38 @@ namespace {
 double largest_coordinate(const Box& b) {
     return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x), std::fabs(b.hi.y),
                      std::fabs(b.hi.z)});
+}
+
+// Whether the box (of a plain object's shape, all its hits) bounds some axis
+// on both sides, its finite sides fitting the float nodes.
+bool bounded_somewhere(const Box& b) {
+    if (box_empty(b)) return false;
+    bool some = false;
+    for (const auto& [lo, hi] : {std::pair{b.lo.x, b.hi.x}, std::pair{b.lo.y, b.hi.y}, std::pair{b.lo.z, b.hi.z}}) {
+        if (std::isnan(lo) || std::isnan(hi)) return false;
+        for (const double v : {lo, hi})
+            if (std::isfinite(v) && !(std::fabs(v) < COORDINATE_LIMIT)) return false;
+        some = some || (std::isfinite(lo) && std::isfinite(hi));
+    }
+    return some;
+}
+
+// Puts the object in the next lane of the listed node.
+void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool depth_bound) {
+    const size_t l = accel.listed_objects.size();
+    accel.listed_objects.push_back(o);
+    accel.listed_index.push_back(index);
+    accel.listed_shape.push_back(direct_shape(o));
+    const std::array<float, 6> sides{float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
+                                     float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
+    for (int a = 0; a < 3; ++a) {
+        accel.listed_node.box[a * 8 + l] = sides[a];
+        accel.listed_node.box[a * 8 + 4 + l] = sides[a + 3];
+        for (const float v : {sides[a], sides[a + 3]})
+            if (std::isfinite(v)) accel.box_magnitude = std::max(accel.box_magnitude, std::fabs(double(v)));
+    }
+    accel.listed_node.child[l] = Accel::LEAF | static_cast<uint32_t>(l) << Accel::LEAF_SHIFT | 1u;
+    accel.listed_node.order[l] = index | (depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
 }
 
 // The bounds within which widening_of may skip its reckoning: an origin
@@ -795,7 +841,7 @@ void build_accel(Scene& scene) {
         lights.push_back(l);
     if (lights.size() > LISTED_LIGHTS) lights.clear();
 
-    accel.light_node = empty_node();
+    accel.listed_node = empty_node();
     std::vector<Build_Prim> prims;
     for (size_t i = 0; i < objects.size(); ++i) {
         Scene_Object* o = objects[i];
@@ -806,21 +852,18 @@ void build_accel(Scene& scene) {
         const bool fits =
             e.kind == Object_Extent::BOUNDED && box_finite(e.box) && largest_coordinate(e.box) < COORDINATE_LIMIT;
         const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
-        if (fits && light && accel.light_objects.size() < 4) {
-            const size_t l = accel.light_objects.size();
-            accel.light_objects.push_back(o);
-            accel.light_index.push_back(index);
-            accel.light_shape.push_back(direct_shape(o));
-            accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(e.box));
-            const std::array<float, 6> box{float_below(e.box.lo.x), float_below(e.box.lo.y), float_below(e.box.lo.z),
-                                           float_above(e.box.hi.x), float_above(e.box.hi.y), float_above(e.box.hi.z)};
-            for (int a = 0; a < 3; ++a) {
-                accel.light_node.box[a * 8 + l] = box[a];
-                accel.light_node.box[a * 8 + 4 + l] = box[a + 3];
+        if (accel.listed_objects.size() < 4) {
+            if (fits && light) {
+                list(accel, o, index, e.box, e.depth_bound);
+                continue;
             }
-            accel.light_node.child[l] = Accel::LEAF | static_cast<uint32_t>(l) << Accel::LEAF_SHIFT | 1u;
-            accel.light_node.order[l] = index | (e.depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
-            continue;
+            if (e.kind == Object_Extent::UNBOUNDED && direct_shape(o) != nullptr) {
+                const Box slab = surface_bounds(direct_shape(o), accel.pad);
+                if (bounded_somewhere(slab)) {
+                    list(accel, o, index, slab, true);
+                    continue;
+                }
+            }
         }
         if (!fits || light) {
             accel.unbounded_objects.push_back(o);

@@ -52,13 +52,15 @@ struct Accel {
     std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
     std::vector<Shape*> unbounded_shape;
-    // A scene's few lights, kept out of the tree (every shadow ray ends at
-    // one, and a far light would stretch the boxes above it): every ray
-    // meets their boxes in one node, lane l holding light_objects[l].
-    Node light_node;
-    std::vector<Scene_Object*> light_objects;
-    std::vector<uint32_t> light_index;
-    std::vector<Shape*> light_shape;
+    // Up to four objects every ray meets in one node, lane l holding
+    // listed_objects[l]: a scene's few lights, kept out of the tree (every
+    // shadow ray ends at one, and a far light would stretch the boxes above
+    // it), and plain objects bounded along some axes only (a plane facing an
+    // axis).
+    Node listed_node;
+    std::vector<Scene_Object*> listed_objects;
+    std::vector<uint32_t> listed_index;
+    std::vector<Shape*> listed_shape;
     uint32_t object_count = 0;  // length of the whole object list
     double magnitude = 0.0;     // largest coordinate of the bounded shapes
     double pad = 0.0;           // widening of every box
