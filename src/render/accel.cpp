@@ -545,7 +545,18 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     // Least depth first, then least list place: what the loop over the list
     // keeps. Plain spheres, planes and triangles take the queue-free road, as
     // in the loop over the list.
-    auto consider = [&](Scene_Object* object, Shape* shape, uint32_t index) {
+    auto consider_general = [&](Scene_Object* object, uint32_t index) __attribute__((noinline)) {
+        if (object->methods->nearest_intersection == nullptr) return;
+        Intersection hit;
+        if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
+        if (std::isnan(hit.depth)) nan_depth = true;
+        if (!found || hit.depth < nearest.depth || (hit.depth == nearest.depth && index < nearest_index)) {
+            nearest = hit;
+            nearest_index = index;
+            found = true;
+        }
+    };
+    auto consider = [&](Scene_Object* object, Shape* shape, uint32_t index) __attribute__((always_inline)) {
         Direct_Hits direct;
         if (shape != nullptr && direct_shape_hits(shape, ray, direct, ctx)) {
             if (direct.count == 0) return;
@@ -558,15 +569,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             }
             return;
         }
-        if (object->methods->nearest_intersection == nullptr) return;
-        Intersection hit;
-        if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
-        if (std::isnan(hit.depth)) nan_depth = true;
-        if (!found || hit.depth < nearest.depth || (hit.depth == nearest.depth && index < nearest_index)) {
-            nearest = hit;
-            nearest_index = index;
-            found = true;
-        }
+        consider_general(object, index);
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
         consider(unbounded_objects[i], unbounded_shape[i], unbounded_index[i]);
