@@ -614,6 +614,27 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             const Node& n = nodes[child];
             alignas(16) std::array<float, 4> near;
             unsigned lanes = walk.enters(n, limit, limit_f, near.data());
+            // A lane kept with its entry depth, or -infinity when it is not
+            // depth bound (never passed over).
+            auto pending = [&](int l) {
+                const bool bound = (n.order[l] & NOT_DEPTH_BOUND) == 0;
+                return Pending{n.child[l], bound ? near[l] : -std::numeric_limits<float>::infinity()};
+            };
+            // One lane or two, the usual cases, without the loops.
+            const unsigned rest = lanes & (lanes - 1);
+            if (lanes != 0 && (rest & (rest - 1)) == 0) {
+                const int a = __builtin_ctz(lanes);
+                if (rest == 0) {
+                    child = n.child[a];
+                    continue;
+                }
+                if (top + 1 > STACK_SIZE) return std::nullopt;
+                const int b = __builtin_ctz(rest);
+                const bool a_first = near[a] <= near[b];
+                stack[top++] = pending(a_first ? b : a);
+                child = n.child[a_first ? a : b];
+                continue;
+            }
             if (lanes != 0) {
                 // The nearest entered next, the others kept farthest first.
                 std::array<int, 4> order;
@@ -625,11 +646,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
                     order[j] = l;
                 }
                 if (top + k > STACK_SIZE) return std::nullopt;
-                for (int j = 0; j < k - 1; ++j) {
-                    const int l = order[j];
-                    const bool bound = (n.order[l] & NOT_DEPTH_BOUND) == 0;
-                    stack[top++] = Pending{n.child[l], bound ? near[l] : -std::numeric_limits<float>::infinity()};
-                }
+                for (int j = 0; j < k - 1; ++j) stack[top++] = pending(order[j]);
                 child = n.child[order[k - 1]];
                 continue;
             }
