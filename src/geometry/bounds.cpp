@@ -175,18 +175,7 @@ Box box_of_point(const Vector& p) {
     return b;
 }
 
-bool box_empty(const Box& b) { return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z); }
-
 bool box_finite(const Box& b) { return !box_empty(b) && finite(b.lo) && finite(b.hi); }
-
-Box box_hull(const Box& a, const Box& b) {
-    if (box_empty(a)) return b;
-    if (box_empty(b)) return a;
-    Box r;
-    r.lo = {std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)};
-    r.hi = {std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)};
-    return r;
-}
 
 Box box_overlap(const Box& a, const Box& b) {
     Box r;

@@ -4,6 +4,8 @@
 // conservative: a point that a shape could report, or call inside, lies in it.
 // Boxes may be infinite along some axes (a plane's half-space) or everywhere.
 
+#include <algorithm>
+
 #include "geometry/vector.h"
 
 struct Shape;
@@ -16,9 +18,18 @@ struct Box {
 
 Box box_everything();
 Box box_of_point(const Vector& p);
-bool box_empty(const Box& b);
+// Inline: the builder of the acceleration structure asks these for every
+// prim at every level.
+inline bool box_empty(const Box& b) { return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z); }
 bool box_finite(const Box& b);  // non-empty and finite on every axis
-Box box_hull(const Box& a, const Box& b);
+inline Box box_hull(const Box& a, const Box& b) {
+    if (box_empty(a)) return b;
+    if (box_empty(b)) return a;
+    Box r;
+    r.lo = {std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)};
+    r.hi = {std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)};
+    return r;
+}
 Box box_overlap(const Box& a, const Box& b);
 double box_volume(const Box& b);
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include <emmintrin.h>
 
 #include "geometry/bounds.h"
 #include "geometry/direct_hit.h"
@@ -18,7 +21,7 @@ constexpr int MAX_QUEUE_DEPTH = 8;         // of PRIOQ_POOL_SIZE, leaving room f
 constexpr size_t MAX_LEAF = 8;
 constexpr int BINS = 32;
 constexpr int SAH_DEPTH_LIMIT = 48;  // deeper than this, split by count: the stack stays small
-constexpr int STACK_SIZE = 128;
+constexpr int STACK_SIZE = 256;  // three lanes kept a level, for the deepest tree the builder makes
 constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
 
 double axis_of(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -37,6 +40,16 @@ double surface_area(const Box& b) {
     return 2.0 * (dx * dy + dy * dz + dz * dx);
 }
 
+// The two-child tree the builder splits first; the four-child nodes are
+// gathered from it.
+struct Binary_Node {
+    std::array<float, 6> box;  // lo x y z, hi x y z
+    uint32_t first = 0;        // leaf: first prim; inner: the left child, the right one next to it
+    uint32_t first_index = 0;  // least list place below
+    uint16_t count = 0;        // prims of a leaf; 0 for an inner node
+    bool depth_bound = false;
+};
+
 struct Build_Prim {
     Box box;
     Vector centre;
@@ -47,7 +60,8 @@ struct Build_Prim {
 
 class Builder {
 public:
-    Builder(Accel& accel, std::vector<Build_Prim>& prims) : accel_(accel), prims_(prims) {}
+    Builder(Accel& accel, std::vector<Build_Prim>& prims, std::vector<Binary_Node>& nodes)
+        : accel_(accel), prims_(prims), nodes_(nodes) {}
 
     // Fills node with the prims from begin to end. The two children of a
     // node sit side by side, so that the walk tests both from one place.
@@ -61,11 +75,11 @@ public:
             centres = box_hull(centres, box_of_point(prims_[i].centre));
             depth_bound = depth_bound && prims_[i].depth_bound;
         }
-        Accel::Node& n = accel_.nodes[node];
+        Binary_Node& n = nodes_[node];
         n.box = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
                  float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
-        n.depth_bound = depth_bound ? 1 : 0;
-        accel_.first_index[node] = first_index;
+        n.depth_bound = depth_bound;
+        n.first_index = first_index;
 
         const size_t count = end - begin;
         size_t middle = 0;
@@ -80,23 +94,21 @@ public:
             return;
         }
         const uint32_t left = new_nodes(2);
-        accel_.nodes[node].first = left;
-        accel_.nodes[node].axis = static_cast<uint8_t>(axis);
+        nodes_[node].first = left;
         build(left, begin, middle, depth + 1);
         build(left + 1, middle, end, depth + 1);
     }
 
     uint32_t new_nodes(size_t n) {
-        const auto first = static_cast<uint32_t>(accel_.nodes.size());
-        accel_.nodes.resize(accel_.nodes.size() + n);
-        accel_.first_index.resize(accel_.nodes.size());
+        const auto first = static_cast<uint32_t>(nodes_.size());
+        nodes_.resize(nodes_.size() + n);
         return first;
     }
 
 private:
     void make_leaf(uint32_t node, size_t begin, size_t end) {
-        accel_.nodes[node].first = static_cast<uint32_t>(accel_.prim_objects.size());
-        accel_.nodes[node].count = static_cast<uint16_t>(end - begin);
+        nodes_[node].first = static_cast<uint32_t>(accel_.prim_objects.size());
+        nodes_[node].count = static_cast<uint16_t>(end - begin);
         for (size_t i = begin; i < end; ++i) {
             accel_.prim_objects.push_back(prims_[i].object);
             accel_.prim_index.push_back(prims_[i].index);
@@ -185,16 +197,98 @@ private:
 
     Accel& accel_;
     std::vector<Build_Prim>& prims_;
+    std::vector<Binary_Node>& nodes_;
 };
 
-// The ray in the form the box test wants, set up once a ray.
+// A node of four unused lanes: empty boxes, no prims.
+Accel::Node empty_node() {
+    Accel::Node n;
+    for (int a = 0; a < 3; ++a)
+        for (int l = 0; l < 4; ++l) {
+            n.box[a * 8 + l] = std::numeric_limits<float>::infinity();
+            n.box[a * 8 + 4 + l] = -std::numeric_limits<float>::infinity();
+        }
+    n.child.fill(Accel::LEAF);  // a leaf of no prims
+    n.order.fill(std::numeric_limits<uint32_t>::max());
+    return n;
+}
+
+double node_area(const Binary_Node& n) {
+    const double dx = double(n.box[3]) - n.box[0], dy = double(n.box[4]) - n.box[1], dz = double(n.box[5]) - n.box[2];
+    return 2.0 * (dx * dy + dy * dz + dz * dx);
+}
+
+// Gathers the two-child tree into nodes of four: each node takes its two
+// children and opens the largest inner one among them until it holds four.
+class Collapser {
+public:
+    Collapser(Accel& accel, const std::vector<Binary_Node>& binary) : accel_(accel), binary_(binary) {}
+
+    void collapse_root() {
+        if (binary_[0].count != 0) {
+            fill(new_node(), {0});
+            return;
+        }
+        collapse(0);
+    }
+
+private:
+    uint32_t new_node() {
+        const auto place = static_cast<uint32_t>(accel_.nodes.size());
+        accel_.nodes.push_back(empty_node());
+        return place;
+    }
+
+    uint32_t collapse(uint32_t inner) {
+        std::vector<uint32_t> lanes{binary_[inner].first, binary_[inner].first + 1};
+        while (lanes.size() < 4) {
+            int widest = -1;
+            double widest_area = -1.0;
+            for (size_t i = 0; i < lanes.size(); ++i) {
+                const Binary_Node& b = binary_[lanes[i]];
+                if (b.count == 0 && node_area(b) > widest_area) {
+                    widest_area = node_area(b);
+                    widest = static_cast<int>(i);
+                }
+            }
+            if (widest < 0) break;
+            const uint32_t opened = lanes[static_cast<size_t>(widest)];
+            lanes[static_cast<size_t>(widest)] = binary_[opened].first;
+            lanes.push_back(binary_[opened].first + 1);
+        }
+        std::sort(lanes.begin(), lanes.end(),
+                  [&](uint32_t a, uint32_t b) { return binary_[a].first_index < binary_[b].first_index; });
+        const uint32_t place = new_node();
+        fill(place, lanes);
+        return place;
+    }
+
+    void fill(uint32_t place, const std::vector<uint32_t>& lanes) {
+        for (size_t l = 0; l < lanes.size(); ++l) {
+            const Binary_Node& b = binary_[lanes[l]];
+            const uint32_t child = b.count != 0 ? Accel::LEAF | b.first << Accel::LEAF_SHIFT | b.count
+                                                : collapse(lanes[l]);
+            Accel::Node& n = accel_.nodes[place];  // after the nodes below were added
+            for (int a = 0; a < 3; ++a) {
+                n.box[a * 8 + l] = b.box[a];
+                n.box[a * 8 + 4 + l] = b.box[a + 3];
+            }
+            n.child[l] = child;
+            n.order[l] = b.first_index | (b.depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
+        }
+    }
+
+    Accel& accel_;
+    const std::vector<Binary_Node>& binary_;
+};
+
+// The ray for the double box test: the general form, for the rays that the
+// packed test cannot take (an axis parallel or nearly so, an origin too far
+// out for floats).
 struct Ray_Setup {
     std::array<double, 3> origin, inverse;
     std::array<bool, 3> parallel;
-    std::array<bool, 3> negative;
-    std::array<int, 3> enter, leave;  // places in Node::box of the faces entered and left
-    bool simple = true;   // no axis parallel and no widening: the short test serves
-    double widen = 0.0;   // added to every side of every box
+    double widen = 0.0;  // added to every side of every box
 
     Ray_Setup(const Ray& ray, double widening) : widen(widening) {
         for (int a = 0; a < 3; ++a) {
@@ -202,21 +296,16 @@ struct Ray_Setup {
             origin[a] = axis_of(ray.origin, a);
             parallel[a] = d == 0.0;
             inverse[a] = parallel[a] ? 0.0 : 1.0 / d;
-            negative[a] = d < 0.0;
-            enter[a] = negative[a] ? a + 3 : a;
-            leave[a] = negative[a] ? a : a + 3;
-            if (parallel[a]) simple = false;
         }
-        if (widen != 0.0) simple = false;
     }
 };
 
-// Whether the ray meets the box for some depth in [0, limit]; near is the
-// first such depth. The general form, for parallel axes and widened boxes.
-bool meets_general(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
-    double t0 = 0.0, t1 = limit;
+// Whether the ray meets lane l's box for some depth in [floor, limit]; near
+// is the first such depth.
+bool meets_general(const Accel::Node& n, int l, const Ray_Setup& r, double floor, double limit, double& near) {
+    double t0 = floor, t1 = limit;
     for (int a = 0; a < 3; ++a) {
-        const double lo = n.box[a] - r.widen, hi = n.box[a + 3] + r.widen;
+        const double lo = n.box[a * 8 + l] - r.widen, hi = n.box[a * 8 + 4 + l] + r.widen;
         if (r.parallel[a]) {
             if (r.origin[a] < lo || r.origin[a] > hi) return false;
             continue;
@@ -232,62 +321,215 @@ bool meets_general(const Accel::Node& n, const Ray_Setup& r, double limit, doubl
     return true;
 }
 
-// The same test for the usual ray, written out axis by axis: the sign of
-// the direction picks which face is entered, so no swap is needed, and the
-// same depths come out as in the general form.
-inline bool meets(const Accel::Node& n, const Ray_Setup& r, double limit, double& near) {
-    if (!r.simple) return meets_general(n, r, limit, near);
-    const double x0 = (n.box[r.enter[0]] - r.origin[0]) * r.inverse[0];
-    const double x1 = (n.box[r.leave[0]] - r.origin[0]) * r.inverse[0];
-    const double y0 = (n.box[r.enter[1]] - r.origin[1]) * r.inverse[1];
-    const double y1 = (n.box[r.leave[1]] - r.origin[1]) * r.inverse[1];
-    const double z0 = (n.box[r.enter[2]] - r.origin[2]) * r.inverse[2];
-    const double z1 = (n.box[r.leave[2]] - r.origin[2]) * r.inverse[2];
-    double t0 = 0.0, t1 = limit;
-    t0 = x0 > t0 ? x0 : t0;
-    t1 = x1 < t1 ? x1 : t1;
-    t0 = y0 > t0 ? y0 : t0;
-    t1 = y1 < t1 ? y1 : t1;
-    t0 = z0 > t0 ? z0 : t0;
-    t1 = z1 < t1 ? z1 : t1;
-    near = t0;
-    return t0 <= t1;
+// The ray for the packed test of four boxes in floats. It lets through every
+// box that the exact test, and so the double one, would. Each origin
+// coordinate is moved out by the widening and a margin (for the double
+// test's own rounding and the rounding to float) to the side that makes the
+// entry depths smaller and the exit depths larger. The exit depths are
+// scaled up by more than the float roundings of the direction, its inverse,
+// a difference and a product can take off them (2^-19 against five times
+// 2^-24).
+struct Packed_Ray {
+    struct Axis {
+        __m128 enter_origin, leave_origin, enter_inverse, leave_inverse;
+    };
+    std::array<Axis, 3> axes;
+    // Places in Node::box of the sides entered along x, y and z, then of
+    // those left, by the signs of the direction (bit a set when axis a's is
+    // negative).
+    using Sides = std::array<int, 6>;
+    static constexpr std::array<Sides, 8> SIDES{{{0, 8, 16, 4, 12, 20},
+                                                 {4, 8, 16, 0, 12, 20},
+                                                 {0, 12, 16, 4, 8, 20},
+                                                 {4, 12, 16, 0, 8, 20},
+                                                 {0, 8, 20, 4, 12, 16},
+                                                 {4, 8, 20, 0, 12, 16},
+                                                 {0, 12, 20, 4, 8, 16},
+                                                 {4, 12, 20, 0, 8, 16}}};
+    const Sides* sides = nullptr;
+    bool usable = false;
+
+    // margin: the widening of every box times 1 + 2^-20, plus 2^-21 of the
+    // largest box coordinate (see Accel::packed_margin), to which 2^-21 of
+    // the origin's coordinates is added here; or, for a ray known to start
+    // within fast_reach, the whole of it (see Accel::near_margin).
+    Packed_Ray(const Ray& ray, double margin, bool near) {
+        // Whole loads of two coordinates would wait on the ray's separate stores.
+        const __m128d oxy = _mm_set_pd(ray.origin.y, ray.origin.x), oz = _mm_set_sd(ray.origin.z);
+        __m128d mxy = _mm_set1_pd(margin), mz = mxy;
+        if (!near) {
+            const __m128d sign = _mm_set1_pd(-0.0), scale = _mm_set1_pd(0x1p-21);
+            mxy = _mm_add_pd(mxy, _mm_mul_pd(_mm_andnot_pd(sign, oxy), scale));
+            mz = _mm_add_pd(mz, _mm_mul_pd(_mm_andnot_pd(sign, oz), scale));
+        }
+        const __m128 above = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_add_pd(oz, mz)));
+        const __m128 below = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_sub_pd(oz, mz)));
+        const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(ray.direction.y, ray.direction.x)),
+                                       _mm_cvtpd_ps(_mm_set_pd(1.0, ray.direction.z)));
+        const __m128 fsign = _mm_set1_ps(-0.0f);
+        // Directions too near an axis for the inverse, origins too far out
+        // for floats (infinities and NaNs fail too): the double test.
+        __m128 fits = _mm_cmpge_ps(_mm_andnot_ps(fsign, d), _mm_set1_ps(1e-30f));
+        if (!near)
+            fits = _mm_and_ps(fits, _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(fsign, above), _mm_set1_ps(1e30f)),
+                                               _mm_cmple_ps(_mm_andnot_ps(fsign, below), _mm_set1_ps(1e30f))));
+        if ((_mm_movemask_ps(fits) & 7) != 7) return;
+        const __m128 negative = _mm_cmplt_ps(d, _mm_setzero_ps());
+        const __m128 enter_origin = _mm_or_ps(_mm_and_ps(negative, below), _mm_andnot_ps(negative, above));
+        const __m128 leave_origin = _mm_or_ps(_mm_and_ps(negative, above), _mm_andnot_ps(negative, below));
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
+        const __m128 leave_inverse = _mm_mul_ps(inverse, _mm_set1_ps(1.0f + 0x1p-19f));
+        axes[0] = {_mm_shuffle_ps(enter_origin, enter_origin, 0x00), _mm_shuffle_ps(leave_origin, leave_origin, 0x00),
+                   _mm_shuffle_ps(inverse, inverse, 0x00), _mm_shuffle_ps(leave_inverse, leave_inverse, 0x00)};
+        axes[1] = {_mm_shuffle_ps(enter_origin, enter_origin, 0x55), _mm_shuffle_ps(leave_origin, leave_origin, 0x55),
+                   _mm_shuffle_ps(inverse, inverse, 0x55), _mm_shuffle_ps(leave_inverse, leave_inverse, 0x55)};
+        axes[2] = {_mm_shuffle_ps(enter_origin, enter_origin, 0xaa), _mm_shuffle_ps(leave_origin, leave_origin, 0xaa),
+                   _mm_shuffle_ps(inverse, inverse, 0xaa), _mm_shuffle_ps(leave_inverse, leave_inverse, 0xaa)};
+        sides = &SIDES[static_cast<size_t>(_mm_movemask_ps(negative) & 7)];
+        usable = true;
+    }
+};
+
+// x moved up by a little more than a float's rounding: rounded to float it
+// stays at or above x.
+inline double up_for_float(double x) { return x + std::fabs(x) * 0x1p-18 + 1e-37; }
+
+// A depth limit as the packed test takes it: at or above the limit by more
+// than 2^-20 of it.
+inline float packed_limit(double limit) { return static_cast<float>(up_for_float(limit)); }
+
+// The lanes of n whose boxes the ray meets between the floor and the limit:
+// bound_floor and bound_limit for the depth-bound lanes, 0 and far for the
+// others. near gets the entry depths.
+inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, __m128 bound_floor, __m128 bound_limit,
+                              __m128 far, float* near) {
+    const float* b = n.box.data();
+    const Packed_Ray::Sides& sides = *r.sides;
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(n.order.data()));
+    const __m128 unbound = _mm_castsi128_ps(_mm_srai_epi32(order, 31));
+    const __m128 limit = _mm_or_ps(_mm_and_ps(unbound, far), _mm_andnot_ps(unbound, bound_limit));
+    const __m128 x0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[0]), r.axes[0].enter_origin), r.axes[0].enter_inverse);
+    const __m128 x1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[3]), r.axes[0].leave_origin), r.axes[0].leave_inverse);
+    const __m128 y0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[1]), r.axes[1].enter_origin), r.axes[1].enter_inverse);
+    const __m128 y1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[4]), r.axes[1].leave_origin), r.axes[1].leave_inverse);
+    const __m128 z0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[2]), r.axes[2].enter_origin), r.axes[2].enter_inverse);
+    const __m128 z1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[5]), r.axes[2].leave_origin), r.axes[2].leave_inverse);
+    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_andnot_ps(unbound, bound_floor)));
+    const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), _mm_min_ps(z1, limit));
+    _mm_store_ps(near, t0);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
+}
+
+// The same lanes by the double test, for the rays the packed one cannot
+// take; near is rounded down to float.
+unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double bound_floor, double bound_limit,
+                        float* near) {
+    unsigned lanes = 0;
+    for (int l = 0; l < 4; ++l) {
+        if (n.child[l] == Accel::LEAF) continue;  // unused
+        const bool bound = (n.order[l] & Accel::NOT_DEPTH_BOUND) == 0;
+        double t = 0.0;
+        if (!meets_general(n, l, r, bound ? bound_floor : 0.0, bound ? bound_limit : FAR_LIMIT, t)) continue;
+        lanes |= 1u << l;
+        near[l] = static_cast<float>(t - t * 0x1p-18);
+    }
+    return lanes;
+}
+
+// The ray set up for one of the two tests.
+struct Walk_Ray {
+    Packed_Ray packed;
+    std::optional<Ray_Setup> general;
+    // near: the widening check found the ray near the scene and unit length.
+    Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
+        : packed(ray, near ? accel.near_margin : widen == 0.0 ? accel.packed_margin
+                                                              : accel.packed_margin + widen * (1.0 + 0x1p-20),
+                 near) {
+        if (!packed.usable) general.emplace(ray, widen);
+    }
+    // The lanes of n entered within limit (depth-bound lanes) or FAR_LIMIT.
+    unsigned enters(const Accel::Node& n, double limit, float limit_f, float* near) const {
+        if (packed.usable)
+            return packed_enters(n, packed, _mm_setzero_ps(), _mm_set1_ps(limit_f), _mm_set1_ps(FAR_LIMIT_F), near);
+        return general_enters(n, *general, 0.0, limit, near);
+    }
+    // The same for the shadow test: its hits count only beyond
+    // SHADOW_FLOOR, so a depth-bound lane left before it holds none.
+    unsigned shadow_enters(const Accel::Node& n, double limit, float limit_f, float* near) const {
+        if (packed.usable)
+            return packed_enters(n, packed, _mm_set1_ps(SHADOW_FLOOR_F), _mm_set1_ps(limit_f),
+                                 _mm_set1_ps(FAR_LIMIT_F), near);
+        return general_enters(n, *general, SHADOW_FLOOR, limit, near);
+    }
+    // blocks_light_at's least depth, and below it in float.
+    static constexpr double SHADOW_FLOOR = 0.001;
+    static constexpr float SHADOW_FLOOR_F = 0.000999f;
+    static constexpr float FAR_LIMIT_F = static_cast<float>(FAR_LIMIT * 1.001);
+};
+
+// The lanes of n holding a list place before stopper.
+inline unsigned earlier_lanes(const Accel::Node& n, uint32_t stopper) {
+    const __m128i order = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(n.order.data())),
+                                        _mm_set1_epi32(0x7fffffff));
+    const auto stop = static_cast<int32_t>(std::min<uint32_t>(stopper, 0x7fffffff));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(order, _mm_set1_epi32(stop)))));
 }
 
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// A node waiting on the traversal stack with the depth at which the ray enters it.
-struct Pending {
-    uint32_t node;
-    double near;
-};
-
-// See Accel::widening: false when the boxes cannot be trusted. Every ray
-// asks it, so it is inline and answers through a plain double (an optional
-// comes back through memory and stalls the caller).
-inline bool widening_of(const Ray& ray, double magnitude, double pad, double& widen) {
-    if (!finite(ray.origin) || !finite(ray.direction)) return false;
-    // The sphere test takes the direction as unit length; away from it, and
-    // through the rounding of a grazing hit far from the centre, its hit
-    // points leave the sphere's surface. The boxes are padded for that much;
-    // a ray that strays further (a reflected ray a few parts in a billion off
-    // unit length) sees every box widened by twice its stray.
+// How far the sphere test's hit points can stray from the surface for a ray
+// off_unit from unit length reaching reach from the origin.
+inline double stray_of(double off_unit, double reach) {
     constexpr double EPSILON = std::numeric_limits<double>::epsilon();
-    const double off_unit = std::fabs(vector_dot(ray.direction, ray.direction) - 1.0);
+    return 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) + 1e-12 * reach;
+}
+
+// The reckoning of widening_of for the rays its quick accept leaves.
+bool widening_in_full(const Ray& ray, const Accel& accel, double off_unit, double& widen) {
+    if (!finite(ray.origin) || !finite(ray.direction)) return false;
     const double reach = (std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.y), std::fabs(ray.origin.z)}) +
-                          magnitude) * 1.7320508075688772 + 1.0;
-    const double stray = 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) +
-                         1e-12 * reach;
+                          accel.magnitude) * 1.7320508075688772 + 1.0;
+    const double stray = stray_of(off_unit, reach);
     if (!(off_unit * reach * reach < 1e-4)) return false;
-    widen = stray <= pad * 0.5 ? 0.0 : 2.0 * stray;
+    widen = stray <= accel.pad * 0.5 ? 0.0 : 2.0 * stray;
     return true;
 }
+
+// See Accel::widening: false when the boxes cannot be trusted. Every ray
+// asks it, so it answers through plain values (an optional comes back
+// through memory and stalls the caller) and its quick accept is inline.
+// near: the quick accept, which also tells that the origin lies within
+// fast_reach.
+//
+// The sphere test takes the direction as unit length; away from it, and
+// through the rounding of a grazing hit far from the centre, its hit points
+// leave the sphere's surface. The boxes are padded for that much; a ray that
+// strays further (a reflected ray a few parts in a billion off unit length)
+// sees every box widened by twice its stray.
+inline bool widening_of(const Ray& ray, const Accel& accel, double& widen, bool& near) {
+    const double off_unit = std::fabs(vector_dot(ray.direction, ray.direction) - 1.0);
+    // Nearly every ray: near enough to the scene and to unit length that the
+    // full reckoning gives no widening (the build checked its bounds). NaNs
+    // and infinities fail these tests.
+    near = off_unit <= accel.fast_off_unit && std::fabs(ray.origin.x) <= accel.fast_reach &&
+           std::fabs(ray.origin.y) <= accel.fast_reach && std::fabs(ray.origin.z) <= accel.fast_reach;
+    if (near) {
+        widen = 0.0;
+        return true;
+    }
+    return widening_in_full(ray, accel, off_unit, widen);
+}
+
+// The leaf's prims: first and count.
+inline uint32_t leaf_first(uint32_t child) { return (child & ~Accel::LEAF) >> Accel::LEAF_SHIFT; }
+inline uint32_t leaf_count(uint32_t child) { return child & Accel::LEAF_COUNT_MASK; }
 
 }  // namespace
 
 std::optional<double> Accel::widening(const Ray& ray) const {
     double widen = 0.0;
-    if (!widening_of(ray, magnitude, pad, widen)) return std::nullopt;
+    bool near = false;
+    if (!widening_of(ray, *this, widen, near)) return std::nullopt;
     return widen;
 }
 
@@ -295,14 +537,26 @@ bool Accel::usable(const Ray& ray) const { return widening(ray).has_value(); }
 
 std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
     double widen = 0.0;
-    if (!widening_of(ray, magnitude, pad, widen)) return std::nullopt;
+    bool near_scene = false;
+    if (!widening_of(ray, *this, widen, near_scene)) return std::nullopt;
     bool found = false;
     bool nan_depth = false;
     uint32_t nearest_index = 0;
     // Least depth first, then least list place: what the loop over the list
     // keeps. Plain spheres, planes and triangles take the queue-free road, as
     // in the loop over the list.
-    auto consider = [&](Scene_Object* object, Shape* shape, uint32_t index) {
+    auto consider_general = [&](Scene_Object* object, uint32_t index) __attribute__((noinline)) {
+        if (object->methods->nearest_intersection == nullptr) return;
+        Intersection hit;
+        if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
+        if (std::isnan(hit.depth)) nan_depth = true;
+        if (!found || hit.depth < nearest.depth || (hit.depth == nearest.depth && index < nearest_index)) {
+            nearest = hit;
+            nearest_index = index;
+            found = true;
+        }
+    };
+    auto consider = [&](Scene_Object* object, Shape* shape, uint32_t index) __attribute__((always_inline)) {
         Direct_Hits direct;
         if (shape != nullptr && direct_shape_hits(shape, ray, direct, ctx)) {
             if (direct.count == 0) return;
@@ -315,68 +569,155 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             }
             return;
         }
-        if (object->methods->nearest_intersection == nullptr) return;
-        Intersection hit;
-        if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
-        if (std::isnan(hit.depth)) nan_depth = true;
-        if (!found || hit.depth < nearest.depth || (hit.depth == nearest.depth && index < nearest_index)) {
-            nearest = hit;
-            nearest_index = index;
-            found = true;
-        }
+        consider_general(object, index);
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
-        consider(unbounded_objects[i], direct_shape(unbounded_objects[i]), unbounded_index[i]);
-
-    if (!nodes.empty()) {
-        const Ray_Setup setup(ray, widen);
-        // A box the ray enters beyond the nearest hit so far holds nothing nearer.
-        auto pruned = [&](const Node& n, double near) { return found && n.depth_bound && near > nearest.depth; };
-        std::array<Pending, STACK_SIZE> stack;
-        int top = 0;
-        double near;
-        if (meets(nodes[0], setup, FAR_LIMIT, near)) stack[top++] = Pending{0, near};
-        while (top > 0) {
-            const Pending p = stack[--top];
-            const Node* n = &nodes[p.node];
-            if (pruned(*n, p.near)) continue;
-            uint32_t node = p.node;
-            // Down the tree, the nearer child first, the farther one kept.
-            while (n->count == 0) {
-                const uint32_t left = n->first, right = n->first + 1;
-                double near_left, near_right;
-                const bool hit_left = meets(nodes[left], setup, FAR_LIMIT, near_left) &&
-                                      !pruned(nodes[left], near_left);
-                const bool hit_right = meets(nodes[right], setup, FAR_LIMIT, near_right) &&
-                                       !pruned(nodes[right], near_right);
-                if (hit_left && hit_right) {
-                    const bool left_first = near_left <= near_right;
-                    stack[top++] = left_first ? Pending{right, near_right} : Pending{left, near_left};
-                    node = left_first ? left : right;
-                } else if (hit_left) {
-                    node = left;
-                } else if (hit_right) {
-                    node = right;
-                } else {
-                    break;
-                }
-                n = &nodes[node];
-            }
-            if (n->count == 0) continue;
-            for (uint32_t i = n->first; i < n->first + n->count; ++i)
-                consider(prim_objects[i], prim_shape[i], prim_index[i]);
-        }
-    }
+        consider(unbounded_objects[i], unbounded_shape[i], unbounded_index[i]);
     // NaN depths do not order; the loop over the list settles them its way.
     if (nan_depth) return std::nullopt;
-    return found;
+    if (nodes.empty() && listed_objects.empty()) return found;
+
+    const Walk_Ray walk(ray, widen, near_scene, *this);
+    // A box the ray enters beyond the nearest hit so far holds nothing nearer.
+    double limit = found ? nearest.depth : FAR_LIMIT;
+    float limit_f = packed_limit(limit);
+    if (!listed_objects.empty()) {
+        alignas(16) std::array<float, 4> near;
+        for (unsigned lanes = walk.enters(listed_node, limit, limit_f, near.data()); lanes != 0; lanes &= lanes - 1) {
+            const auto l = static_cast<size_t>(__builtin_ctz(lanes));
+            consider(listed_objects[l], listed_shape[l], listed_index[l]);
+        }
+        if (nan_depth) return std::nullopt;
+        if (found) {
+            limit = nearest.depth;
+            limit_f = packed_limit(limit);
+        }
+    }
+    if (nodes.empty()) return found;
+    struct Pending {
+        uint32_t child;
+        float near;  // -infinity for a lane that is not depth bound
+    };
+    std::array<Pending, STACK_SIZE> stack;
+    int top = 0;
+    uint32_t child = 0;
+    for (;;) {
+        if (child & LEAF) {
+            const uint32_t first = leaf_first(child), end = first + leaf_count(child);
+            for (uint32_t i = first; i < end; ++i) consider(prim_objects[i], prim_shape[i], prim_index[i]);
+            if (nan_depth) return std::nullopt;
+            if (found && nearest.depth != limit) {
+                limit = nearest.depth;
+                limit_f = packed_limit(limit);
+            }
+        } else {
+            const Node& n = nodes[child];
+            alignas(16) std::array<float, 4> near;
+            unsigned lanes = walk.enters(n, limit, limit_f, near.data());
+            // A lane kept with its entry depth, or -infinity when it is not
+            // depth bound (never passed over).
+            auto pending = [&](int l) {
+                const bool bound = (n.order[l] & NOT_DEPTH_BOUND) == 0;
+                return Pending{n.child[l], bound ? near[l] : -std::numeric_limits<float>::infinity()};
+            };
+            // One lane or two, the usual cases, without the loops.
+            const unsigned rest = lanes & (lanes - 1);
+            if (lanes != 0 && (rest & (rest - 1)) == 0) {
+                const int a = __builtin_ctz(lanes);
+                if (rest == 0) {
+                    child = n.child[a];
+                    continue;
+                }
+                if (top + 1 > STACK_SIZE) return std::nullopt;
+                const int b = __builtin_ctz(rest);
+                const bool a_first = near[a] <= near[b];
+                stack[top++] = pending(a_first ? b : a);
+                child = n.child[a_first ? a : b];
+                continue;
+            }
+            if (lanes != 0) {
+                // The nearest entered next, the others kept farthest first.
+                std::array<int, 4> order;
+                int k = 0;
+                for (; lanes != 0; lanes &= lanes - 1) {
+                    const int l = __builtin_ctz(lanes);
+                    int j = k++;
+                    for (; j > 0 && near[order[j - 1]] < near[l]; --j) order[j] = order[j - 1];
+                    order[j] = l;
+                }
+                if (top + k > STACK_SIZE) return std::nullopt;
+                for (int j = 0; j < k - 1; ++j) stack[top++] = pending(order[j]);
+                child = n.child[order[k - 1]];
+                continue;
+            }
+        }
+        for (;;) {
+            if (top == 0) return found;
+            const Pending p = stack[--top];
+            if (p.near > limit_f) continue;
+            child = p.child;
+            break;
+        }
+    }
 }
+
+namespace {
+
+// The shadow test's walk of the tree: add(object, shape, list place) for the
+// prims of every leaf entered, false when it gives up (the caller then gives
+// up too). The lanes with the earlier objects go first (the lanes are in that
+// order): an early stopper rules out the most. Lanes of only later objects
+// than a known stopper are passed over.
+template <class Add>
+bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, float near_limit_f,
+                 const uint32_t& stopper, Add& add) {
+    struct Pending {
+        uint32_t child;
+        uint32_t first_index;
+    };
+    std::array<Pending, STACK_SIZE> stack;
+    int top = 0;
+    uint32_t child = 0;
+    for (;;) {
+        if (child & Accel::LEAF) {
+            const uint32_t first = leaf_first(child), end = first + leaf_count(child);
+            for (uint32_t p = first; p < end; ++p)
+                if (!add(accel.prim_objects[p], accel.prim_shape[p], accel.prim_index[p])) return false;
+        } else {
+            const Accel::Node& n = accel.nodes[child];
+            alignas(16) std::array<float, 4> near;
+            unsigned lanes = walk.shadow_enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, stopper);
+            if (lanes != 0) {
+                const int next = __builtin_ctz(lanes);
+                lanes &= lanes - 1;
+                if (top + 3 > STACK_SIZE) return false;
+                for (; lanes != 0; lanes &= ~(1u << (31 - __builtin_clz(lanes)))) {
+                    const int l = 31 - __builtin_clz(lanes);
+                    stack[top++] = Pending{n.child[l], n.order[l] & ~Accel::NOT_DEPTH_BOUND};
+                }
+                child = n.child[next];
+                continue;
+            }
+        }
+        // A stopper may have come up since the lane was put here.
+        for (;;) {
+            if (top == 0) return true;
+            const Pending p = stack[--top];
+            if (p.first_index >= stopper) continue;
+            child = p.child;
+            break;
+        }
+    }
+}
+
+}  // namespace
 
 bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
                               Candidates& out) const {
     out.size = 0;
     double widen = 0.0;
-    if (!widening_of(light_ray, magnitude, pad, widen) || !std::isfinite(distance)) return false;
+    bool near_scene = false;
+    if (!widening_of(light_ray, *this, widen, near_scene) || !std::isfinite(distance)) return false;
     // List place of the earliest object known to stop the light; no later
     // object can matter.
     uint32_t stopper = std::numeric_limits<uint32_t>::max();
@@ -403,48 +744,24 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         return true;
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
-        if (!add(unbounded_objects[i], direct_shape(unbounded_objects[i]), unbounded_index[i])) return false;
+        if (!add(unbounded_objects[i], unbounded_shape[i], unbounded_index[i])) return false;
 
-    if (!nodes.empty()) {
+    if (!nodes.empty() || !listed_objects.empty()) {
         // Hits that count lie before the light; an object known only by its
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
-        const Ray_Setup setup(light_ray, widen);
-        // Whether the walk enters the node: a subtree of only later objects
-        // than a known stopper is passed over.
-        auto enters = [&](uint32_t node) {
-            const Node& n = nodes[node];
-            double near;
-            return first_index[node] < stopper && meets(n, setup, n.depth_bound ? near_limit : FAR_LIMIT, near);
-        };
-        std::array<uint32_t, STACK_SIZE> stack;
-        int top = 0;
-        if (enters(0)) stack[top++] = 0;
-        while (top > 0) {
-            uint32_t node = stack[--top];
-            if (first_index[node] >= stopper) continue;  // a stopper came up since it was put there
-            // Down the tree, the child with the earlier objects first: an
-            // early stopper rules out the most.
-            while (nodes[node].count == 0) {
-                const uint32_t left = nodes[node].first, right = left + 1;
-                const bool in_left = enters(left), in_right = enters(right);
-                if (in_left && in_right) {
-                    const bool left_first = first_index[left] < first_index[right];
-                    stack[top++] = left_first ? right : left;
-                    node = left_first ? left : right;
-                } else if (in_left) {
-                    node = left;
-                } else if (in_right) {
-                    node = right;
-                } else {
-                    break;
-                }
+        const float near_limit_f = packed_limit(near_limit);
+        const Walk_Ray walk(light_ray, widen, near_scene, *this);
+        if (!listed_objects.empty()) {
+            alignas(16) std::array<float, 4> near;
+            for (unsigned lanes = walk.shadow_enters(listed_node, near_limit, near_limit_f, near.data()) &
+                                  earlier_lanes(listed_node, stopper);
+                 lanes != 0; lanes &= lanes - 1) {
+                const auto l = static_cast<size_t>(__builtin_ctz(lanes));
+                if (!add(listed_objects[l], listed_shape[l], listed_index[l])) return false;
             }
-            const Node& n = nodes[node];
-            if (n.count == 0) continue;
-            for (uint32_t p = n.first; p < n.first + n.count; ++p)
-                if (!add(prim_objects[p], prim_shape[p], prim_index[p])) return false;
         }
+        if (!nodes.empty() && !shadow_walk(*this, walk, near_limit, near_limit_f, stopper, add)) return false;
     }
     // Those after the stopper came in before it was known.
     size_t kept = 0;
@@ -455,6 +772,64 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
               [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
     return true;
 }
+
+namespace {
+
+double largest_coordinate(const Box& b) {
+    return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x), std::fabs(b.hi.y),
+                     std::fabs(b.hi.z)});
+}
+
+// Whether the box (of a plain object's shape, all its hits) bounds some axis
+// on both sides, its finite sides fitting the float nodes.
+bool bounded_somewhere(const Box& b) {
+    if (box_empty(b)) return false;
+    bool some = false;
+    for (const auto& [lo, hi] : {std::pair{b.lo.x, b.hi.x}, std::pair{b.lo.y, b.hi.y}, std::pair{b.lo.z, b.hi.z}}) {
+        if (std::isnan(lo) || std::isnan(hi)) return false;
+        for (const double v : {lo, hi})
+            if (std::isfinite(v) && !(std::fabs(v) < COORDINATE_LIMIT)) return false;
+        some = some || (std::isfinite(lo) && std::isfinite(hi));
+    }
+    return some;
+}
+
+// Puts the object in the next lane of the listed node.
+void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool depth_bound) {
+    const size_t l = accel.listed_objects.size();
+    accel.listed_objects.push_back(o);
+    accel.listed_index.push_back(index);
+    accel.listed_shape.push_back(direct_shape(o));
+    const std::array<float, 6> sides{float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
+                                     float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
+    for (int a = 0; a < 3; ++a) {
+        accel.listed_node.box[a * 8 + l] = sides[a];
+        accel.listed_node.box[a * 8 + 4 + l] = sides[a + 3];
+        for (const float v : {sides[a], sides[a + 3]})
+            if (std::isfinite(v)) accel.box_magnitude = std::max(accel.box_magnitude, std::fabs(double(v)));
+    }
+    accel.listed_node.child[l] = Accel::LEAF | static_cast<uint32_t>(l) << Accel::LEAF_SHIFT | 1u;
+    accel.listed_node.order[l] = index | (depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
+}
+
+// The bounds within which widening_of may skip its reckoning: an origin
+// within a few times the scene's size and a direction as near unit length as
+// normalised vectors come out. The reckoning grows with both, so at the
+// bounds it must give no widening.
+void set_fast_widening(Accel& accel) {
+    const double origin = 4.0 * (accel.magnitude + 1.0);
+    const double reach = (origin + accel.magnitude) * 1.7320508075688772 + 1.0;
+    const double room = accel.pad * 0.5 - stray_of(0.0, reach);
+    double off_unit = room / (2.0 * reach + 32.0 * reach * reach) * 0.5;
+    if (!(off_unit > 0.0) || !(stray_of(off_unit, reach) <= accel.pad * 0.5) ||
+        !(off_unit * reach * reach < 1e-4) || !(origin <= 1e29))
+        return;
+    accel.fast_reach = origin;
+    accel.fast_off_unit = off_unit;
+    accel.near_margin = 0x1p-21 * (accel.box_magnitude + origin) + 1e-30;
+}
+
+}  // namespace
 
 void build_accel(Scene& scene) {
     std::vector<Scene_Object*> objects;
@@ -486,6 +861,7 @@ void build_accel(Scene& scene) {
         lights.push_back(l);
     if (lights.size() > LISTED_LIGHTS) lights.clear();
 
+    accel.listed_node = empty_node();
     std::vector<Build_Prim> prims;
     for (size_t i = 0; i < objects.size(); ++i) {
         Scene_Object* o = objects[i];
@@ -493,30 +869,47 @@ void build_accel(Scene& scene) {
         const auto index = static_cast<uint32_t>(i);
         const Object_Extent e = object_extent(o, accel.pad);
         if (e.kind == Object_Extent::NEVER_HIT) continue;
-        const bool fits = e.kind == Object_Extent::BOUNDED && box_finite(e.box) &&
-                          std::max({std::fabs(e.box.lo.x), std::fabs(e.box.lo.y), std::fabs(e.box.lo.z),
-                                    std::fabs(e.box.hi.x), std::fabs(e.box.hi.y), std::fabs(e.box.hi.z)}) <
-                              COORDINATE_LIMIT;
+        const bool fits =
+            e.kind == Object_Extent::BOUNDED && box_finite(e.box) && largest_coordinate(e.box) < COORDINATE_LIMIT;
         const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
+        if (accel.listed_objects.size() < 4) {
+            if (fits && light) {
+                list(accel, o, index, e.box, e.depth_bound);
+                continue;
+            }
+            if (e.kind == Object_Extent::UNBOUNDED && direct_shape(o) != nullptr) {
+                const Box slab = surface_bounds(direct_shape(o), accel.pad);
+                if (bounded_somewhere(slab)) {
+                    list(accel, o, index, slab, true);
+                    continue;
+                }
+            }
+        }
         if (!fits || light) {
             accel.unbounded_objects.push_back(o);
             accel.unbounded_index.push_back(index);
+            accel.unbounded_shape.push_back(direct_shape(o));
             continue;
         }
         const Vector centre{(e.box.lo.x + e.box.hi.x) * 0.5, (e.box.lo.y + e.box.hi.y) * 0.5,
                             (e.box.lo.z + e.box.hi.z) * 0.5};
         prims.push_back(Build_Prim{e.box, centre, o, index, e.depth_bound});
     }
+    if (prims.size() > Accel::MAX_PRIMS) return;
     if (!prims.empty()) {
-        accel.nodes.reserve(prims.size());
+        for (const Build_Prim& p : prims) accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(p.box));
         accel.prim_objects.reserve(prims.size());
         accel.prim_index.reserve(prims.size());
         accel.prim_shape.reserve(prims.size());
-        accel.first_index.reserve(prims.size());
-        Builder builder(accel, prims);
+        std::vector<Binary_Node> binary;
+        binary.reserve(2 * prims.size());
+        Builder builder(accel, prims, binary);
         builder.build(builder.new_nodes(1), 0, prims.size(), 0);
+        accel.nodes.reserve(binary.size() / 2 + 1);
+        Collapser(accel, binary).collapse_root();
         accel.nodes.shrink_to_fit();
-        accel.first_index.shrink_to_fit();
     }
+    accel.packed_margin = 0x1p-21 * accel.box_magnitude + 1e-30;
+    set_fast_widening(accel);
     scene.accel = &accel;
 }

@@ -26,25 +26,51 @@ struct Intersection;
 struct Scene;
 
 struct Accel {
-    struct Node {
-        std::array<float, 6> box;     // lo x y z, hi x y z: rounded outwards from the double boxes
-        uint32_t first = 0;           // leaf: first prim; inner: the left child, the right one next to it
-        uint16_t count = 0;           // prims of a leaf; 0 for an inner node
-        uint8_t axis = 0;             // split axis of an inner node
-        uint8_t depth_bound = 0;      // every hit of every prim below lies in the box
+    // A node of four children side by side, so that one packed test meets
+    // all four boxes. A child is another node or a leaf of prims; an unused
+    // one has an empty box. Children are ordered by the least list place
+    // below them.
+    struct alignas(64) Node {
+        // Lane l's box: axis a's low side at a * 8 + l, its high side at
+        // a * 8 + 4 + l; rounded outwards from the double boxes.
+        std::array<float, 24> box;
+        std::array<uint32_t, 4> child;  // a node's place, or LEAF | first prim << 4 | count
+        std::array<uint32_t, 4> order;  // least list place below the child; NOT_DEPTH_BOUND added
     };
+    static constexpr uint32_t LEAF = 1u << 31;
+    static constexpr uint32_t LEAF_SHIFT = 4;
+    static constexpr uint32_t LEAF_COUNT_MASK = (1u << LEAF_SHIFT) - 1;
+    static constexpr uint32_t MAX_PRIMS = 1u << (31 - LEAF_SHIFT);
+    // Set in order when some hit below the child may lie outside its box
+    // (which then only tells which rays can hit at all).
+    static constexpr uint32_t NOT_DEPTH_BOUND = 1u << 31;
 
-    std::vector<Node> nodes;
+    std::vector<Node> nodes;  // the root first
     std::vector<Scene_Object*> prim_objects;  // in leaf order
     std::vector<uint32_t> prim_index;         // each prim's place in the object list
     std::vector<Shape*> prim_shape;           // direct_shape of each prim, kept to save the walk a load
     std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
+    std::vector<Shape*> unbounded_shape;
+    // Up to four objects every ray meets in one node, lane l holding
+    // listed_objects[l]: a scene's few lights, kept out of the tree (every
+    // shadow ray ends at one, and a far light would stretch the boxes above
+    // it), and plain objects bounded along some axes only (a plane facing an
+    // axis).
+    Node listed_node;
+    std::vector<Scene_Object*> listed_objects;
+    std::vector<uint32_t> listed_index;
+    std::vector<Shape*> listed_shape;
     uint32_t object_count = 0;  // length of the whole object list
     double magnitude = 0.0;     // largest coordinate of the bounded shapes
     double pad = 0.0;           // widening of every box
-
-    std::vector<uint32_t> first_index;  // each node's least list place below it
+    double box_magnitude = 0.0; // largest coordinate of the boxes
+    double packed_margin = 0.0; // the packed box test's margin for rounding (2^-21 box_magnitude and a little)
+    // Rays from within fast_reach of the origin and no further than
+    // fast_off_unit from unit length need no widening (see widening).
+    double fast_reach = -1.0;
+    double fast_off_unit = -1.0;
+    double near_margin = 0.0;   // packed_margin with 2^-21 fast_reach added
 
     // The nearest hit of the ray, as the loop over the list finds it. Empty
     // when the structure cannot vouch for this ray (not finite, a direction

@@ -108,11 +108,20 @@ struct Accel_Fixture : Test_Context {
         o->transparent = uniform(0, 1) < 0.3 ? 1 : 0;
         return o;
     }
-    void build(int count) {
+    // lights: how many of the plain objects are also the scene's lights
+    // (the first few stay out of the tree).
+    void build(int count, int lights = 0) {
         for (int i = 0; i < count; ++i) {
             Scene_Object* o = random_object();
             o->next_object = scene.objects;
             scene.objects = o;
+            if (lights > 0 && o->kind == OBJECT_KIND) {
+                Object* light = static_cast<Object*>(o);
+                light->light_source = 1;
+                light->next_light_source = scene.light_sources;
+                scene.light_sources = light;
+                --lights;
+            }
         }
         build_accel(scene);
     }
@@ -160,11 +169,38 @@ class AccelRandom : public testing::TestWithParam<unsigned> {};
 
 TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
     Accel_Fixture f(GetParam());
-    f.build(300);
+    f.build(300, 2 + static_cast<int>(GetParam()));
     ASSERT_NE(f.scene.accel, nullptr);
     const Accel& accel = *f.scene.accel;
     EXPECT_FALSE(accel.nodes.empty());
     EXPECT_FALSE(accel.unbounded_objects.empty());
+    EXPECT_FALSE(accel.listed_objects.empty());
+
+    // The shadow test of a light at distance along the ray, against the loop.
+    auto compare_shadow = [&](Ray& ray, double distance) {
+        std::vector<Intersection> plain_seen, fast_seen;
+        int32_t plain_tests = 0;
+        bool plain_shadow = false;
+        for (Scene_Object* o = f.scene.objects; o != nullptr; o = o->next_object) {
+            ++plain_tests;
+            if (f.blocks(o, ray, distance, plain_seen)) {
+                plain_shadow = true;
+                break;
+            }
+        }
+        f.stats.shadow_ray_tests = 0;
+        ray.quadric_terms_valid = 0;
+        std::optional<bool> fast_shadow = accel.in_shadow(
+            ray, distance, nullptr, f.ctx, [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
+        ASSERT_TRUE(fast_shadow.has_value());
+        EXPECT_EQ(plain_shadow, *fast_shadow);
+        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
+        ASSERT_EQ(plain_seen.size(), fast_seen.size());
+        for (size_t k = 0; k < plain_seen.size(); ++k) {
+            EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
+            EXPECT_EQ(plain_seen[k].shape, fast_seen[k].shape);
+        }
+    };
 
     int answered = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -187,27 +223,17 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         answered += plain_found ? 1 : 0;
 
         // A light somewhere along the ray.
-        const double distance = f.uniform(0.5, 25.0);
-        std::vector<Intersection> plain_seen, fast_seen;
-        int32_t plain_tests = 0;
-        bool plain_shadow = false;
-        for (Scene_Object* o = f.scene.objects; o != nullptr; o = o->next_object) {
-            ++plain_tests;
-            if (f.blocks(o, ray, distance, plain_seen)) {
-                plain_shadow = true;
-                break;
-            }
-        }
-        f.stats.shadow_ray_tests = 0;
-        std::optional<bool> fast_shadow = accel.in_shadow(
-            ray, distance, nullptr, f.ctx, [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
-        ASSERT_TRUE(fast_shadow.has_value());
-        EXPECT_EQ(plain_shadow, *fast_shadow);
-        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
-        ASSERT_EQ(plain_seen.size(), fast_seen.size());
-        for (size_t k = 0; k < plain_seen.size(); ++k) {
-            EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
-            EXPECT_EQ(plain_seen[k].shape, fast_seen[k].shape);
+        compare_shadow(ray, f.uniform(0.5, 25.0));
+        // And a light seen from the hit: shadow rays start on surfaces,
+        // inside the boxes of what they start on.
+        if (plain_found) {
+            Ray light_ray;
+            light_ray.origin = plain.point;
+            light_ray.direction = vector_sub(f.point(12.0), plain.point);
+            const double distance = vector_length(light_ray.direction);
+            if (distance == 0.0) continue;
+            light_ray.direction = vector_scale(light_ray.direction, 1.0 / distance);
+            compare_shadow(light_ray, distance);
         }
     }
     EXPECT_GT(answered, 1000);
@@ -252,11 +278,11 @@ TEST(Accel, EmptySceneAndTheLightItself) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(f.stats.shadow_ray_tests, 1);
 
-    // Known as a light, it goes in the list every ray tests, and is passed
-    // over all the same.
+    // Known as a light, it stays out of the tree among the lights every ray
+    // meets, and is passed over all the same.
     f.scene.light_sources = light;
     build_accel(f.scene);
-    EXPECT_EQ(f.scene.accel->unbounded_objects.size(), 1u);
+    EXPECT_EQ(f.scene.accel->listed_objects.size(), 1u);
     EXPECT_TRUE(f.scene.accel->nodes.empty());
     f.stats.shadow_ray_tests = 0;
     shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx, [&](Scene_Object*) { return ++asked, true; });
@@ -293,8 +319,7 @@ TEST(Accel, ManyObjectsFitTheMemoryBudget) {
     build_accel(f.scene);
     const Accel& a = *f.scene.accel;
     const size_t bytes = a.nodes.capacity() * sizeof(Accel::Node) + a.prim_objects.capacity() * sizeof(Scene_Object*) +
-                         a.prim_index.capacity() * sizeof(uint32_t) + a.prim_shape.capacity() * sizeof(Shape*) +
-                         a.first_index.capacity() * sizeof(uint32_t);
+                         a.prim_index.capacity() * sizeof(uint32_t) + a.prim_shape.capacity() * sizeof(Shape*);
     EXPECT_LE(bytes, 20000u * 64u);
     EXPECT_EQ(a.prim_objects.size(), 20000u);
 }
