@@ -7,6 +7,7 @@
 #include "geometry/intersection.h"
 #include "geometry/object.h"
 #include "geometry/sphere_hit.h"
+#include "geometry/triangle_hit.h"
 
 struct Direct_Hits {
     int count = 0;  // 0, 1 or 2
@@ -24,7 +25,7 @@ struct Direct_Hits {
     }
 };
 
-// The plane and triangle roads.
+// The plane road (and the triangle one, for callers outside this header).
 bool direct_flat_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx);
 
 // The shape of an object that may take the queue-free road, or null.
@@ -38,7 +39,16 @@ inline Shape* direct_shape(Scene_Object* object) {
 inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
     hits.count = 0;
     hits.shape = shape;
-    if (shape->methods != &sphere_methods) return direct_flat_hits(shape, ray, hits, ctx);
+    const Shape_Methods* kind = shape->methods;
+    if (kind == &triangle_methods || kind == &smooth_triangle_methods) {
+        double depth = 0.0;
+        if (triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx)) {
+            hits.depth[0] = depth;
+            hits.count = 1;
+        }
+        return true;
+    }
+    if (kind != &sphere_methods) return direct_flat_hits(shape, ray, hits, ctx);
     double d1, d2;
     if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return true;
     // The queue gets d1 and, when it differs, d2; the lesser comes out first.
