@@ -10,6 +10,10 @@
 namespace triangle_detail {
 inline constexpr double SMALL_TOLERANCE = 0.001;
 inline constexpr double MAX_DISTANCE = 1.0e7;
+// A tenth under SMALL_TOLERANCE: a quotient below it, rounded, stays below
+// SMALL_TOLERANCE whatever the rounding of the product it is compared with.
+inline constexpr double EARLY_TOLERANCE = 0.0009;
+inline constexpr double FINITE_LIMIT = 1.0e300;
 // A component by its number, without a branch: the axis differs from one
 // triangle to the next, and a switch on it was mispredicted.
 inline constexpr double Vector::*COMPONENTS[3] = {&Vector::x, &Vector::y, &Vector::z};
@@ -41,6 +45,14 @@ inline bool triangle_hit(Ray& ray, Triangle* t, double& depth, Trace_Context& ct
 
     double n = vector_dot(t->normal_vector, ray.direction);
     if (-SMALL_TOLERANCE < n && n < SMALL_TOLERANCE) return false;
+    // Most misses are planes met behind the origin or at the origin itself
+    // (a light ray leaving its own triangle): those are known before the
+    // division, whose latency is the better part of the test. The margin
+    // keeps this early answer to depths the division would put below
+    // SMALL_TOLERANCE too; infinite and NaN values go the long way.
+    if (n > 0.0 ? numerator < EARLY_TOLERANCE * n && n < FINITE_LIMIT
+                : numerator > EARLY_TOLERANCE * n && n > -FINITE_LIMIT)
+        return false;
     double hit_depth = numerator / n;
     if (hit_depth < SMALL_TOLERANCE || hit_depth > MAX_DISTANCE) return false;
 
