@@ -247,7 +247,7 @@ TEST_F(TriangleKeptValuesTest, NonFiniteRaysGoTheLongWay) {
     ASSERT_EQ(compute_triangle(tri), 1);
     tri->methods->invert(tri);
     int nan_hits = 0;
-    for (double oz : {INF, -INF, 1.0, -1.0, NOT_A_NUMBER})
+    for (double oz : {INF, -INF, 1.0, -1.0, NOT_A_NUMBER}) {
         for (double dz : {INF, -INF, 1.0, -1.0, NOT_A_NUMBER}) {
             Ray ray = make_ray({0.25, 0.25, oz}, {0, 0, dz});
             double expected = -1.0, actual = -1.0;
@@ -256,6 +256,7 @@ TEST_F(TriangleKeptValuesTest, NonFiniteRaysGoTheLongWay) {
             if (want) EXPECT_TRUE(same_bits(actual, expected)) << oz << " " << dz;
             if (want && std::isnan(expected)) ++nan_hits;
         }
+    }
     EXPECT_GT(nan_hits, 0);
 }
 
