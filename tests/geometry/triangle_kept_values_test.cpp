@@ -253,7 +253,9 @@ TEST_F(TriangleKeptValuesTest, NonFiniteRaysGoTheLongWay) {
             double expected = -1.0, actual = -1.0;
             const bool want = plain_test(ray, tri, expected);
             ASSERT_EQ(intersect_triangle(ray, tri, actual, t.ctx), want) << oz << " " << dz;
-            if (want) EXPECT_TRUE(same_bits(actual, expected)) << oz << " " << dz;
+            if (want) {
+                EXPECT_TRUE(same_bits(actual, expected)) << oz << " " << dz;
+            }
             if (want && std::isnan(expected)) ++nan_hits;
         }
     }
