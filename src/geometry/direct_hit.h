@@ -6,6 +6,7 @@
 
 #include "geometry/intersection.h"
 #include "geometry/object.h"
+#include "geometry/plane_hit.h"
 #include "geometry/sphere_hit.h"
 #include "geometry/triangle_hit.h"
 
@@ -25,7 +26,7 @@ struct Direct_Hits {
     }
 };
 
-// The plane road (and the triangle one, for callers outside this header).
+// The plane and triangle roads, out of line.
 bool direct_flat_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx);
 
 // The shape of an object that may take the queue-free road, or null.
@@ -48,7 +49,15 @@ inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_C
         }
         return true;
     }
-    if (kind != &sphere_methods) return direct_flat_hits(shape, ray, hits, ctx);
+    if (kind == &plane_methods) {
+        double t;
+        if (plane_hit(ray, static_cast<Plane*>(shape), t, ctx) && t > 0.001) {
+            hits.depth[0] = t;
+            hits.count = 1;
+        }
+        return true;
+    }
+    if (kind != &sphere_methods) return false;
     double d1, d2;
     if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return true;
     // The queue gets d1 and, when it differs, d2; the lesser comes out first.
