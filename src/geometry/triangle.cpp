@@ -1,7 +1,9 @@
 // Flat and smooth triangles. They share one ray test: the plane of the
 // triangle, then three edge tests in the 2-D projection that drops the axis
 // along which the normal is largest. The vertex order is normalised once, by
-// compute_triangle, so the edge tests need no sign cases.
+// compute_triangle, so the edge tests need no sign cases. What the ray test
+// and the smooth normal read of the vertices is worked out again whenever
+// they change (refresh_triangle), never on a test.
 #include "geometry/triangle.h"
 
 #include <algorithm>
