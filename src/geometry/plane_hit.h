@@ -2,6 +2,8 @@
 // The ray test of a plane, inline so that the tracer's hot loops take it
 // without a call; intersect_plane is this same test.
 
+#include <cmath>
+
 #include "driver/statistics.h"
 #include "geometry/plane.h"
 #include "render/ray.h"
@@ -33,11 +35,14 @@ inline bool plane_hit(Ray& ray, Plane* plane, double& depth, Trace_Context& ctx)
         numerator = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
     }
 
-    if (n > -SMALL_TOLERANCE && n < SMALL_TOLERANCE) return false;  // parallel
+    // Written on the size of n, with the numerator turned to the side where
+    // n is positive (an exact change of sign): no branch on the ray's side.
+    const double size = std::fabs(n);
+    if (size < SMALL_TOLERANCE) return false;  // parallel
 
     // A plane met behind the origin, at it or just beyond it is a miss known
     // before the division; what the division would make NaN is a miss too.
-    if (n > 0.0 ? numerator < EARLY_TOLERANCE * n : numerator > EARLY_TOLERANCE * n) return false;
+    if (numerator * std::copysign(1.0, n) < EARLY_TOLERANCE * size) return false;
 
     double t = numerator / n;
     // Written as the range it must lie in, so that a NaN depth is a miss too.

@@ -2,6 +2,8 @@
 // The ray test of flat and smooth triangles, inline so that the tracer's hot
 // loops take it without a call; intersect_triangle is this same test.
 
+#include <cmath>
+
 #include "driver/statistics.h"
 #include "geometry/triangle.h"
 #include "render/ray.h"
@@ -43,16 +45,19 @@ inline bool triangle_hit(Ray& ray, Triangle* t, double& depth, Trace_Context& ct
         numerator = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
     }
 
+    // Both tests below are written on the size of n, with the numerator
+    // turned to the side where n is positive (an exact change of sign), so
+    // that no branch hangs on the side of the plane the ray comes from.
     double n = vector_dot(t->normal_vector, ray.direction);
-    if (-SMALL_TOLERANCE < n && n < SMALL_TOLERANCE) return false;
+    const double size = std::fabs(n);
+    if (size < SMALL_TOLERANCE) return false;  // parallel
     // Most misses are planes met behind the origin or at the origin itself
     // (a light ray leaving its own triangle): those are known before the
     // division, whose latency is the better part of the test. The margin
     // keeps this early answer to depths the division would put below
     // SMALL_TOLERANCE too; infinite and NaN values go the long way.
-    if (n > 0.0 ? numerator < EARLY_TOLERANCE * n && n < FINITE_LIMIT
-                : numerator > EARLY_TOLERANCE * n && n > -FINITE_LIMIT)
-        return false;
+    const double facing = numerator * std::copysign(1.0, n);
+    if (facing < EARLY_TOLERANCE * size && size < FINITE_LIMIT) return false;
     double hit_depth = numerator / n;
     if (hit_depth < SMALL_TOLERANCE || hit_depth > MAX_DISTANCE) return false;
 
