@@ -6,7 +6,9 @@
 
 #include "geometry/intersection.h"
 #include "geometry/object.h"
+#include "geometry/plane_hit.h"
 #include "geometry/sphere_hit.h"
+#include "geometry/triangle_hit.h"
 
 struct Direct_Hits {
     int count = 0;  // 0, 1 or 2
@@ -24,7 +26,7 @@ struct Direct_Hits {
     }
 };
 
-// The plane and triangle roads.
+// The plane and triangle roads, out of line.
 bool direct_flat_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx);
 
 // The shape of an object that may take the queue-free road, or null.
@@ -38,7 +40,24 @@ inline Shape* direct_shape(Scene_Object* object) {
 inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
     hits.count = 0;
     hits.shape = shape;
-    if (shape->methods != &sphere_methods) return direct_flat_hits(shape, ray, hits, ctx);
+    const Shape_Methods* kind = shape->methods;
+    if (kind == &triangle_methods || kind == &smooth_triangle_methods) {
+        double depth = 0.0;
+        if (triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx)) {
+            hits.depth[0] = depth;
+            hits.count = 1;
+        }
+        return true;
+    }
+    if (kind == &plane_methods) {
+        double t;
+        if (plane_hit(ray, static_cast<Plane*>(shape), t, ctx) && t > 0.001) {
+            hits.depth[0] = t;
+            hits.count = 1;
+        }
+        return true;
+    }
+    if (kind != &sphere_methods) return false;
     double d1, d2;
     if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return true;
     // The queue gets d1 and, when it differs, d2; the lesser comes out first.

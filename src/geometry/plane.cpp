@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/intersection.h"
+#include "geometry/plane_hit.h"
 #include "geometry/prioq.h"
 #include "render/ray.h"
 #include "render/trace_context.h"
@@ -12,38 +13,13 @@
 namespace {
 
 constexpr double SMALL_TOLERANCE = 0.001;
-constexpr double MAX_DISTANCE = 1e7;
 
 Plane* as_plane(Record* record) { return static_cast<Plane*>(record); }
 
 }  // namespace
 
 bool intersect_plane(Ray& ray, Plane* plane, double& depth, Trace_Context& ctx) {
-    count(ctx.stats.plane_tests);
-
-    double n = vector_dot(plane->normal_vector, ray.direction);
-
-    // The numerator depends only on the origin: kept for the primary ray.
-    double numerator;
-    if (&ray == ctx.primary_ray) {
-        if (plane->vp_cached == 0) {
-            plane->vp_normal_dot_origin = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
-            plane->vp_cached = 1;
-        }
-        numerator = plane->vp_normal_dot_origin;
-    } else {
-        numerator = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
-    }
-
-    if (n > -SMALL_TOLERANCE && n < SMALL_TOLERANCE) return false;  // parallel
-
-    double t = numerator / n;
-    // Written as the range it must lie in, so that a NaN depth is a miss too.
-    if (!(t >= SMALL_TOLERANCE && t <= MAX_DISTANCE)) return false;
-
-    count(ctx.stats.plane_hits);
-    depth = t;
-    return true;
+    return plane_hit(ray, plane, depth, ctx);
 }
 
 static bool plane_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {

@@ -1,14 +1,18 @@
 // Flat and smooth triangles. They share one ray test: the plane of the
 // triangle, then three edge tests in the 2-D projection that drops the axis
 // along which the normal is largest. The vertex order is normalised once, by
-// compute_triangle, so the edge tests need no sign cases.
+// compute_triangle, so the edge tests need no sign cases. What the ray test
+// and the smooth normal read of the vertices is worked out again whenever
+// they change (refresh_triangle), never on a test.
 #include "geometry/triangle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "geometry/intersection.h"
 #include "geometry/prioq.h"
+#include "geometry/triangle_hit.h"
 #include "render/ray.h"
 #include "render/trace_context.h"
 #include "scene/arena.h"
@@ -16,8 +20,6 @@
 
 namespace {
 
-constexpr double SMALL_TOLERANCE = 0.001;
-constexpr double MAX_DISTANCE = 1.0e7;
 constexpr double DEGENERATE_LENGTH = 1.0e-9;
 
 enum Axis { X_AXIS = 0, Y_AXIS = 1, Z_AXIS = 2 };
@@ -50,6 +52,9 @@ UV project(const Vector& p, int axis) {
         default: return {p.x, p.y};
     }
 }
+
+// The edge test from corner a to corner b.
+Triangle_Edge edge_test(const UV& a, const UV& b) { return {b.u, b.v, b.u - a.u, b.v - a.v}; }
 
 bool is_smooth(const Triangle* t) { return t->kind == SMOOTH_TRIANGLE_KIND; }
 
@@ -106,11 +111,13 @@ void smooth_triangle_normal(Vector& result, Record* record, const Vector& point,
         result = t->normal_1;
         return;
     }
-    // Where the line from vertex_1 through the point meets the far edge.
-    Vector on_edge = vector_add(t->vertex_1, {from_first.x / d, from_first.y / d, from_first.z / d});
-    int axis = interpolation_axis(t);
-    double f = component(vector_sub(on_edge, t->vertex_2), axis) / t->base_delta;
-    Vector along_edge = vector_add(t->normal_2_delta, vector_scale(vector_sub(t->normal_3_delta, t->normal_2_delta), f));
+    // Where the line from vertex_1 through the point meets the far edge:
+    // only its component along the interpolation axis is needed.
+    const uint8_t axis = static_cast<uint8_t>(std::min(interpolation_axis(t), int{Z_AXIS}));
+    const double first = triangle_detail::component(t->vertex_1, axis);
+    const double on_edge = first + triangle_detail::component(from_first, axis) / d;
+    double f = (on_edge - triangle_detail::component(t->vertex_2, axis)) / t->base_delta;
+    Vector along_edge = vector_add(t->normal_2_delta, vector_scale(t->normal_edge_step, f));
     result = vector_normalize(vector_add(t->normal_1, vector_scale(along_edge, d)));
     perturb_normal(result, t->parent, point, result, ctx);
 }
@@ -133,6 +140,7 @@ void triangle_translate(Record* record, const Vector& v) {
     t->vertex_1 = vector_add(t->vertex_1, v);
     t->vertex_2 = vector_add(t->vertex_2, v);
     t->vertex_3 = vector_add(t->vertex_3, v);
+    refresh_triangle(t);
 }
 
 void triangle_rotate(Record* record, const Vector& angles) {
@@ -176,6 +184,7 @@ void triangle_scale(Record* record, const Vector& s) {
     // tests would then reject every point; restore the order they expect.
     orient_vertices(t);
     if (is_smooth(t)) compute_smooth_triangle(static_cast<Smooth_Triangle*>(t));
+    refresh_triangle(t);
 }
 
 void triangle_invert(Record* record) {
@@ -215,6 +224,7 @@ int compute_triangle(Triangle* t) {
     double len = vector_length(n);
     if (len < DEGENERATE_LENGTH) {
         t->normal_vector = n;
+        refresh_triangle(t);
         return 0;
     }
     t->normal_vector = {n.x / len, n.y / len, n.z / len};
@@ -234,7 +244,34 @@ int compute_triangle(Triangle* t) {
 
     orient_vertices(t);
     if (is_smooth(t)) compute_smooth_triangle(static_cast<Smooth_Triangle*>(t));
+    refresh_triangle(t);
     return 1;
+}
+
+void refresh_triangle(Triangle* t) {
+    int axis = dominant_axis(t);
+    switch (axis) {
+        case X_AXIS:
+            t->u_axis = Y_AXIS;
+            t->v_axis = Z_AXIS;
+            break;
+        case Y_AXIS:
+            t->u_axis = X_AXIS;
+            t->v_axis = Z_AXIS;
+            break;
+        default:
+            t->u_axis = X_AXIS;
+            t->v_axis = Y_AXIS;
+            break;
+    }
+    UV p1 = project(t->vertex_1, axis);
+    UV p2 = project(t->vertex_2, axis);
+    UV p3 = project(t->vertex_3, axis);
+    t->edges = {edge_test(p1, p2), edge_test(p2, p3), edge_test(p3, p1)};
+    if (is_smooth(t)) {
+        Smooth_Triangle* s = static_cast<Smooth_Triangle*>(t);
+        s->normal_edge_step = vector_sub(s->normal_3_delta, s->normal_2_delta);
+    }
 }
 
 void compute_smooth_triangle(Smooth_Triangle* t) {
@@ -262,41 +299,5 @@ void compute_smooth_triangle(Smooth_Triangle* t) {
 }
 
 bool intersect_triangle(Ray& ray, Triangle* t, double& depth, Trace_Context& ctx) {
-    count(ctx.stats.triangle_tests);
-
-    double numerator;
-    if (&ray == ctx.primary_ray) {
-        if ((t->triangle_flags & TRIANGLE_VP_CACHED) == 0) {
-            t->vp_normal_dot_origin = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
-            t->triangle_flags |= TRIANGLE_VP_CACHED;
-        }
-        numerator = t->vp_normal_dot_origin;
-    } else {
-        numerator = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
-    }
-
-    double n = vector_dot(t->normal_vector, ray.direction);
-    if (-SMALL_TOLERANCE < n && n < SMALL_TOLERANCE) return false;
-    double hit_depth = numerator / n;
-    if (hit_depth < SMALL_TOLERANCE || hit_depth > MAX_DISTANCE) return false;
-
-    int axis = dominant_axis(t);
-    UV o = project(ray.origin, axis);
-    UV dir = project(ray.direction, axis);
-    double u = o.u + hit_depth * dir.u;
-    double v = o.v + hit_depth * dir.v;
-    UV p1 = project(t->vertex_1, axis);
-    UV p2 = project(t->vertex_2, axis);
-    UV p3 = project(t->vertex_3, axis);
-
-    bool within = (p2.u - u) * (p2.v - p1.v) >= (p2.v - v) * (p2.u - p1.u) &&
-                  (p3.u - u) * (p3.v - p2.v) >= (p3.v - v) * (p3.u - p2.u) &&
-                  (p1.u - u) * (p1.v - p3.v) >= (p1.v - v) * (p1.u - p3.u);
-    // An inverted triangle is its plane with a triangular hole.
-    bool inverted = (t->triangle_flags & TRIANGLE_INVERTED) != 0;
-    if (within == inverted) return false;
-
-    count(ctx.stats.triangle_hits);
-    depth = hit_depth;
-    return true;
+    return triangle_hit(ray, t, depth, ctx);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "geometry/object.h"
 #include "geometry/plane.h"
@@ -162,6 +165,45 @@ TEST_F(PlaneTest, CopyIsIndependentAndUnlinked) {
     plane_methods.translate(copy, {0, 1, 0});
     EXPECT_EQ(copy->distance, -1.0);
     EXPECT_EQ(plane->distance, 0.0);
+}
+
+// The test turns some misses away before its division; every answer and
+// depth is still that of the division, near the tolerance and for
+// non-finite rays too.
+TEST_F(PlaneTest, EarlyMissesAreThoseOfTheDivision) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    plane->normal_vector = vector_normalize({0.3, 1.0, -0.2});
+    plane->distance = -0.7;
+    auto plain = [&](const Ray& ray, double& depth) {
+        double n = vector_dot(plane->normal_vector, ray.direction);
+        double numerator = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
+        if (n > -0.001 && n < 0.001) return false;
+        double t = numerator / n;
+        if (!(t >= 0.001 && t <= 1e7)) return false;
+        depth = t;
+        return true;
+    };
+    int near_tolerance = 0;
+    for (double off : {0.0, 0.0008, 0.0009, 0.00099999, 0.001, 0.0010000001, 0.0011, 0.5, inf, nan}) {
+        for (double side : {1.0, -1.0}) {
+            for (double slant : {1.0, 0.5, 0.0011, 0.001, 0.0009, -0.5, -1.0, inf, -inf, nan}) {
+                // From a point off the plane by off (along the normal), at
+                // a slant to it.
+                Vector on_plane = vector_scale(plane->normal_vector, 0.7);
+                Ray ray = make_ray(vector_add(on_plane, vector_scale(plane->normal_vector, side * off)),
+                                   vector_add(vector_scale(plane->normal_vector, -slant), Vector{0.0, 0.0, 0.0}));
+                double expected = -1.0, actual = -1.0;
+                const bool want = plain(ray, expected);
+                ASSERT_EQ(intersect_plane(ray, plane, actual, g.ctx), want) << off << " " << side << " " << slant;
+                if (want) {
+                    EXPECT_EQ(std::bit_cast<uint64_t>(actual), std::bit_cast<uint64_t>(expected));
+                    if (actual < 0.0011) ++near_tolerance;
+                }
+            }
+        }
+    }
+    EXPECT_GT(near_tolerance, 0);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// The ray test of a plane, inline so that the tracer's hot loops take it
+// without a call; intersect_plane is this same test.
+
+#include <cmath>
+
+#include "driver/statistics.h"
+#include "geometry/plane.h"
+#include "render/ray.h"
+#include "render/trace_context.h"
+
+namespace plane_detail {
+inline constexpr double SMALL_TOLERANCE = 0.001;
+inline constexpr double MAX_DISTANCE = 1e7;
+// A tenth under SMALL_TOLERANCE: a quotient below it, rounded, stays below
+// SMALL_TOLERANCE whatever the rounding of the product it is compared with.
+inline constexpr double EARLY_TOLERANCE = 0.0009;
+}  // namespace plane_detail
+
+// The numerator depends only on the origin: kept for the primary ray.
+inline bool plane_hit(Ray& ray, Plane* plane, double& depth, Trace_Context& ctx) {
+    using namespace plane_detail;
+    count(ctx.stats.plane_tests);
+
+    double n = vector_dot(plane->normal_vector, ray.direction);
+
+    double numerator;
+    if (&ray == ctx.primary_ray) {
+        if (plane->vp_cached == 0) {
+            plane->vp_normal_dot_origin = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
+            plane->vp_cached = 1;
+        }
+        numerator = plane->vp_normal_dot_origin;
+    } else {
+        numerator = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
+    }
+
+    // Written on the size of n, with the numerator turned to the side where
+    // n is positive (an exact change of sign): no branch on the ray's side.
+    const double size = std::fabs(n);
+    if (size < SMALL_TOLERANCE) return false;  // parallel
+
+    // A plane met behind the origin, at it or just beyond it is a miss known
+    // before the division; what the division would make NaN is a miss too.
+    if (numerator * std::copysign(1.0, n) < EARLY_TOLERANCE * size) return false;
+
+    double t = numerator / n;
+    // Written as the range it must lie in, so that a NaN depth is a miss too.
+    if (!(t >= SMALL_TOLERANCE && t <= MAX_DISTANCE)) return false;
+
+    count(ctx.stats.plane_hits);
+    depth = t;
+    return true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The ray test of flat and smooth triangles, inline so that the tracer's hot
+// loops take it without a call; intersect_triangle is this same test.
+
+#include <cmath>
+
+#include "driver/statistics.h"
+#include "geometry/triangle.h"
+#include "render/ray.h"
+#include "render/trace_context.h"
+
+namespace triangle_detail {
+inline constexpr double SMALL_TOLERANCE = 0.001;
+inline constexpr double MAX_DISTANCE = 1.0e7;
+// A tenth under SMALL_TOLERANCE: a quotient below it, rounded, stays below
+// SMALL_TOLERANCE whatever the rounding of the product it is compared with.
+inline constexpr double EARLY_TOLERANCE = 0.0009;
+inline constexpr double FINITE_LIMIT = 1.0e300;
+// A component by its number, without a branch: the axis differs from one
+// triangle to the next, and a switch on it was mispredicted.
+inline constexpr double Vector::*COMPONENTS[3] = {&Vector::x, &Vector::y, &Vector::z};
+inline double component(const Vector& v, uint8_t axis) { return v.*COMPONENTS[axis]; }
+
+// Whether (u, v) lies on the inner side of the edge.
+inline bool inside_edge(const Triangle_Edge& e, double u, double v) {
+    return (e.u - u) * e.dv >= (e.v - v) * e.du;
+}
+}  // namespace triangle_detail
+
+// The plane of the triangle, then the three edge tests in the projection that
+// drops the dominant axis. The primary ray's origin is the same for every
+// pixel, so the plane's numerator is kept for it.
+inline bool triangle_hit(Ray& ray, Triangle* t, double& depth, Trace_Context& ctx) {
+    using namespace triangle_detail;
+    count(ctx.stats.triangle_tests);
+
+    double numerator;
+    if (&ray == ctx.primary_ray) {
+        if ((t->triangle_flags & TRIANGLE_VP_CACHED) == 0) {
+            t->vp_normal_dot_origin = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
+            t->triangle_flags |= TRIANGLE_VP_CACHED;
+        }
+        numerator = t->vp_normal_dot_origin;
+    } else {
+        numerator = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
+    }
+
+    // Both tests below are written on the size of n, with the numerator
+    // turned to the side where n is positive (an exact change of sign), so
+    // that no branch hangs on the side of the plane the ray comes from.
+    double n = vector_dot(t->normal_vector, ray.direction);
+    const double size = std::fabs(n);
+    if (size < SMALL_TOLERANCE) return false;  // parallel
+    // Most misses are planes met behind the origin or at the origin itself
+    // (a light ray leaving its own triangle): those are known before the
+    // division, whose latency is the better part of the test. The margin
+    // keeps this early answer to depths the division would put below
+    // SMALL_TOLERANCE too; infinite and NaN values go the long way.
+    const double facing = numerator * std::copysign(1.0, n);
+    if (facing < EARLY_TOLERANCE * size && size < FINITE_LIMIT) return false;
+    double hit_depth = numerator / n;
+    if (hit_depth < SMALL_TOLERANCE || hit_depth > MAX_DISTANCE) return false;
+
+    double u = component(ray.origin, t->u_axis) + hit_depth * component(ray.direction, t->u_axis);
+    double v = component(ray.origin, t->v_axis) + hit_depth * component(ray.direction, t->v_axis);
+    // All three tests, without a branch between them: which one fails first
+    // is hard to foretell.
+    bool within = inside_edge(t->edges[0], u, v) & inside_edge(t->edges[1], u, v) & inside_edge(t->edges[2], u, v);
+    // An inverted triangle is its plane with a triangular hole.
+    bool inverted = (t->triangle_flags & TRIANGLE_INVERTED) != 0;
+    if (within == inverted) return false;
+
+    count(ctx.stats.triangle_hits);
+    depth = hit_depth;
+    return true;
+}
