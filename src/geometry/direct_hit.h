@@ -72,6 +72,30 @@ inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_C
     return true;
 }
 
+// The least depth of the hits of direct_shape(object) (the first the queue
+// hands out), for the nearest-hit walk: 1 with depth set, 0 for no hit, -1
+// (and nothing tested) when the shape needs the general road after all.
+// Spheres are asked first: the walk meets them most.
+__attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* shape, Ray& ray, double& depth,
+                                                                 Trace_Context& ctx) {
+    const Shape_Methods* kind = shape->methods;
+    if (kind == &sphere_methods) {
+        double d1, d2;
+        if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return 0;
+        depth = d2 < d1 ? d2 : d1;
+        return 1;
+    }
+    if (kind == &triangle_methods || kind == &smooth_triangle_methods)
+        return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) ? 1 : 0;
+    if (kind == &plane_methods) {
+        double t;
+        if (!plane_hit(ray, static_cast<Plane*>(shape), t, ctx) || !(t > 0.001)) return 0;
+        depth = t;
+        return 1;
+    }
+    return -1;
+}
+
 // False (and nothing tested) when the object needs the general road.
 inline bool direct_hits(Scene_Object* object, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
     Shape* shape = direct_shape(object);

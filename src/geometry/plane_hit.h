@@ -18,7 +18,7 @@ inline constexpr double EARLY_TOLERANCE = 0.0009;
 }  // namespace plane_detail
 
 // The numerator depends only on the origin: kept for the primary ray.
-inline bool plane_hit(Ray& ray, Plane* plane, double& depth, Trace_Context& ctx) {
+__attribute__((always_inline)) inline bool plane_hit(Ray& ray, Plane* plane, double& depth, Trace_Context& ctx) {
     using namespace plane_detail;
     count(ctx.stats.plane_tests);
 

@@ -18,7 +18,7 @@ inline bool out_of_range(double d) { return !(d >= SMALL_TOLERANCE && d <= MAX_D
 
 // The primary ray's origin is the same for every pixel, so what depends only
 // on it is computed on its first test and kept.
-inline bool sphere_hit(Ray& ray, Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
+__attribute__((always_inline)) inline bool sphere_hit(Ray& ray, Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
     using sphere_detail::out_of_range;
     using sphere_detail::SMALL_TOLERANCE;
     count(ctx.stats.sphere_tests);

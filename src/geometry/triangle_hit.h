@@ -30,7 +30,7 @@ inline bool inside_edge(const Triangle_Edge& e, double u, double v) {
 // The plane of the triangle, then the three edge tests in the projection that
 // drops the dominant axis. The primary ray's origin is the same for every
 // pixel, so the plane's numerator is kept for it.
-inline bool triangle_hit(Ray& ray, Triangle* t, double& depth, Trace_Context& ctx) {
+__attribute__((always_inline)) inline bool triangle_hit(Ray& ray, Triangle* t, double& depth, Trace_Context& ctx) {
     using namespace triangle_detail;
     count(ctx.stats.triangle_tests);
 

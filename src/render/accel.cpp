@@ -539,47 +539,72 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     double widen = 0.0;
     bool near_scene = false;
     if (!widening_of(ray, *this, widen, near_scene)) return std::nullopt;
+    // The walk keeps the best depth, its list place and, for a queue-free
+    // hit, its shape; the hit is written out once, at the end. A hit from
+    // the general road is written to nearest at once (best_shape null).
     bool found = false;
     bool nan_depth = false;
-    uint32_t nearest_index = 0;
+    double best_depth = 0.0;
+    uint32_t best_index = 0;
+    Shape* best_shape = nullptr;
     // Least depth first, then least list place: what the loop over the list
-    // keeps. Plain spheres, planes and triangles take the queue-free road, as
-    // in the loop over the list.
+    // keeps.
+    auto better = [&](double depth, uint32_t index) __attribute__((always_inline)) {
+        return !found || depth < best_depth || (depth == best_depth && index < best_index);
+    };
     auto consider_general = [&](Scene_Object* object, uint32_t index) __attribute__((noinline)) {
         if (object->methods->nearest_intersection == nullptr) return;
         Intersection hit;
         if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
         if (std::isnan(hit.depth)) nan_depth = true;
-        if (!found || hit.depth < nearest.depth || (hit.depth == nearest.depth && index < nearest_index)) {
+        if (better(hit.depth, index)) {
             nearest = hit;
-            nearest_index = index;
+            best_depth = hit.depth;
+            best_index = index;
+            best_shape = nullptr;
             found = true;
         }
     };
+    // Plain spheres, planes and triangles take the queue-free road, as in
+    // the loop over the list.
     auto consider = [&](Scene_Object* object, Shape* shape, uint32_t index) __attribute__((always_inline)) {
-        Direct_Hits direct;
-        if (shape != nullptr && direct_shape_hits(shape, ray, direct, ctx)) {
-            if (direct.count == 0) return;
-            const double depth = direct.depth[0];
-            if (std::isnan(depth)) nan_depth = true;  // a triangle of non-finite corners
-            if (!found || depth < nearest.depth || (depth == nearest.depth && index < nearest_index)) {
-                nearest = direct.hit(0, ray);
-                nearest_index = index;
-                found = true;
+        if (shape != nullptr) {
+            double depth;
+            const int hits = direct_nearest_depth(shape, ray, depth, ctx);
+            if (hits == 0) return;
+            if (hits > 0) {
+                if (std::isnan(depth)) nan_depth = true;  // a triangle of non-finite corners
+                if (better(depth, index)) {
+                    best_depth = depth;
+                    best_index = index;
+                    best_shape = shape;
+                    found = true;
+                }
+                return;
             }
-            return;
         }
         consider_general(object, index);
+    };
+    // The hit as the queue would hold it.
+    auto finish = [&]() -> std::optional<bool> {
+        if (found && best_shape != nullptr) {
+            Direct_Hits direct;
+            direct.count = 1;
+            direct.shape = best_shape;
+            direct.depth[0] = best_depth;
+            nearest = direct.hit(0, ray);
+        }
+        return found;
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
         consider(unbounded_objects[i], unbounded_shape[i], unbounded_index[i]);
     // NaN depths do not order; the loop over the list settles them its way.
     if (nan_depth) return std::nullopt;
-    if (nodes.empty() && listed_objects.empty()) return found;
+    if (nodes.empty() && listed_objects.empty()) return finish();
 
     const Walk_Ray walk(ray, widen, near_scene, *this);
     // A box the ray enters beyond the nearest hit so far holds nothing nearer.
-    double limit = found ? nearest.depth : FAR_LIMIT;
+    double limit = found ? best_depth : FAR_LIMIT;
     float limit_f = packed_limit(limit);
     if (!listed_objects.empty()) {
         alignas(16) std::array<float, 4> near;
@@ -589,11 +614,11 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         }
         if (nan_depth) return std::nullopt;
         if (found) {
-            limit = nearest.depth;
+            limit = best_depth;
             limit_f = packed_limit(limit);
         }
     }
-    if (nodes.empty()) return found;
+    if (nodes.empty()) return finish();
     struct Pending {
         uint32_t child;
         float near;  // -infinity for a lane that is not depth bound
@@ -606,8 +631,8 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             const uint32_t first = leaf_first(child), end = first + leaf_count(child);
             for (uint32_t i = first; i < end; ++i) consider(prim_objects[i], prim_shape[i], prim_index[i]);
             if (nan_depth) return std::nullopt;
-            if (found && nearest.depth != limit) {
-                limit = nearest.depth;
+            if (found && best_depth != limit) {
+                limit = best_depth;
                 limit_f = packed_limit(limit);
             }
         } else {
@@ -652,7 +677,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             }
         }
         for (;;) {
-            if (top == 0) return found;
+            if (top == 0) return finish();
             const Pending p = stack[--top];
             if (p.near > limit_f) continue;
             child = p.child;
