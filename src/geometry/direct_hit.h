@@ -79,12 +79,7 @@ inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_C
 __attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* shape, Ray& ray, double& depth,
                                                                  Trace_Context& ctx) {
     const Shape_Methods* kind = shape->methods;
-    if (kind == &sphere_methods) {
-        double d1, d2;
-        if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return 0;
-        depth = d2 < d1 ? d2 : d1;
-        return 1;
-    }
+    if (kind == &sphere_methods) return sphere_nearest_hit(ray, static_cast<Sphere*>(shape), depth, ctx) ? 1 : 0;
     if (kind == &triangle_methods || kind == &smooth_triangle_methods)
         return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) ? 1 : 0;
     if (kind == &plane_methods) {

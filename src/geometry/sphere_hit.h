@@ -62,3 +62,46 @@ __attribute__((always_inline)) inline bool sphere_hit(Ray& ray, Sphere* sphere, 
     count(ctx.stats.sphere_hits);
     return true;
 }
+
+// The least depth of the hits sphere_hit finds, for the nearest-hit walk:
+// the same arithmetic, its two early misses taken by one branch (either is
+// hard to foretell), and the hit in range picked without a branch.
+__attribute__((always_inline)) inline bool sphere_nearest_hit(Ray& ray, Sphere* sphere, double& depth,
+                                                              Trace_Context& ctx) {
+    using sphere_detail::out_of_range;
+    using sphere_detail::SMALL_TOLERANCE;
+    count(ctx.stats.sphere_tests);
+
+    Vector origin_to_centre;
+    double distance_squared;
+    bool origin_inside;
+    if (&ray == ctx.primary_ray) {
+        if (sphere->vp_cached == 0) {
+            sphere->vp_origin_to_centre = vector_sub(sphere->centre, ray.origin);
+            sphere->vp_distance_squared = vector_dot(sphere->vp_origin_to_centre, sphere->vp_origin_to_centre);
+            sphere->vp_inside = sphere->vp_distance_squared < sphere->radius_squared ? 1 : 0;
+            sphere->vp_cached = 1;
+        }
+        origin_to_centre = sphere->vp_origin_to_centre;
+        distance_squared = sphere->vp_distance_squared;
+        origin_inside = sphere->vp_inside != 0;
+    } else {
+        origin_to_centre = vector_sub(sphere->centre, ray.origin);
+        distance_squared = vector_dot(origin_to_centre, origin_to_centre);
+        origin_inside = distance_squared < sphere->radius_squared;
+    }
+    const double t = vector_dot(origin_to_centre, ray.direction);
+    const double h = sphere->radius_squared - distance_squared + t * t;
+    if ((!origin_inside & (t < SMALL_TOLERANCE)) | (h < SMALL_TOLERANCE)) return false;
+
+    const double s = std::sqrt(h);
+    const double d1 = t + s;
+    const double d2 = t - s;
+    // d2 is the nearer whenever both lie in range.
+    const bool near_in = !out_of_range(d2);
+    if (!near_in & out_of_range(d1)) return false;
+    depth = near_in ? d2 : d1;
+
+    count(ctx.stats.sphere_hits);
+    return true;
+}
