@@ -756,16 +756,18 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
             for (int k = 0; k < direct.count && !before_light; ++k)
                 before_light = blocks_light_at(direct.depth[k], distance);
             if (!before_light) return true;
-            // Its first hit before the light decides whether it stops it.
-            for (int k = 0; k < direct.count; ++k) {
-                if (!blocks_light_at(direct.depth[k], distance)) continue;
-                const Object* owner = direct.shape->parent;
-                if (owner == nullptr || !owner->transparent) stopper = index;
-                break;
+            // Its first hit before the light decides whether it stops it
+            // (all its hits have the one owner).
+            const Object* owner = direct.shape->parent;
+            if (owner == nullptr || !owner->transparent) {
+                if (out.size == out.items.size()) return false;
+                out.items[out.size++] = Candidate{index, true, object};
+                stopper = index;
+                return true;
             }
         }
         if (out.size == out.items.size()) return false;
-        out.items[out.size++] = Candidate{index, object};
+        out.items[out.size++] = Candidate{index, false, object};
         return true;
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
@@ -778,9 +780,14 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         const float near_limit_f = packed_limit(near_limit);
         const Walk_Ray walk(light_ray, widen, near_scene, *this);
         if (!listed_objects.empty()) {
+            // Every ray meets its own light's box: that lane is left out
+            // before the test rather than in add.
+            unsigned others = 0;
+            for (size_t l = 0; l < listed_objects.size(); ++l)
+                others |= static_cast<unsigned>(listed_objects[l] != light) << l;
             alignas(16) std::array<float, 4> near;
             for (unsigned lanes = walk.shadow_enters(listed_node, near_limit, near_limit_f, near.data()) &
-                                  earlier_lanes(listed_node, stopper);
+                                  earlier_lanes(listed_node, stopper) & others;
                  lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
                 if (!add(listed_objects[l], listed_shape[l], listed_index[l])) return false;
@@ -788,6 +795,8 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         }
         if (!nodes.empty() && !shadow_walk(*this, walk, near_limit, near_limit_f, stopper, add)) return false;
     }
+    // Most rays end with none or one (which a stopper never rules out).
+    if (out.size < 2) return true;
     // Those after the stopper came in before it was known.
     size_t kept = 0;
     for (size_t i = 0; i < out.size; ++i)

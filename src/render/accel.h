@@ -87,6 +87,7 @@ struct Accel {
     static constexpr size_t SHADOW_CANDIDATES = 512;
     struct Candidate {
         uint32_t index;
+        bool stops;  // a plain shape whose first hit before the light is opaque
         Scene_Object* object;
     };
     struct Candidates {
@@ -98,22 +99,29 @@ struct Accel {
 
     // The shadow test over the candidates: blocks(object) is the test of one
     // object, true when it stops the light, which it must do exactly when a
-    // hit with blocks_light_at has an opaque owner (or none). Empty when the
+    // hit with blocks_light_at has an opaque owner (or none). stopped(object)
+    // stands in for it on a candidate already known to stop the light: it
+    // keeps the count that blocks would and returns true. Empty when the
     // caller must run the plain loop.
-    template <class Blocks>
+    template <class Blocks, class Stopped>
     std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
-                                  Blocks&& blocks) const {
+                                  Blocks&& blocks, Stopped&& stopped) const {
         Candidates candidates;
         if (!shadow_candidates(light_ray, distance, light, ctx, candidates)) return std::nullopt;
         for (size_t i = 0; i < candidates.size; ++i) {
             const Candidate& c = candidates.items[i];
-            if (blocks(c.object)) {
+            if (c.stops ? stopped(c.object) : blocks(c.object)) {
                 add_count(ctx.stats.shadow_ray_tests, c.index + 1u);
                 return true;
             }
         }
         add_count(ctx.stats.shadow_ray_tests, object_count);
         return false;
+    }
+    template <class Blocks>
+    std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
+                                  Blocks&& blocks) const {
+        return in_shadow(light_ray, distance, light, ctx, blocks, blocks);
     }
 
     // Adds n with the counters' 32-bit wrap-around.

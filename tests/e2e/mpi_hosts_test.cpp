@@ -16,7 +16,7 @@
 
 namespace {
 
-bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
+[[maybe_unused]] bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string read_source(const std::string& name) {
     std::ifstream in(std::string(TRACE_SOURCE_DIR) + "/" + name, std::ios::binary);

@@ -200,6 +200,23 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
             EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
             EXPECT_EQ(plain_seen[k].shape, fast_seen[k].shape);
         }
+        // A candidate the walk found to stop the light goes to stopped: the
+        // object's own test must agree, with its one blocking hit.
+        std::vector<Intersection> known_seen;
+        f.stats.shadow_ray_tests = 0;
+        ray.quadric_terms_valid = 0;
+        fast_shadow = accel.in_shadow(
+            ray, distance, nullptr, f.ctx, [&](Scene_Object* o) { return f.blocks(o, ray, distance, known_seen); },
+            [&](Scene_Object* o) {
+                const size_t before = known_seen.size();
+                EXPECT_TRUE(f.blocks(o, ray, distance, known_seen));
+                EXPECT_EQ(known_seen.size(), before + 1);
+                return true;
+            });
+        ASSERT_TRUE(fast_shadow.has_value());
+        EXPECT_EQ(plain_shadow, *fast_shadow);
+        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
+        EXPECT_EQ(plain_seen.size(), known_seen.size());
     };
 
     int answered = 0;
@@ -291,6 +308,34 @@ TEST(Accel, EmptySceneAndTheLightItself) {
     EXPECT_EQ(f.stats.shadow_ray_tests, 1);
     EXPECT_EQ(f.scene.accel->nearest_hit(ray, hit, f.ctx), std::optional<bool>(true));
     EXPECT_EQ(hit.object, light);
+}
+
+TEST(Accel, AnotherLightInTheWayStopsTheLight) {
+    Accel_Fixture f(10);
+    Object* far = new_object(f.scene.arena, nullptr);
+    far->shape = f.sphere({0, 0, 8}, 1, far);
+    Object* near = new_object(f.scene.arena, nullptr);
+    near->shape = f.sphere({0, 0, 4}, 1, near);
+    far->next_object = near;
+    f.scene.objects = far;
+    far->next_light_source = near;
+    f.scene.light_sources = far;
+    build_accel(f.scene);
+    ASSERT_EQ(f.scene.accel->listed_objects.size(), 2u);
+    Ray ray;
+    ray.direction = {0, 0, 1};
+    // Towards the far light the near one is in the way; towards the near
+    // one nothing is, the far one's own lane passed over in both.
+    std::vector<Scene_Object*> asked;
+    auto blocks = [&](Scene_Object* o) { return asked.push_back(o), o == near; };
+    EXPECT_EQ(f.scene.accel->in_shadow(ray, 8.0, far, f.ctx, blocks), std::optional<bool>(true));
+    EXPECT_EQ(asked, std::vector<Scene_Object*>{near});
+    EXPECT_EQ(f.stats.shadow_ray_tests, 2);
+    asked.clear();
+    f.stats.shadow_ray_tests = 0;
+    EXPECT_EQ(f.scene.accel->in_shadow(ray, 4.0, near, f.ctx, blocks), std::optional<bool>(false));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(f.stats.shadow_ray_tests, 2);
 }
 
 TEST(Accel, DeepQueueNestingLeavesTheLoopInCharge) {
