@@ -49,6 +49,13 @@ struct DirectHitTest : testing::Test {
     }
 };
 
+// The values kept for the primary ray, for a primary ray from elsewhere.
+void forget_primary_values(const std::vector<Shape*>& all) {
+    static_cast<Sphere*>(all[0])->vp_cached = 0;
+    static_cast<Plane*>(all[1])->vp_cached = 0;
+    for (size_t i = 2; i < 4; ++i) static_cast<Triangle*>(all[i])->triangle_flags &= ~TRIANGLE_VP_CACHED;
+}
+
 TEST_F(DirectHitTest, GivesTheQueuesHitsInItsOrder) {
     const std::vector<Shape*> all = shapes();
     int hits = 0;
@@ -72,6 +79,48 @@ TEST_F(DirectHitTest, GivesTheQueuesHitsInItsOrder) {
             }
         }
     }
+    EXPECT_GT(hits, 1000);
+}
+
+// The nearest-hit walk's road: the queue's first hit, bit for bit, with the
+// same counters, for random rays, rays from inside, grazing and far-off ones,
+// and the primary ray (whose origin-dependent values the shapes keep).
+TEST_F(DirectHitTest, NearestDepthIsTheQueuesFirstHit) {
+    const std::vector<Shape*> all = shapes();
+    std::vector<Ray> rays;
+    for (int k = 0; k < 2000; ++k) rays.push_back(make_ray(point(4.0), vector_normalize(point(1.0))));
+    const Vector centre{0.5, -0.2, 0.3};  // the sphere's
+    rays.push_back(make_ray(centre, {0, 0, 1}));                       // from its centre
+    rays.push_back(make_ray({0.5, 0.8, -5.0}, {0, 0, 1}));             // grazing its top
+    rays.push_back(make_ray({0.5, -0.2, -2e7}, {0, 0, 1}));            // both hits beyond reach
+    rays.push_back(make_ray({0.5, -0.2, -1e7 + 0.5}, {0, 0, 1}));      // the far hit beyond reach
+    rays.push_back(make_ray({0.5, -0.2, 1.3 - 0.0005}, {0, 0, -1}));   // on the surface, looking in
+    rays.push_back(make_ray({0.5, -0.2, 3.0}, {0, 0, 1}));             // moving away
+    rays.push_back(make_ray({0.5, -0.2, -3.0}, {0, 0, NAN}));
+    rays.push_back(make_ray({0.5, -0.2, -3.0}, {0, 0, INFINITY}));
+    int hits = 0;
+    for (size_t k = 0; k < rays.size(); ++k) {
+        SCOPED_TRACE(k);
+        Ray& ray = rays[k];
+        for (int primary = 0; primary < 2; ++primary) {
+            t.ctx.primary_ray = primary != 0 ? &ray : nullptr;
+            for (Shape* shape : all) {
+                if (primary != 0) forget_primary_values(all);
+                const Statistics before = t.stats;
+                const std::vector<Intersection> queued = t.hits(shape, ray);
+                const Statistics after_queue = t.stats;
+                t.stats = before;
+                double depth = -1.0;
+                const int found = direct_nearest_depth(shape, ray, depth, t.ctx);
+                EXPECT_EQ(t.stats, after_queue);
+                ASSERT_EQ(found, queued.empty() ? 0 : 1);
+                if (found == 0) continue;
+                EXPECT_EQ(std::bit_cast<uint64_t>(depth), std::bit_cast<uint64_t>(queued[0].depth));
+                ++hits;
+            }
+        }
+    }
+    t.ctx.primary_ray = nullptr;
     EXPECT_GT(hits, 1000);
 }
 
