@@ -14,18 +14,12 @@ inline constexpr double SMALL_TOLERANCE = 0.001;
 inline constexpr double MAX_DISTANCE = 1e7;
 // Written as the range a depth must lie in, so that a NaN depth is out too.
 inline bool out_of_range(double d) { return !(d >= SMALL_TOLERANCE && d <= MAX_DISTANCE); }
-}  // namespace sphere_detail
 
-// The primary ray's origin is the same for every pixel, so what depends only
-// on it is computed on its first test and kept.
-__attribute__((always_inline)) inline bool sphere_hit(Ray& ray, Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
-    using sphere_detail::out_of_range;
-    using sphere_detail::SMALL_TOLERANCE;
-    count(ctx.stats.sphere_tests);
-
-    Vector origin_to_centre;
-    double distance_squared;
-    bool origin_inside;
+// What the test needs of the ray's origin. The primary ray's origin is the
+// same for every pixel, so for it these are computed on its first test and kept.
+__attribute__((always_inline)) inline void origin_terms(const Ray& ray, Sphere* sphere, const Trace_Context& ctx,
+                                                        Vector& origin_to_centre, double& distance_squared,
+                                                        bool& origin_inside) {
     if (&ray == ctx.primary_ray) {
         if (sphere->vp_cached == 0) {
             sphere->vp_origin_to_centre = vector_sub(sphere->centre, ray.origin);
@@ -41,6 +35,18 @@ __attribute__((always_inline)) inline bool sphere_hit(Ray& ray, Sphere* sphere, 
         distance_squared = vector_dot(origin_to_centre, origin_to_centre);
         origin_inside = distance_squared < sphere->radius_squared;
     }
+}
+}  // namespace sphere_detail
+
+__attribute__((always_inline)) inline bool sphere_hit(Ray& ray, Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
+    using sphere_detail::out_of_range;
+    using sphere_detail::SMALL_TOLERANCE;
+    count(ctx.stats.sphere_tests);
+
+    Vector origin_to_centre;
+    double distance_squared;
+    bool origin_inside;
+    sphere_detail::origin_terms(ray, sphere, ctx, origin_to_centre, distance_squared, origin_inside);
     double t = vector_dot(origin_to_centre, ray.direction);
 
     if (!origin_inside && t < SMALL_TOLERANCE) return false;
@@ -75,21 +81,7 @@ __attribute__((always_inline)) inline bool sphere_nearest_hit(Ray& ray, Sphere* 
     Vector origin_to_centre;
     double distance_squared;
     bool origin_inside;
-    if (&ray == ctx.primary_ray) {
-        if (sphere->vp_cached == 0) {
-            sphere->vp_origin_to_centre = vector_sub(sphere->centre, ray.origin);
-            sphere->vp_distance_squared = vector_dot(sphere->vp_origin_to_centre, sphere->vp_origin_to_centre);
-            sphere->vp_inside = sphere->vp_distance_squared < sphere->radius_squared ? 1 : 0;
-            sphere->vp_cached = 1;
-        }
-        origin_to_centre = sphere->vp_origin_to_centre;
-        distance_squared = sphere->vp_distance_squared;
-        origin_inside = sphere->vp_inside != 0;
-    } else {
-        origin_to_centre = vector_sub(sphere->centre, ray.origin);
-        distance_squared = vector_dot(origin_to_centre, origin_to_centre);
-        origin_inside = distance_squared < sphere->radius_squared;
-    }
+    sphere_detail::origin_terms(ray, sphere, ctx, origin_to_centre, distance_squared, origin_inside);
     const double t = vector_dot(origin_to_centre, ray.direction);
     const double h = sphere->radius_squared - distance_squared + t * t;
     if ((!origin_inside & (t < SMALL_TOLERANCE)) | (h < SMALL_TOLERANCE)) return false;
