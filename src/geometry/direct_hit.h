@@ -26,9 +26,6 @@ struct Direct_Hits {
     }
 };
 
-// The plane and triangle roads, out of line.
-bool direct_flat_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx);
-
 // The shape of an object that may take the queue-free road, or null.
 inline Shape* direct_shape(Scene_Object* object) {
     if (object->methods != &object_methods || object->bounding_shapes != nullptr) return nullptr;

@@ -70,30 +70,11 @@ __attribute__((always_inline)) inline bool sphere_hit(Ray& ray, Sphere* sphere, 
 }
 
 // The least depth of the hits sphere_hit finds, for the nearest-hit walk:
-// the same arithmetic, its two early misses taken by one branch (either is
-// hard to foretell), and the hit in range picked without a branch.
+// the nearer one, as the queue would hand it out first.
 __attribute__((always_inline)) inline bool sphere_nearest_hit(Ray& ray, Sphere* sphere, double& depth,
                                                               Trace_Context& ctx) {
-    using sphere_detail::out_of_range;
-    using sphere_detail::SMALL_TOLERANCE;
-    count(ctx.stats.sphere_tests);
-
-    Vector origin_to_centre;
-    double distance_squared;
-    bool origin_inside;
-    sphere_detail::origin_terms(ray, sphere, ctx, origin_to_centre, distance_squared, origin_inside);
-    const double t = vector_dot(origin_to_centre, ray.direction);
-    const double h = sphere->radius_squared - distance_squared + t * t;
-    if ((!origin_inside & (t < SMALL_TOLERANCE)) | (h < SMALL_TOLERANCE)) return false;
-
-    const double s = std::sqrt(h);
-    const double d1 = t + s;
-    const double d2 = t - s;
-    // d2 is the nearer whenever both lie in range.
-    const bool near_in = !out_of_range(d2);
-    if (!near_in & out_of_range(d1)) return false;
-    depth = near_in ? d2 : d1;
-
-    count(ctx.stats.sphere_hits);
+    double d1, d2;
+    if (!sphere_hit(ray, sphere, d1, d2, ctx)) return false;
+    depth = d2 < d1 ? d2 : d1;
     return true;
 }
