@@ -356,37 +356,47 @@ struct Packed_Ray {
     Packed_Ray(const Ray& ray, double margin, bool near) {
         // Whole loads of two coordinates would wait on the ray's separate stores.
         const __m128d oxy = _mm_set_pd(ray.origin.y, ray.origin.x), oz = _mm_set_sd(ray.origin.z);
+        const __m128d dxy = _mm_set_pd(ray.direction.y, ray.direction.x), dz = _mm_set_pd(1.0, ray.direction.z);
+        const __m128d sign = _mm_set1_pd(-0.0);
         __m128d mxy = _mm_set1_pd(margin), mz = mxy;
         if (!near) {
-            const __m128d sign = _mm_set1_pd(-0.0), scale = _mm_set1_pd(0x1p-21);
+            const __m128d scale = _mm_set1_pd(0x1p-21);
             mxy = _mm_add_pd(mxy, _mm_mul_pd(_mm_andnot_pd(sign, oxy), scale));
             mz = _mm_add_pd(mz, _mm_mul_pd(_mm_andnot_pd(sign, oz), scale));
         }
-        const __m128 above = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_add_pd(oz, mz)));
-        const __m128 below = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_sub_pd(oz, mz)));
-        const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(ray.direction.y, ray.direction.x)),
-                                       _mm_cvtpd_ps(_mm_set_pd(1.0, ray.direction.z)));
+        // The margin takes the direction's sign: the origin plus it lies on
+        // the side that makes the entry depths smaller, less it on the other
+        // (o + -m is o - m exactly).
+        mxy = _mm_xor_pd(mxy, _mm_and_pd(sign, dxy));
+        mz = _mm_xor_pd(mz, _mm_and_pd(sign, dz));
+        const __m128 enter_origin =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_add_pd(oz, mz)));
+        const __m128 leave_origin =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_sub_pd(oz, mz)));
+        const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(dxy), _mm_cvtpd_ps(dz));
         const __m128 fsign = _mm_set1_ps(-0.0f);
         // Directions too near an axis for the inverse, origins too far out
         // for floats (infinities and NaNs fail too): the double test.
         __m128 fits = _mm_cmpge_ps(_mm_andnot_ps(fsign, d), _mm_set1_ps(1e-30f));
         if (!near)
-            fits = _mm_and_ps(fits, _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(fsign, above), _mm_set1_ps(1e30f)),
-                                               _mm_cmple_ps(_mm_andnot_ps(fsign, below), _mm_set1_ps(1e30f))));
+            fits = _mm_and_ps(fits, _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(fsign, enter_origin), _mm_set1_ps(1e30f)),
+                                               _mm_cmple_ps(_mm_andnot_ps(fsign, leave_origin), _mm_set1_ps(1e30f))));
         if ((_mm_movemask_ps(fits) & 7) != 7) return;
-        const __m128 negative = _mm_cmplt_ps(d, _mm_setzero_ps());
-        const __m128 enter_origin = _mm_or_ps(_mm_and_ps(negative, below), _mm_andnot_ps(negative, above));
-        const __m128 leave_origin = _mm_or_ps(_mm_and_ps(negative, above), _mm_andnot_ps(negative, below));
         const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
         const __m128 leave_inverse = _mm_mul_ps(inverse, _mm_set1_ps(1.0f + 0x1p-19f));
-        axes[0] = {_mm_shuffle_ps(enter_origin, enter_origin, 0x00), _mm_shuffle_ps(leave_origin, leave_origin, 0x00),
-                   _mm_shuffle_ps(inverse, inverse, 0x00), _mm_shuffle_ps(leave_inverse, leave_inverse, 0x00)};
-        axes[1] = {_mm_shuffle_ps(enter_origin, enter_origin, 0x55), _mm_shuffle_ps(leave_origin, leave_origin, 0x55),
-                   _mm_shuffle_ps(inverse, inverse, 0x55), _mm_shuffle_ps(leave_inverse, leave_inverse, 0x55)};
-        axes[2] = {_mm_shuffle_ps(enter_origin, enter_origin, 0xaa), _mm_shuffle_ps(leave_origin, leave_origin, 0xaa),
-                   _mm_shuffle_ps(inverse, inverse, 0xaa), _mm_shuffle_ps(leave_inverse, leave_inverse, 0xaa)};
-        sides = &SIDES[static_cast<size_t>(_mm_movemask_ps(negative) & 7)];
+        axes[0] = {lane<0x00>(enter_origin), lane<0x00>(leave_origin), lane<0x00>(inverse), lane<0x00>(leave_inverse)};
+        axes[1] = {lane<0x55>(enter_origin), lane<0x55>(leave_origin), lane<0x55>(inverse), lane<0x55>(leave_inverse)};
+        axes[2] = {lane<0xaa>(enter_origin), lane<0xaa>(leave_origin), lane<0xaa>(inverse), lane<0xaa>(leave_inverse)};
+        // d is nonzero here: its sign bits are those of the direction.
+        sides = &SIDES[static_cast<size_t>(_mm_movemask_ps(d) & 7)];
         usable = true;
+    }
+
+private:
+    // One lane of v in all four (one instruction, no copy).
+    template <int L>
+    static __m128 lane(__m128 v) {
+        return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), L));
     }
 };
 
@@ -441,12 +451,14 @@ struct Walk_Ray {
     Packed_Ray packed;
     std::optional<Ray_Setup> general;
     // near: the widening check found the ray near the scene and unit length.
-    Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
+    __attribute__((always_inline)) Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
         : packed(ray, near ? accel.near_margin : widen == 0.0 ? accel.packed_margin
                                                               : accel.packed_margin + widen * (1.0 + 0x1p-20),
                  near) {
-        if (!packed.usable) general.emplace(ray, widen);
+        if (__builtin_expect(!packed.usable, 0)) set_general(ray, widen);
     }
+    // Out of line: few rays need it.
+    __attribute__((noinline, cold)) void set_general(const Ray& ray, double widen) { general.emplace(ray, widen); }
     // The lanes of n entered within limit (depth-bound lanes) or FAR_LIMIT.
     unsigned enters(const Accel::Node& n, double limit, float limit_f, float* near) const {
         if (packed.usable)
