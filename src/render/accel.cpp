@@ -356,37 +356,51 @@ struct Packed_Ray {
     Packed_Ray(const Ray& ray, double margin, bool near) {
         // Whole loads of two coordinates would wait on the ray's separate stores.
         const __m128d oxy = _mm_set_pd(ray.origin.y, ray.origin.x), oz = _mm_set_sd(ray.origin.z);
+        const __m128d dxy = _mm_set_pd(ray.direction.y, ray.direction.x), dz = _mm_set_pd(1.0, ray.direction.z);
+        const __m128d sign = _mm_set1_pd(-0.0);
         __m128d mxy = _mm_set1_pd(margin), mz = mxy;
         if (!near) {
-            const __m128d sign = _mm_set1_pd(-0.0), scale = _mm_set1_pd(0x1p-21);
+            const __m128d scale = _mm_set1_pd(0x1p-21);
             mxy = _mm_add_pd(mxy, _mm_mul_pd(_mm_andnot_pd(sign, oxy), scale));
             mz = _mm_add_pd(mz, _mm_mul_pd(_mm_andnot_pd(sign, oz), scale));
         }
-        const __m128 above = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_add_pd(oz, mz)));
-        const __m128 below = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_sub_pd(oz, mz)));
-        const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(ray.direction.y, ray.direction.x)),
-                                       _mm_cvtpd_ps(_mm_set_pd(1.0, ray.direction.z)));
-        const __m128 fsign = _mm_set1_ps(-0.0f);
+        // The margin takes the direction's sign: the origin plus it lies on
+        // the side that makes the entry depths smaller, less it on the other
+        // (o + -m is o - m exactly).
+        mxy = _mm_xor_pd(mxy, _mm_and_pd(sign, dxy));
+        mz = _mm_xor_pd(mz, _mm_and_pd(sign, dz));
+        const __m128 enter_origin =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_add_pd(oz, mz)));
+        const __m128 leave_origin =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_sub_pd(oz, mz)));
+        const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(dxy), _mm_cvtpd_ps(dz));
+        // Lane 3 is not used: constants unlike in it load whole, where the
+        // compiler would build an even one from one float.
+        const __m128 fsign = _mm_setr_ps(-0.0f, -0.0f, -0.0f, 0.0f);
         // Directions too near an axis for the inverse, origins too far out
         // for floats (infinities and NaNs fail too): the double test.
-        __m128 fits = _mm_cmpge_ps(_mm_andnot_ps(fsign, d), _mm_set1_ps(1e-30f));
-        if (!near)
-            fits = _mm_and_ps(fits, _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(fsign, above), _mm_set1_ps(1e30f)),
-                                               _mm_cmple_ps(_mm_andnot_ps(fsign, below), _mm_set1_ps(1e30f))));
+        __m128 fits = _mm_cmpge_ps(_mm_andnot_ps(fsign, d), _mm_setr_ps(1e-30f, 1e-30f, 1e-30f, 0.0f));
+        if (!near) {
+            const __m128 most = _mm_setr_ps(1e30f, 1e30f, 1e30f, 0.0f);
+            fits = _mm_and_ps(fits, _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(fsign, enter_origin), most),
+                                               _mm_cmple_ps(_mm_andnot_ps(fsign, leave_origin), most)));
+        }
         if ((_mm_movemask_ps(fits) & 7) != 7) return;
-        const __m128 negative = _mm_cmplt_ps(d, _mm_setzero_ps());
-        const __m128 enter_origin = _mm_or_ps(_mm_and_ps(negative, below), _mm_andnot_ps(negative, above));
-        const __m128 leave_origin = _mm_or_ps(_mm_and_ps(negative, above), _mm_andnot_ps(negative, below));
-        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
-        const __m128 leave_inverse = _mm_mul_ps(inverse, _mm_set1_ps(1.0f + 0x1p-19f));
-        axes[0] = {_mm_shuffle_ps(enter_origin, enter_origin, 0x00), _mm_shuffle_ps(leave_origin, leave_origin, 0x00),
-                   _mm_shuffle_ps(inverse, inverse, 0x00), _mm_shuffle_ps(leave_inverse, leave_inverse, 0x00)};
-        axes[1] = {_mm_shuffle_ps(enter_origin, enter_origin, 0x55), _mm_shuffle_ps(leave_origin, leave_origin, 0x55),
-                   _mm_shuffle_ps(inverse, inverse, 0x55), _mm_shuffle_ps(leave_inverse, leave_inverse, 0x55)};
-        axes[2] = {_mm_shuffle_ps(enter_origin, enter_origin, 0xaa), _mm_shuffle_ps(leave_origin, leave_origin, 0xaa),
-                   _mm_shuffle_ps(inverse, inverse, 0xaa), _mm_shuffle_ps(leave_inverse, leave_inverse, 0xaa)};
-        sides = &SIDES[static_cast<size_t>(_mm_movemask_ps(negative) & 7)];
+        const __m128 inverse = _mm_div_ps(_mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f), d);
+        const __m128 leave_inverse = _mm_mul_ps(inverse, _mm_setr_ps(1.0f + 0x1p-19f, 1.0f + 0x1p-19f, 1.0f + 0x1p-19f, 1.0f));
+        axes[0] = {lane<0x00>(enter_origin), lane<0x00>(leave_origin), lane<0x00>(inverse), lane<0x00>(leave_inverse)};
+        axes[1] = {lane<0x55>(enter_origin), lane<0x55>(leave_origin), lane<0x55>(inverse), lane<0x55>(leave_inverse)};
+        axes[2] = {lane<0xaa>(enter_origin), lane<0xaa>(leave_origin), lane<0xaa>(inverse), lane<0xaa>(leave_inverse)};
+        // d is nonzero here: its sign bits are those of the direction.
+        sides = &SIDES[static_cast<size_t>(_mm_movemask_ps(d) & 7)];
         usable = true;
+    }
+
+private:
+    // One lane of v in all four (one instruction, no copy).
+    template <int L>
+    static __m128 lane(__m128 v) {
+        return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), L));
     }
 };
 
@@ -440,25 +454,31 @@ unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double bound_f
 struct Walk_Ray {
     Packed_Ray packed;
     std::optional<Ray_Setup> general;
+    __m128 far_f = _mm_set1_ps(FAR_LIMIT_F), shadow_floor_f = _mm_set1_ps(SHADOW_FLOOR_F);
     // near: the widening check found the ray near the scene and unit length.
-    Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
+    __attribute__((always_inline)) Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
         : packed(ray, near ? accel.near_margin : widen == 0.0 ? accel.packed_margin
                                                               : accel.packed_margin + widen * (1.0 + 0x1p-20),
                  near) {
-        if (!packed.usable) general.emplace(ray, widen);
+        if (__builtin_expect(!packed.usable, 0)) set_general(ray, widen);
+        // Hidden from the compiler, which would otherwise build them anew
+        // from one float at every node.
+        asm("" : "+x"(far_f), "+x"(shadow_floor_f));
     }
+    // Out of line: few rays need it.
+    __attribute__((noinline, cold)) void set_general(const Ray& ray, double widen) { general.emplace(ray, widen); }
     // The lanes of n entered within limit (depth-bound lanes) or FAR_LIMIT.
-    unsigned enters(const Accel::Node& n, double limit, float limit_f, float* near) const {
+    // limit_f: packed_limit(limit) in every lane.
+    unsigned enters(const Accel::Node& n, double limit, __m128 limit_f, float* near) const {
         if (packed.usable)
-            return packed_enters(n, packed, _mm_setzero_ps(), _mm_set1_ps(limit_f), _mm_set1_ps(FAR_LIMIT_F), near);
+            return packed_enters(n, packed, _mm_setzero_ps(), limit_f, far_f, near);
         return general_enters(n, *general, 0.0, limit, near);
     }
     // The same for the shadow test: its hits count only beyond
     // SHADOW_FLOOR, so a depth-bound lane left before it holds none.
-    unsigned shadow_enters(const Accel::Node& n, double limit, float limit_f, float* near) const {
+    unsigned shadow_enters(const Accel::Node& n, double limit, __m128 limit_f, float* near) const {
         if (packed.usable)
-            return packed_enters(n, packed, _mm_set1_ps(SHADOW_FLOOR_F), _mm_set1_ps(limit_f),
-                                 _mm_set1_ps(FAR_LIMIT_F), near);
+            return packed_enters(n, packed, shadow_floor_f, limit_f, far_f, near);
         return general_enters(n, *general, SHADOW_FLOOR, limit, near);
     }
     // blocks_light_at's least depth, and below it in float.
@@ -606,9 +626,10 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     // A box the ray enters beyond the nearest hit so far holds nothing nearer.
     double limit = found ? best_depth : FAR_LIMIT;
     float limit_f = packed_limit(limit);
+    __m128 limit_fs = _mm_set1_ps(limit_f);  // in every lane
     if (!listed_objects.empty()) {
         alignas(16) std::array<float, 4> near;
-        for (unsigned lanes = walk.enters(listed_node, limit, limit_f, near.data()); lanes != 0; lanes &= lanes - 1) {
+        for (unsigned lanes = walk.enters(listed_node, limit, limit_fs, near.data()); lanes != 0; lanes &= lanes - 1) {
             const auto l = static_cast<size_t>(__builtin_ctz(lanes));
             consider(listed_objects[l], listed_shape[l], listed_index[l]);
         }
@@ -616,6 +637,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         if (found) {
             limit = best_depth;
             limit_f = packed_limit(limit);
+            limit_fs = _mm_set1_ps(limit_f);
         }
     }
     if (nodes.empty()) return finish();
@@ -634,11 +656,12 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             if (found && best_depth != limit) {
                 limit = best_depth;
                 limit_f = packed_limit(limit);
+                limit_fs = _mm_set1_ps(limit_f);
             }
         } else {
             const Node& n = nodes[child];
             alignas(16) std::array<float, 4> near;
-            unsigned lanes = walk.enters(n, limit, limit_f, near.data());
+            unsigned lanes = walk.enters(n, limit, limit_fs, near.data());
             // A lane kept with its entry depth, or -infinity when it is not
             // depth bound (never passed over).
             auto pending = [&](int l) {
@@ -694,7 +717,7 @@ namespace {
 // order): an early stopper rules out the most. Lanes of only later objects
 // than a known stopper are passed over.
 template <class Add>
-bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, float near_limit_f,
+bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __m128 near_limit_f,
                  const uint32_t& stopper, Add& add) {
     struct Pending {
         uint32_t child;
@@ -777,7 +800,7 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         // Hits that count lie before the light; an object known only by its
         // bounding shapes lets the ray in wherever those are hit.
         const double near_limit = distance * (1.0 + 1e-9) + pad;
-        const float near_limit_f = packed_limit(near_limit);
+        const __m128 near_limit_f = _mm_set1_ps(packed_limit(near_limit));
         const Walk_Ray walk(light_ray, widen, near_scene, *this);
         if (!listed_objects.empty()) {
             // Every ray meets its own light's box: that lane is left out
