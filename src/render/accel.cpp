@@ -515,7 +515,8 @@ bool widening_in_full(const Ray& ray, const Accel& accel, double off_unit, doubl
     return true;
 }
 
-// See Accel::widening: false when the boxes cannot be trusted. Every ray
+// How much wider than built the boxes must be taken for this ray (0 for
+// nearly every ray); false when they cannot be trusted at all. Every ray
 // asks it, so it answers through plain values (an optional comes back
 // through memory and stalls the caller) and its quick accept is inline.
 // near: the quick accept, which also tells that the origin lies within
@@ -546,14 +547,6 @@ inline uint32_t leaf_count(uint32_t child) { return child & Accel::LEAF_COUNT_MA
 
 }  // namespace
 
-std::optional<double> Accel::widening(const Ray& ray) const {
-    double widen = 0.0;
-    bool near = false;
-    if (!widening_of(ray, *this, widen, near)) return std::nullopt;
-    return widen;
-}
-
-bool Accel::usable(const Ray& ray) const { return widening(ray).has_value(); }
 
 std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
     double widen = 0.0;

@@ -67,7 +67,7 @@ struct Accel {
     double box_magnitude = 0.0; // largest coordinate of the boxes
     double packed_margin = 0.0; // the packed box test's margin for rounding (2^-21 box_magnitude and a little)
     // Rays from within fast_reach of the origin and no further than
-    // fast_off_unit from unit length need no widening (see widening).
+    // fast_off_unit from unit length need no widening (see widening_of in accel.cpp).
     double fast_reach = -1.0;
     double fast_off_unit = -1.0;
     double near_margin = 0.0;   // packed_margin with 2^-21 fast_reach added
@@ -128,12 +128,6 @@ struct Accel {
     static void add_count(int32_t& counter, uint32_t n) {
         counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + n);
     }
-
-    // Whether the boxes hold for this ray (see nearest_hit).
-    bool usable(const Ray& ray) const;
-    // How much wider than built the boxes must be taken for this ray (0 for
-    // nearly every ray); empty when they cannot be trusted at all.
-    std::optional<double> widening(const Ray& ray) const;
 };
 
 // Whether a hit at depth along a light ray lies between its start and the
