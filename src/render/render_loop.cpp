@@ -194,6 +194,20 @@ class Serial_Source : public Pixel_Source {
         return colour;
     }
 
+    // The line's pixels in one loop, without a virtual call for each.
+    void trace_line(int y, Colour* line, int width, int& traced) override {
+        const Scene& scene = ctx_.scene;
+        if (rays_.line != y || rays_.directions.empty())
+            make_line_rays(rays_, ctx_, scene.screen_width, scene.screen_height, y);
+        for (traced = 0; traced < width; traced++) {
+            Colour colour;
+            set_pixel_ray(state_.primary_ray, rays_, traced);
+            ctx_.trace_level = 0;
+            trace_function_(state_.primary_ray, colour, ctx_);
+            clip_colour(line[traced], colour);
+        }
+    }
+
     Colour supersample(int x, int y) override {
         Colour colour;
         supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y),
