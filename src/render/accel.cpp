@@ -704,14 +704,85 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
 
 namespace {
 
+// One light ray's candidates, gathered object by object as the walk meets
+// them: list place of the earliest object known to stop the light (no later
+// object can matter), and the candidates in the order met.
+class Gatherer {
+public:
+    Gatherer(Ray& ray, double distance, const Object* light, Trace_Context& ctx, Accel::Candidates& out)
+        : ray_(ray), distance_(distance), light_(light), ctx_(ctx), out_(out) {
+        out_.size = 0;
+    }
+
+    // False when the buffer is full.
+    bool operator()(Scene_Object* object, Shape* shape, uint32_t index) {
+        if (index > stopper || object == light_) return true;
+        // A plain sphere, plane or triangle is asked here: without a hit
+        // before the light it changes nothing and is left out.
+        Direct_Hits direct;
+        if (shape != nullptr && direct_shape_hits(shape, ray_, direct, ctx_)) {
+            bool before_light = false;
+            for (int k = 0; k < direct.count && !before_light; ++k)
+                before_light = blocks_light_at(direct.depth[k], distance_);
+            if (!before_light) return true;
+            // Its first hit before the light decides whether it stops it
+            // (all its hits have the one owner).
+            const Object* owner = direct.shape->parent;
+            if (owner == nullptr || !owner->transparent) {
+                if (out_.size == out_.items.size()) return false;
+                out_.items[out_.size++] = Accel::Candidate{index, true, object};
+                stopper = index;
+                return true;
+            }
+        }
+        if (out_.size == out_.items.size()) return false;
+        out_.items[out_.size++] = Accel::Candidate{index, false, object};
+        return true;
+    }
+
+    // The candidates in list order, none after the stopper (those came in
+    // before it was known).
+    void finish() {
+        // Most rays end with none or one (which a stopper never rules out).
+        if (out_.size < 2) return;
+        size_t kept = 0;
+        for (size_t i = 0; i < out_.size; ++i)
+            if (out_.items[i].index <= stopper) out_.items[kept++] = out_.items[i];
+        out_.size = kept;
+        std::sort(out_.items.begin(), out_.items.begin() + static_cast<std::ptrdiff_t>(out_.size),
+                  [](const Accel::Candidate& a, const Accel::Candidate& b) { return a.index < b.index; });
+    }
+
+    const Object* light() const { return light_; }
+    // Hits that count lie before the light; an object known only by its
+    // bounding shapes lets the ray in wherever those are hit.
+    double near_limit(const Accel& accel) const { return distance_ * (1.0 + 1e-9) + accel.pad; }
+
+    uint32_t stopper = std::numeric_limits<uint32_t>::max();
+
+private:
+    Ray& ray_;
+    const double distance_;
+    const Object* const light_;
+    Trace_Context& ctx_;
+    Accel::Candidates& out_;
+};
+
+// The listed node's lanes other than the light's own (every ray meets its
+// own light's box: that lane is left out before the test, not in add).
+unsigned lanes_but(const Accel& accel, const Object* light) {
+    unsigned others = 0;
+    for (size_t l = 0; l < accel.listed_objects.size(); ++l)
+        others |= static_cast<unsigned>(accel.listed_objects[l] != light) << l;
+    return others;
+}
+
 // The shadow test's walk of the tree: add(object, shape, list place) for the
 // prims of every leaf entered, false when it gives up (the caller then gives
 // up too). The lanes with the earlier objects go first (the lanes are in that
 // order): an early stopper rules out the most. Lanes of only later objects
 // than a known stopper are passed over.
-template <class Add>
-bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __m128 near_limit_f,
-                 const uint32_t& stopper, Add& add) {
+bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __m128 near_limit_f, Gatherer& add) {
     struct Pending {
         uint32_t child;
         uint32_t first_index;
@@ -727,7 +798,8 @@ bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __
         } else {
             const Accel::Node& n = accel.nodes[child];
             alignas(16) std::array<float, 4> near;
-            unsigned lanes = walk.shadow_enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, stopper);
+            unsigned lanes =
+                walk.shadow_enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, add.stopper);
             if (lanes != 0) {
                 const int next = __builtin_ctz(lanes);
                 lanes &= lanes - 1;
@@ -744,7 +816,70 @@ bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __
         for (;;) {
             if (top == 0) return true;
             const Pending p = stack[--top];
-            if (p.first_index >= stopper) continue;
+            if (p.first_index >= add.stopper) continue;
+            child = p.child;
+            break;
+        }
+    }
+}
+
+// shadow_walk for two rays at once, both taking the packed test: a node is
+// entered when either ray enters it, and each lane kept remembers which
+// rays (bit 0 the first, bit 1 the second) go on below it.
+bool shadow_walk_pair(const Accel& accel, const std::array<const Walk_Ray*, 2>& walk,
+                      __m128 near_limit_f_0, __m128 near_limit_f_1, Gatherer& add_0, Gatherer& add_1) {
+    struct Pending {
+        uint32_t child;
+        uint32_t first_index;
+        unsigned rays;
+    };
+    std::array<Pending, STACK_SIZE> stack;
+    const __m128 floor = _mm_set1_ps(Walk_Ray::SHADOW_FLOOR_F);
+    const __m128 far = _mm_set1_ps(Walk_Ray::FAR_LIMIT_F);
+    int top = 0;
+    uint32_t child = 0;
+    unsigned rays = 3;
+    for (;;) {
+        if (child & Accel::LEAF) {
+            const uint32_t first = leaf_first(child), end = first + leaf_count(child);
+            for (uint32_t p = first; p < end; ++p) {
+                if ((rays & 1) && !add_0(accel.prim_objects[p], accel.prim_shape[p], accel.prim_index[p])) return false;
+                if ((rays & 2) && !add_1(accel.prim_objects[p], accel.prim_shape[p], accel.prim_index[p])) return false;
+            }
+        } else {
+            const Accel::Node& n = accel.nodes[child];
+            alignas(16) std::array<float, 4> near;
+            const unsigned lanes_0 =
+                (rays & 1) ? packed_enters(n, walk[0]->packed, floor, near_limit_f_0, far, near.data()) &
+                                 earlier_lanes(n, add_0.stopper)
+                           : 0;
+            const unsigned lanes_1 =
+                (rays & 2) ? packed_enters(n, walk[1]->packed, floor, near_limit_f_1, far, near.data()) &
+                                 earlier_lanes(n, add_1.stopper)
+                           : 0;
+            unsigned lanes = lanes_0 | lanes_1;
+            if (lanes != 0) {
+                auto rays_of = [&](int l) { return (lanes_0 >> l & 1u) | (lanes_1 >> l & 1u) << 1; };
+                const int next = __builtin_ctz(lanes);
+                lanes &= lanes - 1;
+                if (top + 3 > STACK_SIZE) return false;
+                for (; lanes != 0; lanes &= ~(1u << (31 - __builtin_clz(lanes)))) {
+                    const int l = 31 - __builtin_clz(lanes);
+                    stack[top++] = Pending{n.child[l], n.order[l] & ~Accel::NOT_DEPTH_BOUND, rays_of(l)};
+                }
+                child = n.child[next];
+                rays = rays_of(next);
+                continue;
+            }
+        }
+        // A ray whose stopper came up since the lane was put here goes on
+        // no further below it.
+        for (;;) {
+            if (top == 0) return true;
+            const Pending p = stack[--top];
+            rays = p.rays & (static_cast<unsigned>(p.first_index < add_0.stopper) |
+                             static_cast<unsigned>(p.first_index < add_1.stopper) << 1);
+            if (rays == 0) continue;
             child = p.child;
             break;
         }
@@ -759,67 +894,67 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
     double widen = 0.0;
     bool near_scene = false;
     if (!widening_of(light_ray, *this, widen, near_scene) || !std::isfinite(distance)) return false;
-    // List place of the earliest object known to stop the light; no later
-    // object can matter.
-    uint32_t stopper = std::numeric_limits<uint32_t>::max();
-    auto add = [&](Scene_Object* object, Shape* shape, uint32_t index) {
-        if (index > stopper || object == light) return true;
-        // A plain sphere, plane or triangle is asked here: without a hit
-        // before the light it changes nothing and is left out.
-        Direct_Hits direct;
-        if (shape != nullptr && direct_shape_hits(shape, light_ray, direct, ctx)) {
-            bool before_light = false;
-            for (int k = 0; k < direct.count && !before_light; ++k)
-                before_light = blocks_light_at(direct.depth[k], distance);
-            if (!before_light) return true;
-            // Its first hit before the light decides whether it stops it
-            // (all its hits have the one owner).
-            const Object* owner = direct.shape->parent;
-            if (owner == nullptr || !owner->transparent) {
-                if (out.size == out.items.size()) return false;
-                out.items[out.size++] = Candidate{index, true, object};
-                stopper = index;
-                return true;
-            }
-        }
-        if (out.size == out.items.size()) return false;
-        out.items[out.size++] = Candidate{index, false, object};
-        return true;
-    };
+    Gatherer add(light_ray, distance, light, ctx, out);
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
         if (!add(unbounded_objects[i], unbounded_shape[i], unbounded_index[i])) return false;
 
     if (!nodes.empty() || !listed_objects.empty()) {
-        // Hits that count lie before the light; an object known only by its
-        // bounding shapes lets the ray in wherever those are hit.
-        const double near_limit = distance * (1.0 + 1e-9) + pad;
+        const double near_limit = add.near_limit(*this);
         const __m128 near_limit_f = _mm_set1_ps(packed_limit(near_limit));
         const Walk_Ray walk(light_ray, widen, near_scene, *this);
         if (!listed_objects.empty()) {
-            // Every ray meets its own light's box: that lane is left out
-            // before the test rather than in add.
-            unsigned others = 0;
-            for (size_t l = 0; l < listed_objects.size(); ++l)
-                others |= static_cast<unsigned>(listed_objects[l] != light) << l;
             alignas(16) std::array<float, 4> near;
             for (unsigned lanes = walk.shadow_enters(listed_node, near_limit, near_limit_f, near.data()) &
-                                  earlier_lanes(listed_node, stopper) & others;
+                                  earlier_lanes(listed_node, add.stopper) & lanes_but(*this, light);
                  lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
                 if (!add(listed_objects[l], listed_shape[l], listed_index[l])) return false;
             }
         }
-        if (!nodes.empty() && !shadow_walk(*this, walk, near_limit, near_limit_f, stopper, add)) return false;
+        if (!nodes.empty() && !shadow_walk(*this, walk, near_limit, near_limit_f, add)) return false;
     }
-    // Most rays end with none or one (which a stopper never rules out).
-    if (out.size < 2) return true;
-    // Those after the stopper came in before it was known.
-    size_t kept = 0;
-    for (size_t i = 0; i < out.size; ++i)
-        if (out.items[i].index <= stopper) out.items[kept++] = out.items[i];
-    out.size = kept;
-    std::sort(out.items.begin(), out.items.begin() + static_cast<std::ptrdiff_t>(out.size),
-              [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
+    add.finish();
+    return true;
+}
+
+bool Accel::shadow_candidates(const std::array<Light_Ray, 2>& rays, Trace_Context& ctx,
+                              std::array<Candidates, 2>& out) const {
+    out[0].size = out[1].size = 0;
+    std::array<double, 2> widen{};
+    std::array<bool, 2> near_scene{};
+    for (int r = 0; r < 2; ++r)
+        if (!widening_of(rays[r].ray, *this, widen[r], near_scene[r]) || !std::isfinite(rays[r].distance))
+            return false;
+    std::array<Gatherer, 2> add{Gatherer(rays[0].ray, rays[0].distance, rays[0].light, ctx, out[0]),
+                                Gatherer(rays[1].ray, rays[1].distance, rays[1].light, ctx, out[1])};
+    for (size_t i = 0; i < unbounded_objects.size(); ++i)
+        for (Gatherer& a : add)
+            if (!a(unbounded_objects[i], unbounded_shape[i], unbounded_index[i])) return false;
+
+    if (!nodes.empty() || !listed_objects.empty()) {
+        const std::array<double, 2> near_limit{add[0].near_limit(*this), add[1].near_limit(*this)};
+        const __m128 near_limit_f_0 = _mm_set1_ps(packed_limit(near_limit[0]));
+        const __m128 near_limit_f_1 = _mm_set1_ps(packed_limit(near_limit[1]));
+        const Walk_Ray walk_0(rays[0].ray, widen[0], near_scene[0], *this);
+        const Walk_Ray walk_1(rays[1].ray, widen[1], near_scene[1], *this);
+        if (!walk_0.packed.usable || !walk_1.packed.usable) return false;
+        if (!listed_objects.empty()) {
+            alignas(16) std::array<float, 4> near;
+            const unsigned lanes_0 = walk_0.shadow_enters(listed_node, near_limit[0], near_limit_f_0, near.data()) &
+                                     earlier_lanes(listed_node, add[0].stopper) & lanes_but(*this, rays[0].light);
+            const unsigned lanes_1 = walk_1.shadow_enters(listed_node, near_limit[1], near_limit_f_1, near.data()) &
+                                     earlier_lanes(listed_node, add[1].stopper) & lanes_but(*this, rays[1].light);
+            for (unsigned lanes = lanes_0 | lanes_1; lanes != 0; lanes &= lanes - 1) {
+                const auto l = static_cast<size_t>(__builtin_ctz(lanes));
+                if ((lanes_0 >> l & 1u) && !add[0](listed_objects[l], listed_shape[l], listed_index[l])) return false;
+                if ((lanes_1 >> l & 1u) && !add[1](listed_objects[l], listed_shape[l], listed_index[l])) return false;
+            }
+        }
+        if (!nodes.empty() && !shadow_walk_pair(*this, {&walk_0, &walk_1}, near_limit_f_0, near_limit_f_1, add[0], add[1]))
+            return false;
+    }
+    add[0].finish();
+    add[1].finish();
     return true;
 }
 

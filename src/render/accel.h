@@ -97,6 +97,19 @@ struct Accel {
     bool shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
                            Candidates& out) const;
 
+    // One light ray of a pair that shadow_candidates gathers for in one go.
+    struct Light_Ray {
+        Ray& ray;
+        double distance;
+        const Object* light;
+    };
+    // shadow_candidates of two light rays from one point, in one walk of the
+    // tree: a point's two lights mostly see it through the same top boxes.
+    // False when either ray needs more than the shared walk gives; the
+    // caller then asks for each ray alone.
+    bool shadow_candidates(const std::array<Light_Ray, 2>& rays, Trace_Context& ctx,
+                           std::array<Candidates, 2>& out) const;
+
     // The shadow test over the candidates: blocks(object) is the test of one
     // object, true when it stops the light, which it must do exactly when a
     // hit with blocks_light_at has an opaque owner (or none). stopped(object)
@@ -108,6 +121,11 @@ struct Accel {
                                   Blocks&& blocks, Stopped&& stopped) const {
         Candidates candidates;
         if (!shadow_candidates(light_ray, distance, light, ctx, candidates)) return std::nullopt;
+        return in_shadow_of(candidates, ctx, blocks, stopped);
+    }
+    // The same shadow test over candidates already gathered.
+    template <class Blocks, class Stopped>
+    bool in_shadow_of(const Candidates& candidates, Trace_Context& ctx, Blocks&& blocks, Stopped&& stopped) const {
         for (size_t i = 0; i < candidates.size; ++i) {
             const Candidate& c = candidates.items[i];
             if (c.stops ? stopped(c.object) : blocks(c.object)) {

@@ -137,19 +137,33 @@ bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& li
     return shadowed;
 }
 
-// Runs the shadow test of one light, object by object in list order; true
-// when an opaque object stops it.
-bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_colour, Prioq& queue,
-               Trace_Context& ctx) {
-    auto blocks = [&](Scene_Object* o) {
-        return object_shadows(o, light_ray, distance, light_colour, queue, ctx);
-    };
-    // A plain shape already found to stop the light: its first hit before
-    // the light is the one blocking hit object_shadows would count.
-    auto stopped = [&](Scene_Object*) {
+// The shadow test's two ways of asking one object: blocks(o) tests it,
+// stopped(o) stands in for the test of a plain shape the structure already
+// found to stop the light (its first hit before the light is the one
+// blocking hit object_shadows would count).
+struct Shadow_Test {
+    Ray& light_ray;
+    double distance;
+    Colour& light_colour;
+    Prioq& queue;
+    Trace_Context& ctx;
+
+    bool blocks(Scene_Object* o) { return object_shadows(o, light_ray, distance, light_colour, queue, ctx); }
+    bool stopped(Scene_Object*) {
         count(ctx.stats.blocking_objects);
         return true;
-    };
+    }
+};
+
+// Runs the shadow test of one light, object by object in list order; true
+// when an opaque object stops it. known: the structure's candidates for the
+// ray, when they were gathered already.
+bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_colour, Prioq& queue,
+               Trace_Context& ctx, const Accel::Candidates* known = nullptr) {
+    Shadow_Test test{light_ray, distance, light_colour, queue, ctx};
+    auto blocks = [&](Scene_Object* o) { return test.blocks(o); };
+    auto stopped = [&](Scene_Object* o) { return test.stopped(o); };
+    if (known != nullptr) return ctx.scene.accel->in_shadow_of(*known, ctx, blocks, stopped);
     if (ctx.scene.accel != nullptr)
         if (std::optional<bool> shadowed =
                 ctx.scene.accel->in_shadow(light_ray, distance, light, ctx, blocks, stopped))
@@ -187,23 +201,46 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     // One ray for every light, not even cleared once: clearing its 300 bytes
     // cost more than the shadow test of a light in the open. Each light sets
     // all that the shadow test reads (the quadric products are marked stale,
-    // the stack of containing objects is empty).
+    // the stack of containing objects is empty). The second light of a pair
+    // whose shadow tests are gathered together has a ray of its own.
     Ray light_ray{Unset_Ray{}};
+    Ray second_ray{Unset_Ray{}};
     light_ray.origin = point;
-    auto shade = [&](Object* light, const Light_Way& way) {
+    const bool shadows = ctx.options.quality > 3;
+    auto shade = [&](Object* light, const Light_Way& way, Ray& ray, const Accel::Candidates* known) {
         Colour light_colour = light->colour;
         // A light at the point itself has no direction: it adds nothing.
         if (way.distance == 0.0) return;
-        light_ray.direction = way.direction;
-        light_ray.quadric_terms_valid = 0;
-        if (ctx.options.quality > 3 &&
-            in_shadow(light, light_ray, way.distance, light_colour, *queue, ctx))
-            return;
+        ray.direction = way.direction;
+        ray.quadric_terms_valid = 0;
+        if (shadows && in_shadow(light, ray, way.distance, light_colour, *queue, ctx, known)) return;
         if (phong) add_phong_light(texture, way.phong_cosine, colour, light_colour);
         if (texture.specular > 0.0)
-            add_specular(object, light_ray, reversed, normal, colour, light_colour);
+            add_specular(object, ray, reversed, normal, colour, light_colour);
         if (texture.diffuse > 0.0)
-            add_diffuse(object, light_ray, normal, colour, light_colour, surface, ctx);
+            add_diffuse(object, ray, normal, colour, light_colour, surface, ctx);
+    };
+    // Both shadow tests of a pair gathered in one walk of the structure,
+    // then run in turn; nothing the gathering does shows but in the
+    // intersection-test counters.
+    auto shade_pair = [&](Object* first, Object* second, const std::array<Light_Way, 2>& ways) {
+        if (shadows && ctx.scene.accel != nullptr && ways[0].distance != 0.0 && ways[1].distance != 0.0) {
+            second_ray.origin = point;
+            light_ray.direction = ways[0].direction;
+            light_ray.quadric_terms_valid = 0;
+            second_ray.direction = ways[1].direction;
+            second_ray.quadric_terms_valid = 0;
+            std::array<Accel::Candidates, 2> known;
+            if (ctx.scene.accel->shadow_candidates({Accel::Light_Ray{light_ray, ways[0].distance, first},
+                                                    Accel::Light_Ray{second_ray, ways[1].distance, second}},
+                                                   ctx, known)) {
+                shade(first, ways[0], light_ray, &known[0]);
+                shade(second, ways[1], second_ray, &known[1]);
+                return;
+            }
+        }
+        shade(first, ways[0], light_ray, nullptr);
+        shade(second, ways[1], light_ray, nullptr);
     };
     // The ways to the lights two at a time, ahead of their shadow tests, so
     // that their roots and divisions overlap instead of waiting one by one.
@@ -212,12 +249,11 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
         Object* second = light->next_light_source;
         if (second == nullptr) {
             light_way(ways[0], light->centre, point, phong ? &mirror : nullptr);
-            shade(light, ways[0]);
+            shade(light, ways[0], light_ray, nullptr);
             break;
         }
         light_ways(ways, light->centre, second->centre, point, phong ? &mirror : nullptr);
-        shade(light, ways[0]);
-        shade(second, ways[1]);
+        shade_pair(light, second, ways);
         light = second->next_light_source;
     }
     prioq_free(ctx.pool, queue);

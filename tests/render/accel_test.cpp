@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -219,7 +220,7 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         EXPECT_EQ(plain_seen.size(), known_seen.size());
     };
 
-    int answered = 0;
+    int answered = 0, paired = 0;
     for (int i = 0; i < 3000; ++i) {
         SCOPED_TRACE(i);
         Ray ray;
@@ -251,9 +252,42 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
             if (distance == 0.0) continue;
             light_ray.direction = vector_scale(light_ray.direction, 1.0 / distance);
             compare_shadow(light_ray, distance);
+
+            // Two lights of the scene seen from the hit at once: the same
+            // candidates as for each alone.
+            if (f.scene.light_sources == nullptr || f.scene.light_sources->next_light_source == nullptr) continue;
+            const Object* lights[2] = {f.scene.light_sources, f.scene.light_sources->next_light_source};
+            Ray rays[2];
+            double distances[2];
+            for (int r = 0; r < 2; ++r) {
+                rays[r].origin = plain.point;
+                // Now and then a point beyond the light, as a far light gives.
+                const Vector target = i % 4 == 0 ? f.point(12.0) : lights[r]->centre;
+                rays[r].direction = vector_sub(target, plain.point);
+                distances[r] = vector_length(rays[r].direction);
+                rays[r].direction = vector_scale(rays[r].direction, 1.0 / distances[r]);
+            }
+            if (distances[0] == 0.0 || distances[1] == 0.0) continue;
+            std::array<Accel::Candidates, 2> pair;
+            if (!accel.shadow_candidates({Accel::Light_Ray{rays[0], distances[0], lights[0]},
+                                          Accel::Light_Ray{rays[1], distances[1], lights[1]}},
+                                         f.ctx, pair))
+                continue;
+            ++paired;
+            for (int r = 0; r < 2; ++r) {
+                Accel::Candidates alone;
+                ASSERT_TRUE(accel.shadow_candidates(rays[r], distances[r], lights[r], f.ctx, alone));
+                ASSERT_EQ(alone.size, pair[r].size);
+                for (size_t k = 0; k < alone.size; ++k) {
+                    EXPECT_EQ(alone.items[k].index, pair[r].items[k].index);
+                    EXPECT_EQ(alone.items[k].stops, pair[r].items[k].stops);
+                    EXPECT_EQ(alone.items[k].object, pair[r].items[k].object);
+                }
+            }
         }
     }
     EXPECT_GT(answered, 1000);
+    EXPECT_GT(paired, 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom, testing::Values(1u, 2u, 3u, 4u));
