@@ -292,6 +292,75 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom, testing::Values(1u, 2u, 3u, 4u));
 
+// Neighbouring pixels' rays walked together: each finds the hit it finds
+// alone, ties to the earlier object included, or the pair goes back to the
+// single walk (a shape other than a plain sphere, plane or triangle met).
+TEST_P(AccelRandom, RaysWalkedTogetherFindWhatEachFindsAlone) {
+    Accel_Fixture f(GetParam());
+    const bool mixed = GetParam() % 2 == 0;
+    for (int i = 0; i < 400; ++i) {
+        Object* o = new_object(f.scene.arena, nullptr);
+        // Spheres on a grid touch and overlap their neighbours: equal depths.
+        const int kind = std::uniform_int_distribution<int>(0, 9)(f.rng);
+        if (kind < 5)
+            o->shape = f.sphere({double(i % 9) - 4.0, double(i / 9 % 9) - 4.0, double(i / 81) - 2.0},
+                                kind < 2 ? 0.5 : 0.75, o);
+        else if (kind < 9 || !mixed)
+            o->shape = f.random_shape(o, 1);
+        else {
+            // Now and then a shape of the general road (a lens of two
+            // spheres): rays that meet one go back to the single walk.
+            const Vector c = f.point(5.0);
+            Sphere* a = f.sphere(c, 0.8, o);
+            a->next_shape = f.sphere(vector_add(c, f.point(0.5)), 0.8, o);
+            CSG_Shape* lens = new_csg_intersection(f.scene.arena);
+            lens->shapes = a;
+            lens->parent = o;
+            o->shape = lens;
+        }
+        // A few planes, which every ray meets.
+        if (o->shape->methods == &plane_methods && i % 5 != 0) o->shape = f.sphere(f.point(6.0), 0.6, o);
+        // And twins: the same sphere again, met at the same depth.
+        if (i % 7 == 6 && f.scene.objects->methods == &object_methods) {
+            const Shape* before = static_cast<Object*>(f.scene.objects)->shape;
+            if (before->methods == &sphere_methods) {
+                const Sphere* twin = static_cast<const Sphere*>(before);
+                o->shape = f.sphere(twin->centre, twin->radius, o);
+            }
+        }
+        o->next_object = f.scene.objects;
+        f.scene.objects = o;
+    }
+    build_accel(f.scene);
+    ASSERT_NE(f.scene.accel, nullptr);
+    const Accel& accel = *f.scene.accel;
+    int together = 0;
+    for (int i = 0; i < 2000; ++i) {
+        SCOPED_TRACE(i);
+        Ray rays[2];
+        rays[0].origin = rays[1].origin = f.point(14.0);
+        // Towards the scene, the second a hair or a little beside the first.
+        Vector aim = vector_sub(f.point(3.0), rays[0].origin);
+        rays[0].direction = vector_normalize(aim);
+        const double spread = i % 2 == 0 ? 1e-3 : 0.1;
+        rays[1].direction = vector_normalize(vector_add(aim, vector_scale(f.point(1.0), spread)));
+        std::array<Found_Hit, 2> found;
+        if (!accel.nearest_hits<2>({&rays[0], &rays[1]}, found, f.ctx)) continue;
+        ++together;
+        for (int r = 0; r < 2; ++r) {
+            Intersection alone;
+            rays[r].quadric_terms_valid = 0;
+            std::optional<bool> alone_found = accel.nearest_hit(rays[r], alone, f.ctx);
+            ASSERT_TRUE(alone_found.has_value());
+            expect_same_hit(*alone_found, alone, found[r].found, found[r].hit);
+            if (*alone_found && found[r].found) {
+                EXPECT_EQ(alone.point.x, found[r].hit.point.x);
+            }
+        }
+    }
+    EXPECT_GT(together, mixed ? 200 : 1000) << together;
+}
+
 TEST(Accel, RaysItCannotVouchForGoBackToTheLoop) {
     Accel_Fixture f(7);
     f.build(50);
