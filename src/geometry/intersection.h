@@ -12,9 +12,3 @@ struct Intersection {
     Vector point;              // origin + depth * direction
     Shape* shape = nullptr;    // the leaf shape hit
 };
-
-// A ray's nearest hit, when it has one.
-struct Found_Hit {
-    bool found = false;
-    Intersection hit;
-};

@@ -450,12 +450,6 @@ unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double bound_f
     return lanes;
 }
 
-// The margin of the packed test for a ray widened by widen; near: the
-// widening check found the ray near the scene and unit length.
-inline double walk_margin(const Accel& accel, double widen, bool near) {
-    return near ? accel.near_margin : widen == 0.0 ? accel.packed_margin : accel.packed_margin + widen * (1.0 + 0x1p-20);
-}
-
 // The ray set up for one of the two tests.
 struct Walk_Ray {
     Packed_Ray packed;
@@ -463,7 +457,9 @@ struct Walk_Ray {
     __m128 far_f = _mm_set1_ps(FAR_LIMIT_F), shadow_floor_f = _mm_set1_ps(SHADOW_FLOOR_F);
     // near: the widening check found the ray near the scene and unit length.
     __attribute__((always_inline)) Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
-        : packed(ray, walk_margin(accel, widen, near), near) {
+        : packed(ray, near ? accel.near_margin : widen == 0.0 ? accel.packed_margin
+                                                              : accel.packed_margin + widen * (1.0 + 0x1p-20),
+                 near) {
         if (__builtin_expect(!packed.usable, 0)) set_general(ray, widen);
         // Hidden from the compiler, which would otherwise build them anew
         // from one float at every node.
@@ -705,161 +701,6 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         }
     }
 }
-
-template <int K>
-bool Accel::nearest_hits(const std::array<Ray*, K>& rays, std::array<Found_Hit, K>& out, Trace_Context& ctx) const {
-    // What the walk keeps of each ray: the best depth so far, its list place
-    // and shape, and the depth limit as the packed test takes it.
-    struct State {
-        __m128 limit_fs;
-        double best_depth = 0.0;
-        Shape* best_shape = nullptr;
-        uint32_t best_index = 0;
-        float limit_f = 0.0f;
-        bool found = false;
-    };
-    std::array<State, K> state;
-    std::array<std::optional<Packed_Ray>, K> packed;
-    for (int r = 0; r < K; ++r) {
-        double widen = 0.0;
-        bool near_scene = false;
-        if (!widening_of(*rays[r], *this, widen, near_scene)) return false;
-        packed[r].emplace(*rays[r], walk_margin(*this, widen, near_scene), near_scene);
-        if (!packed[r]->usable) return false;
-        state[r].limit_f = packed_limit(FAR_LIMIT);
-        state[r].limit_fs = _mm_set1_ps(state[r].limit_f);
-    }
-    // Only plain spheres, planes and triangles: their tests print nothing
-    // and throw nothing, so the order in which the rays meet them does not
-    // show. Anything else, or a NaN depth, sends the rays one by one.
-    auto consider = [&](int r, Shape* shape, uint32_t index) __attribute__((always_inline)) {
-        if (shape == nullptr) return false;
-        double depth;
-        const int hits = direct_nearest_depth(shape, *rays[r], depth, ctx);
-        if (hits <= 0) return hits == 0;
-        if (std::isnan(depth)) return false;
-        State& s = state[r];
-        if (!s.found || depth < s.best_depth || (depth == s.best_depth && index < s.best_index)) {
-            s.best_depth = depth;
-            s.best_index = index;
-            s.best_shape = shape;
-            s.found = true;
-        }
-        return true;
-    };
-    auto tighten = [&](int r) {
-        State& s = state[r];
-        if (!s.found) return;
-        s.limit_f = packed_limit(s.best_depth);
-        s.limit_fs = _mm_set1_ps(s.limit_f);
-    };
-    for (size_t i = 0; i < unbounded_objects.size(); ++i)
-        for (int r = 0; r < K; ++r)
-            if (!consider(r, unbounded_shape[i], unbounded_index[i])) return false;
-    for (int r = 0; r < K; ++r) tighten(r);
-    const __m128 zero = _mm_setzero_ps(), far = _mm_set1_ps(Walk_Ray::FAR_LIMIT_F);
-    if (!listed_objects.empty()) {
-        for (int r = 0; r < K; ++r) {
-            alignas(16) std::array<float, 4> near;
-            for (unsigned lanes = packed_enters(listed_node, *packed[r], zero, state[r].limit_fs, far, near.data());
-                 lanes != 0; lanes &= lanes - 1) {
-                const auto l = static_cast<size_t>(__builtin_ctz(lanes));
-                if (!consider(r, listed_shape[l], listed_index[l])) return false;
-            }
-            tighten(r);
-        }
-    }
-    if (!nodes.empty()) {
-        struct Pending {
-            uint32_t child;
-            unsigned rays;                // bit r: ray r goes on below the child
-            std::array<float, K> near;    // its entry depth, -infinity for a lane not depth bound
-        };
-        std::array<Pending, STACK_SIZE> stack;
-        int top = 0;
-        uint32_t child = 0;
-        unsigned rays_on = (1u << K) - 1;
-        for (;;) {
-            if (child & LEAF) {
-                const uint32_t first = leaf_first(child), end = first + leaf_count(child);
-                for (uint32_t i = first; i < end; ++i)
-                    for (int r = 0; r < K; ++r)
-                        if ((rays_on >> r & 1u) && !consider(r, prim_shape[i], prim_index[i])) return false;
-                for (int r = 0; r < K; ++r)
-                    if (rays_on >> r & 1u) tighten(r);
-            } else {
-                const Node& n = nodes[child];
-                alignas(16) std::array<std::array<float, 4>, K> near;
-                std::array<unsigned, K> entered;
-                unsigned lanes = 0;
-                for (int r = 0; r < K; ++r) {
-                    entered[r] = (rays_on >> r & 1u)
-                                     ? packed_enters(n, *packed[r], zero, state[r].limit_fs, far, near[r].data())
-                                     : 0u;
-                    lanes |= entered[r];
-                }
-                if (lanes != 0) {
-                    // Each lane with the rays entering it and their entry
-                    // depths; the lanes taken nearest first by the least.
-                    std::array<Pending, 4> kept;
-                    std::array<float, 4> key;
-                    int k = 0;
-                    for (; lanes != 0; lanes &= lanes - 1) {
-                        const int l = __builtin_ctz(lanes);
-                        const bool bound = (n.order[l] & NOT_DEPTH_BOUND) == 0;
-                        Pending p{n.child[l], 0u, {}};
-                        float least = std::numeric_limits<float>::infinity();
-                        for (int r = 0; r < K; ++r) {
-                            const bool in = entered[r] >> l & 1u;
-                            p.rays |= static_cast<unsigned>(in) << r;
-                            p.near[r] = bound ? near[r][l] : -std::numeric_limits<float>::infinity();
-                            if (in) least = std::min(least, near[r][l]);
-                        }
-                        int j = k++;
-                        for (; j > 0 && key[j - 1] < least; --j) {
-                            kept[j] = kept[j - 1];
-                            key[j] = key[j - 1];
-                        }
-                        kept[j] = p;
-                        key[j] = least;
-                    }
-                    if (top + k > STACK_SIZE) return false;
-                    for (int j = 0; j < k - 1; ++j) stack[top++] = kept[j];
-                    child = kept[k - 1].child;
-                    rays_on = kept[k - 1].rays;
-                    continue;
-                }
-            }
-            // A lane entered beyond a ray's nearest hit so far holds nothing
-            // nearer for it.
-            bool more = false;
-            while (top > 0) {
-                const Pending& p = stack[--top];
-                unsigned on = 0;
-                for (int r = 0; r < K; ++r)
-                    if ((p.rays >> r & 1u) && !(p.near[r] > state[r].limit_f)) on |= 1u << r;
-                if (on == 0) continue;
-                child = p.child;
-                rays_on = on;
-                more = true;
-                break;
-            }
-            if (!more) break;
-        }
-    }
-    for (int r = 0; r < K; ++r) {
-        out[r].found = state[r].found;
-        if (!state[r].found) continue;
-        Direct_Hits direct;
-        direct.count = 1;
-        direct.shape = state[r].best_shape;
-        direct.depth[0] = state[r].best_depth;
-        out[r].hit = direct.hit(0, *rays[r]);
-    }
-    return true;
-}
-
-template bool Accel::nearest_hits<2>(const std::array<Ray*, 2>&, std::array<Found_Hit, 2>&, Trace_Context&) const;
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "driver/statistics.h"
-#include "geometry/intersection.h"
 #include "geometry/object.h"
 #include "render/ray.h"
 #include "render/trace_context.h"
 
+struct Intersection;
 struct Scene;
 
 struct Accel {
@@ -77,14 +77,6 @@ struct Accel {
     // too far from unit length for the sphere test, a NaN depth): the caller
     // then runs the plain loop.
     std::optional<bool> nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const;
-
-    // The nearest hits of K rays at once, for rays that travel together (the
-    // rays of neighbouring pixels): each as nearest_hit finds it. False when
-    // the shared walk cannot answer for them all (a ray it cannot vouch
-    // for, an object other than a plain sphere, plane or triangle on the
-    // way, a NaN depth): the caller then asks for each ray alone.
-    template <int K>
-    bool nearest_hits(const std::array<Ray*, K>& rays, std::array<Found_Hit, K>& out, Trace_Context& ctx) const;
 
     // The objects that may stop the light: by list place then object, in
     // list order, the light itself left out. Plain spheres, planes and

@@ -107,18 +107,13 @@ struct alignas(128) Worker : Thread_Context {
         int x = 0;
         try {
             make_line_rays(rays, ctx, width, height, y);
-            if (is_trace(trace_function)) {
-                trace_line_pixels(rays, state.primary_ray, second_ray, ctx, s.colours.data(), width, x,
-                                  [&] { return cancel.load(std::memory_order_relaxed); });
-            } else {
-                for (; x < width && !cancel.load(std::memory_order_relaxed); x++) {
-                    Colour colour;
-                    set_pixel_ray(state.primary_ray, rays, x);
-                    ctx.trace_level = 0;
-                    trace_function(state.primary_ray, colour, ctx);
-                    clip_colour(colour, colour);
-                    s.colours[static_cast<size_t>(x)] = colour;
-                }
+            for (; x < width && !cancel.load(std::memory_order_relaxed); x++) {
+                Colour colour;
+                set_pixel_ray(state.primary_ray, rays, x);
+                ctx.trace_level = 0;
+                trace_function(state.primary_ray, colour, ctx);
+                clip_colour(colour, colour);
+                s.colours[static_cast<size_t>(x)] = colour;
             }
         } catch (...) {
             s.error = std::current_exception();

@@ -199,10 +199,6 @@ class Serial_Source : public Pixel_Source {
         const Scene& scene = ctx_.scene;
         if (rays_.line != y || rays_.directions.empty())
             make_line_rays(rays_, ctx_, scene.screen_width, scene.screen_height, y);
-        if (real_trace_) {
-            trace_line_pixels(rays_, state_.primary_ray, second_ray_, ctx_, line, width, traced, [] { return false; });
-            return;
-        }
         for (traced = 0; traced < width; traced++) {
             Colour colour;
             set_pixel_ray(state_.primary_ray, rays_, traced);
@@ -223,21 +219,11 @@ class Serial_Source : public Pixel_Source {
   private:
     Render_State& state_;
     const Trace_Function& trace_function_;
-    // The tracer is trace itself, not a stand-in: neighbouring pixels may go
-    // two at a time.
-    const bool real_trace_ = is_trace(trace_function_);
     Trace_Context ctx_;
     Line_Rays rays_;
-    Ray second_ray_;
 };
 
 }  // namespace
-
-bool is_trace(const Trace_Function& trace_function) {
-    using Plain = void (*)(Ray&, Colour&, Trace_Context&);
-    const Plain* target = trace_function.target<Plain>();
-    return target != nullptr && *target == &trace;
-}
 
 void render(Run& run, const Trace_Function& trace_function) {
     Render_State state;

@@ -41,9 +41,6 @@ class Pixel_Source {
     }
 };
 
-// Whether the tracer is trace itself rather than a stand-in.
-bool is_trace(const Trace_Function& trace_function);
-
 // Renders the picture with the real trace, on options.threads threads.
 void render(Run& run);
 // The serial loop with any tracer (a stand-in, for tests).

@@ -18,7 +18,6 @@ struct Run;
 struct Thread_Context {
     Render_State state;
     Line_Rays rays;  // the directions of the line being traced
-    Ray second_ray;  // the second pixel of a pair traced together
     Statistics stats;
     Random random;
     Prioq_Pool pool;

@@ -37,14 +37,23 @@ bool nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) {
 
 }  // namespace
 
-namespace {
-
-// The colour of the ray from its nearest hit.
-void shade_hit(Ray& ray, Intersection& hit, Colour& result, Trace_Context& ctx) {
+void trace(Ray& ray, Colour& result, Trace_Context& ctx) {
+    count(ctx.stats.rays);
     const Scene& scene = ctx.scene;
+    Colour colour;
+    if (scene.fog_distance != 0.0) colour = scene.fog_colour;
+
+    if (ctx.trace_level > MAX_TRACE_LEVEL) return;
+
+    Intersection hit;
+    if (!nearest_hit(ray, hit, ctx)) {
+        result = colour;
+        return;
+    }
+
     const int16_t quality = ctx.options.quality;
     Object* object = hit.object;
-    Colour colour;
+    colour = Colour{};
     Colour surface;
     if (quality > 5)
         texture_colour(surface, object, hit.point, ctx);
@@ -74,35 +83,4 @@ void shade_hit(Ray& ray, Intersection& hit, Colour& result, Trace_Context& ctx) 
     if (scene.fog_distance != 0.0) add_fog(hit.depth, scene.fog_colour, scene.fog_distance, colour);
 
     result = colour;
-}
-
-// A ray that meets nothing takes the fog's colour, or black.
-Colour missed(const Scene& scene) { return scene.fog_distance != 0.0 ? scene.fog_colour : Colour{}; }
-
-}  // namespace
-
-void trace(Ray& ray, Colour& result, Trace_Context& ctx) {
-    count(ctx.stats.rays);
-    if (ctx.trace_level > MAX_TRACE_LEVEL) return;
-
-    Intersection hit;
-    if (!nearest_hit(ray, hit, ctx)) {
-        result = missed(ctx.scene);
-        return;
-    }
-    shade_hit(ray, hit, result, ctx);
-}
-
-bool nearest_hits(Ray& first, Ray& second, std::array<Found_Hit, 2>& out, Trace_Context& ctx) {
-    return ctx.scene.accel != nullptr && ctx.scene.accel->nearest_hits<2>({&first, &second}, out, ctx);
-}
-
-void trace_found(Ray& ray, Found_Hit& known, Colour& result, Trace_Context& ctx) {
-    count(ctx.stats.rays);
-    if (ctx.trace_level > MAX_TRACE_LEVEL) return;
-    if (!known.found) {
-        result = missed(ctx.scene);
-        return;
-    }
-    shade_hit(ray, known.hit, result, ctx);
 }

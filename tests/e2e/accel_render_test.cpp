@@ -261,25 +261,6 @@ TEST(AccelScenes, EveryKindOfShapeAndRay) {
     expect_same_render(box, "mixed.data", {"-w64", "-h48", "-q3"});
 }
 
-// Nested refracting balls end the run at a pixel in mid-picture ("Too many
-// nested refracting objects"): with pixels traced two at a time the run
-// ends as without the flag, messages, picture and status.
-TEST(AccelScenes, AnErrorInMidPictureEndsItAtTheSamePixel) {
-    std::string s = kViewPoint + light(-5, 10, -5);
-    for (int r = 6; r >= 1; r--)
-        s += "OBJECT SPHERE <0 1 0> " + std::to_string(r * 0.4) +
-             " END_SPHERE COLOUR RED 0.5 GREEN 0.5 BLUE 0.9 TEXTURE REFRACTION 1.0 IOR 1.2 END_TEXTURE END_OBJECT\n";
-    Sandbox box;
-    box.write("nested.data", s);
-    for (const char* width : {"-w64", "-w65"})
-        for (const char* threads : {"+j1", "+j3"}) {
-            SCOPED_TRACE(std::string(width) + " " + threads);
-            Render plain, fast;
-            expect_same_render(box, "nested.data", {width, "-h48", "+v", threads}, &plain, &fast);
-            EXPECT_NE(fast.result.out.find("Too many nested refracting objects\n"), std::string::npos);
-        }
-}
-
 // A terrain of thousands of triangles.
 std::string mesh_scene(int n) {
     std::string s =
