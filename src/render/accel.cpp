@@ -487,12 +487,16 @@ struct Walk_Ray {
     static constexpr float FAR_LIMIT_F = static_cast<float>(FAR_LIMIT * 1.001);
 };
 
-// The lanes of n holding a list place before stopper.
-inline unsigned earlier_lanes(const Accel::Node& n, uint32_t stopper) {
+// The lanes of n holding a list place before the stopper, given as
+// stop_lanes (below).
+inline unsigned earlier_lanes(const Accel::Node& n, __m128i stop_lanes) {
     const __m128i order = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(n.order.data())),
                                         _mm_set1_epi32(0x7fffffff));
-    const auto stop = static_cast<int32_t>(std::min<uint32_t>(stopper, 0x7fffffff));
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(order, _mm_set1_epi32(stop)))));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(order, stop_lanes))));
+}
+// A stopper's list place in every lane, as earlier_lanes compares it.
+inline __m128i stop_lanes(uint32_t stopper) {
+    return _mm_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(stopper, 0x7fffffff)));
 }
 
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -732,6 +736,7 @@ public:
                 if (out_.size == out_.items.size()) return false;
                 out_.items[out_.size++] = Accel::Candidate{index, true, object};
                 stopper = index;
+                stop = stop_lanes(index);
                 return true;
             }
         }
@@ -741,10 +746,14 @@ public:
     }
 
     // The candidates in list order, none after the stopper (those came in
-    // before it was known).
+    // before it was known). Most rays end with none or one, which a stopper
+    // never rules out.
     void finish() {
-        // Most rays end with none or one (which a stopper never rules out).
-        if (out_.size < 2) return;
+        if (out_.size >= 2) order();
+    }
+
+private:
+    __attribute__((noinline)) void order() {
         size_t kept = 0;
         for (size_t i = 0; i < out_.size; ++i)
             if (out_.items[i].index <= stopper) out_.items[kept++] = out_.items[i];
@@ -753,12 +762,14 @@ public:
                   [](const Accel::Candidate& a, const Accel::Candidate& b) { return a.index < b.index; });
     }
 
+public:
     const Object* light() const { return light_; }
     // Hits that count lie before the light; an object known only by its
     // bounding shapes lets the ray in wherever those are hit.
     double near_limit(const Accel& accel) const { return distance_ * (1.0 + 1e-9) + accel.pad; }
 
     uint32_t stopper = std::numeric_limits<uint32_t>::max();
+    __m128i stop = stop_lanes(std::numeric_limits<uint32_t>::max());  // stopper as earlier_lanes takes it
 
 private:
     Ray& ray_;
@@ -771,10 +782,10 @@ private:
 // The listed node's lanes other than the light's own (every ray meets its
 // own light's box: that lane is left out before the test, not in add).
 unsigned lanes_but(const Accel& accel, const Object* light) {
-    unsigned others = 0;
-    for (size_t l = 0; l < accel.listed_objects.size(); ++l)
-        others |= static_cast<unsigned>(accel.listed_objects[l] != light) << l;
-    return others;
+    const auto& o = accel.listed_lane_object;
+    const auto own = static_cast<unsigned>(o[0] == light) | static_cast<unsigned>(o[1] == light) << 1 |
+                     static_cast<unsigned>(o[2] == light) << 2 | static_cast<unsigned>(o[3] == light) << 3;
+    return ~own & 15u;
 }
 
 // The shadow test's walk of the tree: add(object, shape, list place) for the
@@ -799,7 +810,7 @@ bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __
             const Accel::Node& n = accel.nodes[child];
             alignas(16) std::array<float, 4> near;
             unsigned lanes =
-                walk.shadow_enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, add.stopper);
+                walk.shadow_enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, add.stop);
             if (lanes != 0) {
                 const int next = __builtin_ctz(lanes);
                 lanes &= lanes - 1;
@@ -851,11 +862,11 @@ bool shadow_walk_pair(const Accel& accel, const std::array<const Walk_Ray*, 2>& 
             alignas(16) std::array<float, 4> near;
             const unsigned lanes_0 =
                 (rays & 1) ? packed_enters(n, walk[0]->packed, floor, near_limit_f_0, far, near.data()) &
-                                 earlier_lanes(n, add_0.stopper)
+                                 earlier_lanes(n, add_0.stop)
                            : 0;
             const unsigned lanes_1 =
                 (rays & 2) ? packed_enters(n, walk[1]->packed, floor, near_limit_f_1, far, near.data()) &
-                                 earlier_lanes(n, add_1.stopper)
+                                 earlier_lanes(n, add_1.stop)
                            : 0;
             unsigned lanes = lanes_0 | lanes_1;
             if (lanes != 0) {
@@ -905,7 +916,7 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         if (!listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
             for (unsigned lanes = walk.shadow_enters(listed_node, near_limit, near_limit_f, near.data()) &
-                                  earlier_lanes(listed_node, add.stopper) & lanes_but(*this, light);
+                                  earlier_lanes(listed_node, add.stop) & lanes_but(*this, light);
                  lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
                 if (!add(listed_objects[l], listed_shape[l], listed_index[l])) return false;
@@ -941,9 +952,9 @@ bool Accel::shadow_candidates(const std::array<Light_Ray, 2>& rays, Trace_Contex
         if (!listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
             const unsigned lanes_0 = walk_0.shadow_enters(listed_node, near_limit[0], near_limit_f_0, near.data()) &
-                                     earlier_lanes(listed_node, add[0].stopper) & lanes_but(*this, rays[0].light);
+                                     earlier_lanes(listed_node, add[0].stop) & lanes_but(*this, rays[0].light);
             const unsigned lanes_1 = walk_1.shadow_enters(listed_node, near_limit[1], near_limit_f_1, near.data()) &
-                                     earlier_lanes(listed_node, add[1].stopper) & lanes_but(*this, rays[1].light);
+                                     earlier_lanes(listed_node, add[1].stop) & lanes_but(*this, rays[1].light);
             for (unsigned lanes = lanes_0 | lanes_1; lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
                 if ((lanes_0 >> l & 1u) && !add[0](listed_objects[l], listed_shape[l], listed_index[l])) return false;
@@ -982,6 +993,7 @@ bool bounded_somewhere(const Box& b) {
 // Puts the object in the next lane of the listed node.
 void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool depth_bound) {
     const size_t l = accel.listed_objects.size();
+    accel.listed_lane_object[l] = o;
     accel.listed_objects.push_back(o);
     accel.listed_index.push_back(index);
     accel.listed_shape.push_back(direct_shape(o));

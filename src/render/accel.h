@@ -61,6 +61,7 @@ struct Accel {
     std::vector<Scene_Object*> listed_objects;
     std::vector<uint32_t> listed_index;
     std::vector<Shape*> listed_shape;
+    std::array<const Scene_Object*, 4> listed_lane_object{};  // listed_objects by lane, null in unused lanes
     uint32_t object_count = 0;  // length of the whole object list
     double magnitude = 0.0;     // largest coordinate of the bounded shapes
     double pad = 0.0;           // widening of every box
