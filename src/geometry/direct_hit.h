@@ -88,6 +88,30 @@ __attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* s
     return -1;
 }
 
+// Whether direct_shape(object) has a hit with blocks(depth) among those
+// direct_shape_hits finds: 1 or 0, or -1 (and nothing tested) when the shape
+// needs the general road after all. For the shadow test's walk, which asks
+// it of every plain shape it meets.
+template <class Blocks>
+__attribute__((always_inline)) inline int direct_hit_where(Shape* shape, Ray& ray, Blocks&& blocks,
+                                                           Trace_Context& ctx) {
+    const Shape_Methods* kind = shape->methods;
+    if (kind == &sphere_methods) {
+        double d1, d2;
+        if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return 0;
+        return blocks(d1) || blocks(d2) ? 1 : 0;
+    }
+    if (kind == &triangle_methods || kind == &smooth_triangle_methods) {
+        double depth = 0.0;
+        return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) && blocks(depth) ? 1 : 0;
+    }
+    if (kind == &plane_methods) {
+        double t;
+        return plane_hit(ray, static_cast<Plane*>(shape), t, ctx) && t > 0.001 && blocks(t) ? 1 : 0;
+    }
+    return -1;
+}
+
 // False (and nothing tested) when the object needs the general road.
 inline bool direct_hits(Scene_Object* object, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
     Shape* shape = direct_shape(object);

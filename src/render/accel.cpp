@@ -723,15 +723,15 @@ public:
         if (index > stopper || object == light_) return true;
         // A plain sphere, plane or triangle is asked here: without a hit
         // before the light it changes nothing and is left out.
-        Direct_Hits direct;
-        if (shape != nullptr && direct_shape_hits(shape, ray_, direct, ctx_)) {
-            bool before_light = false;
-            for (int k = 0; k < direct.count && !before_light; ++k)
-                before_light = blocks_light_at(direct.depth[k], distance_);
-            if (!before_light) return true;
+        const int before_light =
+            shape == nullptr ? -1
+                             : direct_hit_where(shape, ray_, [&](double depth) { return blocks_light_at(depth, distance_); },
+                                                ctx_);
+        if (before_light == 0) return true;
+        if (before_light > 0) {
             // Its first hit before the light decides whether it stops it
             // (all its hits have the one owner).
-            const Object* owner = direct.shape->parent;
+            const Object* owner = shape->parent;
             if (owner == nullptr || !owner->transparent) {
                 if (out_.size == out_.items.size()) return false;
                 out_.items[out_.size++] = Accel::Candidate{index, true, object};
