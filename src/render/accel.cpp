@@ -624,9 +624,12 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     double limit = found ? best_depth : FAR_LIMIT;
     float limit_f = packed_limit(limit);
     __m128 limit_fs = _mm_set1_ps(limit_f);  // in every lane
+    bool into_tree = !nodes.empty();
     if (!listed_objects.empty()) {
         alignas(16) std::array<float, 4> near;
-        for (unsigned lanes = walk.enters(listed_node, limit, limit_fs, near.data()); lanes != 0; lanes &= lanes - 1) {
+        const unsigned entered = walk.enters(listed_node, limit, limit_fs, near.data());
+        if (tree_gate != 0 && (entered & tree_gate) == 0) into_tree = false;
+        for (unsigned lanes = entered & listed_lanes; lanes != 0; lanes &= lanes - 1) {
             const auto l = static_cast<size_t>(__builtin_ctz(lanes));
             consider(listed_objects[l], listed_shape[l], listed_index[l]);
         }
@@ -637,7 +640,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             limit_fs = _mm_set1_ps(limit_f);
         }
     }
-    if (nodes.empty()) return finish();
+    if (!into_tree) return finish();
     struct Pending {
         uint32_t child;
         float near;  // -infinity for a lane that is not depth bound
@@ -913,16 +916,18 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         const double near_limit = add.near_limit(*this);
         const __m128 near_limit_f = _mm_set1_ps(packed_limit(near_limit));
         const Walk_Ray walk(light_ray, widen, near_scene, *this);
+        bool into_tree = !nodes.empty();
         if (!listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
-            for (unsigned lanes = walk.shadow_enters(listed_node, near_limit, near_limit_f, near.data()) &
-                                  earlier_lanes(listed_node, add.stop) & lanes_but(*this, light);
-                 lanes != 0; lanes &= lanes - 1) {
+            const unsigned entered = walk.shadow_enters(listed_node, near_limit, near_limit_f, near.data()) &
+                                     earlier_lanes(listed_node, add.stop);
+            if (tree_gate != 0 && (entered & tree_gate) == 0) into_tree = false;
+            for (unsigned lanes = entered & listed_lanes & lanes_but(*this, light); lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
                 if (!add(listed_objects[l], listed_shape[l], listed_index[l])) return false;
             }
         }
-        if (!nodes.empty() && !shadow_walk(*this, walk, near_limit, near_limit_f, add)) return false;
+        if (into_tree && !shadow_walk(*this, walk, near_limit, near_limit_f, add)) return false;
     }
     add.finish();
     return true;
@@ -949,19 +954,28 @@ bool Accel::shadow_candidates(const std::array<Light_Ray, 2>& rays, Trace_Contex
         const Walk_Ray walk_0(rays[0].ray, widen[0], near_scene[0], *this);
         const Walk_Ray walk_1(rays[1].ray, widen[1], near_scene[1], *this);
         if (!walk_0.packed.usable || !walk_1.packed.usable) return false;
+        unsigned into_tree = nodes.empty() ? 0u : 3u;  // bit r: ray r walks the tree
         if (!listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
-            const unsigned lanes_0 = walk_0.shadow_enters(listed_node, near_limit[0], near_limit_f_0, near.data()) &
-                                     earlier_lanes(listed_node, add[0].stop) & lanes_but(*this, rays[0].light);
-            const unsigned lanes_1 = walk_1.shadow_enters(listed_node, near_limit[1], near_limit_f_1, near.data()) &
-                                     earlier_lanes(listed_node, add[1].stop) & lanes_but(*this, rays[1].light);
+            const unsigned entered_0 = walk_0.shadow_enters(listed_node, near_limit[0], near_limit_f_0, near.data()) &
+                                       earlier_lanes(listed_node, add[0].stop);
+            const unsigned entered_1 = walk_1.shadow_enters(listed_node, near_limit[1], near_limit_f_1, near.data()) &
+                                       earlier_lanes(listed_node, add[1].stop);
+            if (tree_gate != 0)
+                into_tree &= static_cast<unsigned>((entered_0 & tree_gate) != 0) |
+                             static_cast<unsigned>((entered_1 & tree_gate) != 0) << 1;
+            const unsigned lanes_0 = entered_0 & listed_lanes & lanes_but(*this, rays[0].light);
+            const unsigned lanes_1 = entered_1 & listed_lanes & lanes_but(*this, rays[1].light);
             for (unsigned lanes = lanes_0 | lanes_1; lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
                 if ((lanes_0 >> l & 1u) && !add[0](listed_objects[l], listed_shape[l], listed_index[l])) return false;
                 if ((lanes_1 >> l & 1u) && !add[1](listed_objects[l], listed_shape[l], listed_index[l])) return false;
             }
         }
-        if (!nodes.empty() && !shadow_walk_pair(*this, {&walk_0, &walk_1}, near_limit_f_0, near_limit_f_1, add[0], add[1]))
+        if (into_tree == 1 && !shadow_walk(*this, walk_0, near_limit[0], near_limit_f_0, add[0])) return false;
+        if (into_tree == 2 && !shadow_walk(*this, walk_1, near_limit[1], near_limit_f_1, add[1])) return false;
+        if (into_tree == 3 &&
+            !shadow_walk_pair(*this, {&walk_0, &walk_1}, near_limit_f_0, near_limit_f_1, add[0], add[1]))
             return false;
     }
     add[0].finish();
@@ -1007,6 +1021,35 @@ void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool de
     }
     accel.listed_node.child[l] = Accel::LEAF | static_cast<uint32_t>(l) << Accel::LEAF_SHIFT | 1u;
     accel.listed_node.order[l] = index | (depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
+    accel.listed_lanes |= 1u << l;
+}
+
+// Puts the box of the whole tree in the listed node's spare lane, when it
+// has one: its least list place, and not depth bound if some lane of the
+// root is not.
+void set_tree_gate(Accel& accel) {
+    const size_t l = accel.listed_objects.size();
+    if (accel.nodes.empty() || l == 0 || l >= 4) return;
+    const Accel::Node& root = accel.nodes[0];
+    uint32_t least = 0x7fffffff, not_bound = 0;
+    for (int a = 0; a < 3; ++a) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (int k = 0; k < 4; ++k) {
+            lo = std::min(lo, root.box[a * 8 + k]);
+            hi = std::max(hi, root.box[a * 8 + 4 + k]);
+        }
+        accel.listed_node.box[a * 8 + l] = lo;
+        accel.listed_node.box[a * 8 + 4 + l] = hi;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (root.child[k] == Accel::LEAF) continue;  // unused
+        least = std::min(least, root.order[k] & ~Accel::NOT_DEPTH_BOUND);
+        not_bound |= root.order[k] & Accel::NOT_DEPTH_BOUND;
+    }
+    accel.listed_node.order[l] = least | not_bound;
+    // Any child but the unused lane's mark, which the double test passes over.
+    accel.listed_node.child[l] = Accel::LEAF | 1u;
+    accel.tree_gate = 1u << l;
 }
 
 // The bounds within which widening_of may skip its reckoning: an origin
@@ -1106,6 +1149,7 @@ void build_accel(Scene& scene) {
         Collapser(accel, binary).collapse_root();
         accel.nodes.shrink_to_fit();
     }
+    set_tree_gate(accel);
     accel.packed_margin = 0x1p-21 * accel.box_magnitude + 1e-30;
     set_fast_widening(accel);
     scene.accel = &accel;

@@ -62,6 +62,10 @@ struct Accel {
     std::vector<uint32_t> listed_index;
     std::vector<Shape*> listed_shape;
     std::array<const Scene_Object*, 4> listed_lane_object{};  // listed_objects by lane, null in unused lanes
+    unsigned listed_lanes = 0;  // the lanes of listed_objects
+    // A spare lane of the listed node holding the box of the whole tree: a
+    // ray that misses it skips the walk. 0 when there is none.
+    unsigned tree_gate = 0;
     uint32_t object_count = 0;  // length of the whole object list
     double magnitude = 0.0;     // largest coordinate of the bounded shapes
     double pad = 0.0;           // widening of every box

@@ -226,6 +226,9 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         Ray ray;
         ray.origin = f.point(12.0);
         ray.direction = f.direction();
+        // Now and then along an axis, which the packed box test leaves to
+        // the double one.
+        if (i % 10 == 0) ray.direction = i % 20 == 0 ? Vector{0, 0, i % 40 == 0 ? 1.0 : -1.0} : Vector{0, 1, 0};
         // Rounding of a direction near unit length, as reflected rays have,
         // and a few parts in a billion off, as a reflection off a grazed
         // sphere can give (the boxes are then widened for the ray).
@@ -370,6 +373,45 @@ TEST(Accel, AnotherLightInTheWayStopsTheLight) {
     EXPECT_EQ(f.scene.accel->in_shadow(ray, 4.0, near, f.ctx, blocks), std::optional<bool>(false));
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(f.stats.shadow_ray_tests, 2);
+}
+
+// One light listed beside a tree of balls, the listed node's spare lane
+// holding the tree's box: rays along an axis (the double box test) and off
+// it must still find the balls behind that lane.
+TEST(Accel, TheTreeIsFoundBehindTheListedLights) {
+    Accel_Fixture f(12);
+    Object* light = new_object(f.scene.arena, nullptr);
+    light->shape = f.sphere({0, 0, 20}, 0.1, light);
+    f.scene.objects = light;
+    f.scene.light_sources = light;
+    std::vector<Object*> balls;
+    for (int i = 0; i < 40; ++i) {
+        Object* o = new_object(f.scene.arena, nullptr);
+        o->shape = f.sphere({double(i % 8) - 3.5, double(i / 8) - 2.0, 6.0 + i % 3}, 0.4, o);
+        o->next_object = f.scene.objects;
+        f.scene.objects = o;
+        balls.push_back(o);
+    }
+    build_accel(f.scene);
+    ASSERT_NE(f.scene.accel, nullptr);
+    ASSERT_EQ(f.scene.accel->listed_objects.size(), 1u);
+    ASSERT_NE(f.scene.accel->tree_gate, 0u);
+    for (const Vector& d : {Vector{0, 0, 1}, vector_normalize(Vector{0.01, 0.02, 1})}) {
+        Ray ray;
+        ray.origin = {0.5, 0.0, -5.0};
+        ray.direction = d;
+        Intersection plain, fast;
+        ASSERT_TRUE(f.linear_nearest(ray, plain));
+        std::optional<bool> found = f.scene.accel->nearest_hit(ray, fast, f.ctx);
+        ASSERT_TRUE(found.has_value());
+        expect_same_hit(true, plain, *found, fast);
+        // And towards the light, from in front of the balls.
+        std::vector<Scene_Object*> asked;
+        auto blocks = [&](Scene_Object* o) { return asked.push_back(o), true; };
+        EXPECT_EQ(f.scene.accel->in_shadow(ray, 25.0, light, f.ctx, blocks), std::optional<bool>(true));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], plain.object);
+    }
 }
 
 TEST(Accel, DeepQueueNestingLeavesTheLoopInCharge) {
