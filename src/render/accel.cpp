@@ -766,7 +766,6 @@ private:
     }
 
 public:
-    const Object* light() const { return light_; }
     // Hits that count lie before the light; an object known only by its
     // bounding shapes lets the ray in wherever those are hit.
     double near_limit(const Accel& accel) const { return distance_ * (1.0 + 1e-9) + accel.pad; }

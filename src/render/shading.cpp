@@ -137,32 +137,20 @@ bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& li
     return shadowed;
 }
 
-// The shadow test's two ways of asking one object: blocks(o) tests it,
-// stopped(o) stands in for the test of a plain shape the structure already
-// found to stop the light (its first hit before the light is the one
-// blocking hit object_shadows would count).
-struct Shadow_Test {
-    Ray& light_ray;
-    double distance;
-    Colour& light_colour;
-    Prioq& queue;
-    Trace_Context& ctx;
-
-    bool blocks(Scene_Object* o) { return object_shadows(o, light_ray, distance, light_colour, queue, ctx); }
-    bool stopped(Scene_Object*) {
-        count(ctx.stats.blocking_objects);
-        return true;
-    }
-};
-
 // Runs the shadow test of one light, object by object in list order; true
 // when an opaque object stops it. known: the structure's candidates for the
 // ray, when they were gathered already.
 bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_colour, Prioq& queue,
                Trace_Context& ctx, const Accel::Candidates* known = nullptr) {
-    Shadow_Test test{light_ray, distance, light_colour, queue, ctx};
-    auto blocks = [&](Scene_Object* o) { return test.blocks(o); };
-    auto stopped = [&](Scene_Object* o) { return test.stopped(o); };
+    auto blocks = [&](Scene_Object* o) {
+        return object_shadows(o, light_ray, distance, light_colour, queue, ctx);
+    };
+    // A plain shape already found to stop the light: its first hit before
+    // the light is the one blocking hit object_shadows would count.
+    auto stopped = [&](Scene_Object*) {
+        count(ctx.stats.blocking_objects);
+        return true;
+    };
     if (known != nullptr) return ctx.scene.accel->in_shadow_of(*known, ctx, blocks, stopped);
     if (ctx.scene.accel != nullptr)
         if (std::optional<bool> shadowed =
