@@ -19,9 +19,11 @@ constexpr double FAR_LIMIT = 1e7 + 1.0;   // beyond the farthest depth a shape r
 constexpr double COORDINATE_LIMIT = 1e30;  // boxes beyond this do not fit the float nodes
 constexpr int MAX_QUEUE_DEPTH = 8;         // of PRIOQ_POOL_SIZE, leaving room for the tracer's own
 constexpr size_t MAX_LEAF = 8;
+constexpr uint32_t MERGED_LEAF = 3;  // prims of an inner node gathered into one leaf
 constexpr int BINS = 32;
 constexpr int SAH_DEPTH_LIMIT = 48;  // deeper than this, split by count: the stack stays small
 constexpr int STACK_SIZE = 256;  // three lanes kept a level, for the deepest tree the builder makes
+constexpr double NODE_TEST_COST = 2.0;    // a four-lane node's test, in box tests
 constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
 
 double axis_of(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -46,6 +48,7 @@ struct Binary_Node {
     std::array<float, 6> box;  // lo x y z, hi x y z
     uint32_t first = 0;        // leaf: first prim; inner: the left child, the right one next to it
     uint32_t first_index = 0;  // least list place below
+    uint32_t size = 0;         // prims below
     uint16_t count = 0;        // prims of a leaf; 0 for an inner node
     bool depth_bound = false;
 };
@@ -80,12 +83,12 @@ public:
                  float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
         n.depth_bound = depth_bound;
         n.first_index = first_index;
-
         const size_t count = end - begin;
+        n.size = static_cast<uint32_t>(count);
+
         size_t middle = 0;
         int axis = 0;
-        // Fewer than four prims cannot split into two leaves of two or more.
-        if (count >= 4) {
+        if (count >= 2) {
             if (depth < SAH_DEPTH_LIMIT) middle = sah_split(begin, end, box, centres, axis);
             if (middle == 0 && count > MAX_LEAF) middle = count_split(begin, end, centres, axis);
         }
@@ -116,8 +119,9 @@ private:
         }
     }
 
-    // The split of least surface-area cost over binned centres, keeping two
-    // prims or more on each side; 0 when a leaf is cheaper or none fits.
+    // The split of least surface-area cost over binned centres; 0 when a
+    // leaf is cheaper or none fits. Leaves of one prim are welcome: a box
+    // test costs much less than a shape's.
     size_t sah_split(size_t begin, size_t end, const Box& box, const Box& centres, int& best_axis) {
         const size_t count = end - begin;
         double best_cost = HUGE_VAL;
@@ -145,7 +149,7 @@ private:
             for (int b = 1; b < BINS; ++b) {
                 left = box_hull(left, boxes[b - 1]);
                 left_count += counts[b - 1];
-                if (left_count < 2 || count - left_count < 2) continue;
+                if (left_count == 0 || left_count == count) continue;
                 const double cost = surface_area(left) * static_cast<double>(left_count) + right_cost[b];
                 if (cost < best_cost) {
                     best_cost = cost;
@@ -157,7 +161,7 @@ private:
         if (best_bin < 0) return 0;
         const double area = surface_area(box);
         const double leaf_cost = OBJECT_TEST_COST * static_cast<double>(count);
-        const double split_cost = 1.0 + OBJECT_TEST_COST * best_cost / area;
+        const double split_cost = NODE_TEST_COST + OBJECT_TEST_COST * best_cost / area;
         if (count <= MAX_LEAF && (!(area > 0.0) || leaf_cost <= split_cost)) return 0;
         const double lo = axis_of(centres.lo, best_axis), extent = axis_of(centres.hi, best_axis) - lo;
         auto first_right = std::partition(prims_.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -263,11 +267,21 @@ private:
         return place;
     }
 
+    // A lane's child: an inner node of few prims becomes one leaf of them
+    // rather than a node of its own with lanes to spare. The prims below a
+    // node lie side by side, from those of its leftmost leaf on.
+    uint32_t child_of(uint32_t lane) {
+        const Binary_Node& b = binary_[lane];
+        if (b.count == 0 && b.size > MERGED_LEAF) return collapse(lane);
+        uint32_t leftmost = lane;
+        while (binary_[leftmost].count == 0) leftmost = binary_[leftmost].first;
+        return Accel::LEAF | binary_[leftmost].first << Accel::LEAF_SHIFT | b.size;
+    }
+
     void fill(uint32_t place, const std::vector<uint32_t>& lanes) {
         for (size_t l = 0; l < lanes.size(); ++l) {
             const Binary_Node& b = binary_[lanes[l]];
-            const uint32_t child = b.count != 0 ? Accel::LEAF | b.first << Accel::LEAF_SHIFT | b.count
-                                                : collapse(lanes[l]);
+            const uint32_t child = child_of(lanes[l]);
             Accel::Node& n = accel_.nodes[place];  // after the nodes below were added
             for (int a = 0; a < 3; ++a) {
                 n.box[a * 8 + l] = b.box[a];
