@@ -110,12 +110,10 @@ public:
 
 private:
     void make_leaf(uint32_t node, size_t begin, size_t end) {
-        nodes_[node].first = static_cast<uint32_t>(accel_.prim_objects.size());
+        nodes_[node].first = static_cast<uint32_t>(accel_.prims.size());
         nodes_[node].count = static_cast<uint16_t>(end - begin);
         for (size_t i = begin; i < end; ++i) {
-            accel_.prim_objects.push_back(prims_[i].object);
-            accel_.prim_index.push_back(prims_[i].index);
-            accel_.prim_shape.push_back(direct_shape(prims_[i].object));
+            accel_.prims.push_back({prims_[i].object, direct_shape(prims_[i].object), prims_[i].index});
         }
     }
 
@@ -665,7 +663,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     for (;;) {
         if (child & LEAF) {
             const uint32_t first = leaf_first(child), end = first + leaf_count(child);
-            for (uint32_t i = first; i < end; ++i) consider(prim_objects[i], prim_shape[i], prim_index[i]);
+            for (uint32_t i = first; i < end; ++i) consider(prims[i].object, prims[i].shape, prims[i].index);
             if (nan_depth) return std::nullopt;
             if (found && best_depth != limit) {
                 limit = best_depth;
@@ -821,7 +819,7 @@ bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __
         if (child & Accel::LEAF) {
             const uint32_t first = leaf_first(child), end = first + leaf_count(child);
             for (uint32_t p = first; p < end; ++p)
-                if (!add(accel.prim_objects[p], accel.prim_shape[p], accel.prim_index[p])) return false;
+                if (!add(accel.prims[p].object, accel.prims[p].shape, accel.prims[p].index)) return false;
         } else {
             const Accel::Node& n = accel.nodes[child];
             alignas(16) std::array<float, 4> near;
@@ -870,8 +868,9 @@ bool shadow_walk_pair(const Accel& accel, const std::array<const Walk_Ray*, 2>& 
         if (child & Accel::LEAF) {
             const uint32_t first = leaf_first(child), end = first + leaf_count(child);
             for (uint32_t p = first; p < end; ++p) {
-                if ((rays & 1) && !add_0(accel.prim_objects[p], accel.prim_shape[p], accel.prim_index[p])) return false;
-                if ((rays & 2) && !add_1(accel.prim_objects[p], accel.prim_shape[p], accel.prim_index[p])) return false;
+                const Accel::Prim& prim = accel.prims[p];
+                if ((rays & 1) && !add_0(prim.object, prim.shape, prim.index)) return false;
+                if ((rays & 2) && !add_1(prim.object, prim.shape, prim.index)) return false;
             }
         } else {
             const Accel::Node& n = accel.nodes[child];
@@ -1151,9 +1150,7 @@ void build_accel(Scene& scene) {
     if (prims.size() > Accel::MAX_PRIMS) return;
     if (!prims.empty()) {
         for (const Build_Prim& p : prims) accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(p.box));
-        accel.prim_objects.reserve(prims.size());
-        accel.prim_index.reserve(prims.size());
-        accel.prim_shape.reserve(prims.size());
+        accel.prims.reserve(prims.size());
         std::vector<Binary_Node> binary;
         binary.reserve(2 * prims.size());
         Builder builder(accel, prims, binary);

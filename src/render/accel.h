@@ -46,9 +46,13 @@ struct Accel {
     static constexpr uint32_t NOT_DEPTH_BOUND = 1u << 31;
 
     std::vector<Node> nodes;  // the root first
-    std::vector<Scene_Object*> prim_objects;  // in leaf order
-    std::vector<uint32_t> prim_index;         // each prim's place in the object list
-    std::vector<Shape*> prim_shape;           // direct_shape of each prim, kept to save the walk a load
+    // An object of the tree, all a leaf's walk reads of it side by side.
+    struct Prim {
+        Scene_Object* object;
+        Shape* shape;    // its direct_shape, kept to save the walk a load
+        uint32_t index;  // its place in the object list
+    };
+    std::vector<Prim> prims;  // in leaf order
     std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
     std::vector<Shape*> unbounded_shape;

@@ -439,10 +439,9 @@ TEST(Accel, ManyObjectsFitTheMemoryBudget) {
     }
     build_accel(f.scene);
     const Accel& a = *f.scene.accel;
-    const size_t bytes = a.nodes.capacity() * sizeof(Accel::Node) + a.prim_objects.capacity() * sizeof(Scene_Object*) +
-                         a.prim_index.capacity() * sizeof(uint32_t) + a.prim_shape.capacity() * sizeof(Shape*);
+    const size_t bytes = a.nodes.capacity() * sizeof(Accel::Node) + a.prims.capacity() * sizeof(Accel::Prim);
     EXPECT_LE(bytes, 20000u * 64u);
-    EXPECT_EQ(a.prim_objects.size(), 20000u);
+    EXPECT_EQ(a.prims.size(), 20000u);
 }
 
 }  // namespace
