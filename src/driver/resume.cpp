@@ -162,7 +162,8 @@ uint64_t digest_bytes(const std::string& bytes, uint64_t digest) {
 }
 
 std::string format_state(const Resume& resume, const Resume_Point& point) {
-    std::string s = std::string(MAGIC) + "\n";
+    std::string s(MAGIC);
+    s += '\n';
     s += format_message("tokens %016" PRIx64 "\n", resume.token_digest);
     s += "options " + resume.options_text + "\n";
     s += format_message("line %d\nkept %d\nrandom %" PRIu32 "\ncounters", point.last_line, point.kept_lines,
