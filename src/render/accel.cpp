@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -426,21 +427,28 @@ inline float packed_limit(double limit) { return static_cast<float>(up_for_float
 
 // The lanes of n whose boxes the ray meets between the floor and the limit:
 // bound_floor and bound_limit for the depth-bound lanes, 0 and far for the
-// others. near gets the entry depths.
+// others. near gets the entry depths. MIXED: some lane may not be depth
+// bound (without it every lane is taken as bound, as a tree of only such
+// lanes has them).
+template <bool MIXED = true>
 inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, __m128 bound_floor, __m128 bound_limit,
                               __m128 far, float* near) {
     const float* b = n.box.data();
     const Packed_Ray::Sides& sides = *r.sides;
-    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(n.order.data()));
-    const __m128 unbound = _mm_castsi128_ps(_mm_srai_epi32(order, 31));
-    const __m128 limit = _mm_or_ps(_mm_and_ps(unbound, far), _mm_andnot_ps(unbound, bound_limit));
+    __m128 unbound = _mm_setzero_ps(), limit = bound_limit;
+    if constexpr (MIXED) {
+        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(n.order.data()));
+        unbound = _mm_castsi128_ps(_mm_srai_epi32(order, 31));
+        limit = _mm_or_ps(_mm_and_ps(unbound, far), _mm_andnot_ps(unbound, bound_limit));
+    }
     const __m128 x0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[0]), r.axes[0].enter_origin), r.axes[0].enter_inverse);
     const __m128 x1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[3]), r.axes[0].leave_origin), r.axes[0].leave_inverse);
     const __m128 y0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[1]), r.axes[1].enter_origin), r.axes[1].enter_inverse);
     const __m128 y1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[4]), r.axes[1].leave_origin), r.axes[1].leave_inverse);
     const __m128 z0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[2]), r.axes[2].enter_origin), r.axes[2].enter_inverse);
     const __m128 z1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[5]), r.axes[2].leave_origin), r.axes[2].leave_inverse);
-    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_andnot_ps(unbound, bound_floor)));
+    const __m128 floor = MIXED ? _mm_andnot_ps(unbound, bound_floor) : bound_floor;
+    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, floor));
     const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), _mm_min_ps(z1, limit));
     _mm_store_ps(near, t0);
     return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
@@ -481,17 +489,23 @@ struct Walk_Ray {
     __attribute__((noinline, cold)) void set_general(const Ray& ray, double widen) { general.emplace(ray, widen); }
     // The lanes of n entered within limit (depth-bound lanes) or FAR_LIMIT.
     // limit_f: packed_limit(limit) in every lane.
+    template <bool MIXED = true>
     unsigned enters(const Accel::Node& n, double limit, __m128 limit_f, float* near) const {
-        if (packed.usable)
-            return packed_enters(n, packed, _mm_setzero_ps(), limit_f, far_f, near);
+        if (__builtin_expect(packed.usable, 1))
+            return packed_enters<MIXED>(n, packed, _mm_setzero_ps(), limit_f, far_f, near);
         return general_enters(n, *general, 0.0, limit, near);
     }
     // The same for the shadow test: its hits count only beyond
     // SHADOW_FLOOR, so a depth-bound lane left before it holds none.
+    template <bool MIXED = true>
     unsigned shadow_enters(const Accel::Node& n, double limit, __m128 limit_f, float* near) const {
-        if (packed.usable)
-            return packed_enters(n, packed, shadow_floor_f, limit_f, far_f, near);
+        if (__builtin_expect(packed.usable, 1))
+            return packed_enters<MIXED>(n, packed, shadow_floor_f, limit_f, far_f, near);
         return general_enters(n, *general, SHADOW_FLOOR, limit, near);
+    }
+    unsigned listed_shadow_enters(const Accel& accel, double limit, __m128 limit_f, float* near) const {
+        return accel.listed_mixed ? shadow_enters<true>(accel.listed_node, limit, limit_f, near)
+                                  : shadow_enters<false>(accel.listed_node, limit, limit_f, near);
     }
     // blocks_light_at's least depth, and below it in float.
     static constexpr double SHADOW_FLOOR = 0.001;
@@ -639,7 +653,8 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     bool into_tree = !nodes.empty();
     if (!listed_objects.empty()) {
         alignas(16) std::array<float, 4> near;
-        const unsigned entered = walk.enters(listed_node, limit, limit_fs, near.data());
+        const unsigned entered = listed_mixed ? walk.enters<true>(listed_node, limit, limit_fs, near.data())
+                                              : walk.enters<false>(listed_node, limit, limit_fs, near.data());
         if (tree_gate != 0 && (entered & tree_gate) == 0) into_tree = false;
         for (unsigned lanes = entered & listed_lanes; lanes != 0; lanes &= lanes - 1) {
             const auto l = static_cast<size_t>(__builtin_ctz(lanes));
@@ -653,6 +668,10 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         }
     }
     if (!into_tree) return finish();
+    // MIXED: some lane of the tree is not depth bound; without such lanes
+    // the walk skips their checks.
+    auto walk_tree = [&](auto mixed) -> std::optional<bool> {
+    constexpr bool MIXED = decltype(mixed)::value;
     struct Pending {
         uint32_t child;
         float near;  // -infinity for a lane that is not depth bound
@@ -673,11 +692,11 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         } else {
             const Node& n = nodes[child];
             alignas(16) std::array<float, 4> near;
-            unsigned lanes = walk.enters(n, limit, limit_fs, near.data());
+            unsigned lanes = walk.enters<MIXED>(n, limit, limit_fs, near.data());
             // A lane kept with its entry depth, or -infinity when it is not
             // depth bound (never passed over).
             auto pending = [&](int l) {
-                const bool bound = (n.order[l] & NOT_DEPTH_BOUND) == 0;
+                const bool bound = !MIXED || (n.order[l] & NOT_DEPTH_BOUND) == 0;
                 return Pending{n.child[l], bound ? near[l] : -std::numeric_limits<float>::infinity()};
             };
             // One lane or two, the usual cases, without the loops.
@@ -719,6 +738,8 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
             break;
         }
     }
+    };
+    return mixed_lanes ? walk_tree(std::true_type{}) : walk_tree(std::false_type{});
 }
 
 namespace {
@@ -807,6 +828,7 @@ unsigned lanes_but(const Accel& accel, const Object* light) {
 // up too). The lanes with the earlier objects go first (the lanes are in that
 // order): an early stopper rules out the most. Lanes of only later objects
 // than a known stopper are passed over.
+template <bool MIXED>
 bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __m128 near_limit_f, Gatherer& add) {
     struct Pending {
         uint32_t child;
@@ -824,7 +846,7 @@ bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __
             const Accel::Node& n = accel.nodes[child];
             alignas(16) std::array<float, 4> near;
             unsigned lanes =
-                walk.shadow_enters(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, add.stop);
+                walk.shadow_enters<MIXED>(n, near_limit, near_limit_f, near.data()) & earlier_lanes(n, add.stop);
             if (lanes != 0) {
                 const int next = __builtin_ctz(lanes);
                 lanes &= lanes - 1;
@@ -851,6 +873,7 @@ bool shadow_walk(const Accel& accel, const Walk_Ray& walk, double near_limit, __
 // shadow_walk for two rays at once, both taking the packed test: a node is
 // entered when either ray enters it, and each lane kept remembers which
 // rays (bit 0 the first, bit 1 the second) go on below it.
+template <bool MIXED>
 bool shadow_walk_pair(const Accel& accel, const std::array<const Walk_Ray*, 2>& walk,
                       __m128 near_limit_f_0, __m128 near_limit_f_1, Gatherer& add_0, Gatherer& add_1) {
     struct Pending {
@@ -876,11 +899,11 @@ bool shadow_walk_pair(const Accel& accel, const std::array<const Walk_Ray*, 2>& 
             const Accel::Node& n = accel.nodes[child];
             alignas(16) std::array<float, 4> near;
             const unsigned lanes_0 =
-                (rays & 1) ? packed_enters(n, walk[0]->packed, floor, near_limit_f_0, far, near.data()) &
+                (rays & 1) ? packed_enters<MIXED>(n, walk[0]->packed, floor, near_limit_f_0, far, near.data()) &
                                  earlier_lanes(n, add_0.stop)
                            : 0;
             const unsigned lanes_1 =
-                (rays & 2) ? packed_enters(n, walk[1]->packed, floor, near_limit_f_1, far, near.data()) &
+                (rays & 2) ? packed_enters<MIXED>(n, walk[1]->packed, floor, near_limit_f_1, far, near.data()) &
                                  earlier_lanes(n, add_1.stop)
                            : 0;
             unsigned lanes = lanes_0 | lanes_1;
@@ -931,7 +954,7 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
         bool into_tree = !nodes.empty();
         if (!listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
-            const unsigned entered = walk.shadow_enters(listed_node, near_limit, near_limit_f, near.data()) &
+            const unsigned entered = walk.listed_shadow_enters(*this, near_limit, near_limit_f, near.data()) &
                                      earlier_lanes(listed_node, add.stop);
             if (tree_gate != 0 && (entered & tree_gate) == 0) into_tree = false;
             for (unsigned lanes = entered & listed_lanes & lanes_but(*this, light); lanes != 0; lanes &= lanes - 1) {
@@ -939,7 +962,9 @@ bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* lig
                 if (!add(listed_objects[l], listed_shape[l], listed_index[l])) return false;
             }
         }
-        if (into_tree && !shadow_walk(*this, walk, near_limit, near_limit_f, add)) return false;
+        if (into_tree && !(mixed_lanes ? shadow_walk<true>(*this, walk, near_limit, near_limit_f, add)
+                                       : shadow_walk<false>(*this, walk, near_limit, near_limit_f, add)))
+            return false;
     }
     add.finish();
     return true;
@@ -969,9 +994,9 @@ bool Accel::shadow_candidates(const std::array<Light_Ray, 2>& rays, Trace_Contex
         unsigned into_tree = nodes.empty() ? 0u : 3u;  // bit r: ray r walks the tree
         if (!listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
-            const unsigned entered_0 = walk_0.shadow_enters(listed_node, near_limit[0], near_limit_f_0, near.data()) &
+            const unsigned entered_0 = walk_0.listed_shadow_enters(*this, near_limit[0], near_limit_f_0, near.data()) &
                                        earlier_lanes(listed_node, add[0].stop);
-            const unsigned entered_1 = walk_1.shadow_enters(listed_node, near_limit[1], near_limit_f_1, near.data()) &
+            const unsigned entered_1 = walk_1.listed_shadow_enters(*this, near_limit[1], near_limit_f_1, near.data()) &
                                        earlier_lanes(listed_node, add[1].stop);
             if (tree_gate != 0)
                 into_tree &= static_cast<unsigned>((entered_0 & tree_gate) != 0) |
@@ -984,11 +1009,16 @@ bool Accel::shadow_candidates(const std::array<Light_Ray, 2>& rays, Trace_Contex
                 if ((lanes_1 >> l & 1u) && !add[1](listed_objects[l], listed_shape[l], listed_index[l])) return false;
             }
         }
-        if (into_tree == 1 && !shadow_walk(*this, walk_0, near_limit[0], near_limit_f_0, add[0])) return false;
-        if (into_tree == 2 && !shadow_walk(*this, walk_1, near_limit[1], near_limit_f_1, add[1])) return false;
-        if (into_tree == 3 &&
-            !shadow_walk_pair(*this, {&walk_0, &walk_1}, near_limit_f_0, near_limit_f_1, add[0], add[1]))
-            return false;
+        auto walk_tree = [&](auto mixed) {
+            constexpr bool MIXED = decltype(mixed)::value;
+            if (into_tree == 1) return shadow_walk<MIXED>(*this, walk_0, near_limit[0], near_limit_f_0, add[0]);
+            if (into_tree == 2) return shadow_walk<MIXED>(*this, walk_1, near_limit[1], near_limit_f_1, add[1]);
+            if (into_tree == 3)
+                return shadow_walk_pair<MIXED>(*this, {&walk_0, &walk_1}, near_limit_f_0, near_limit_f_1, add[0],
+                                               add[1]);
+            return true;
+        };
+        if (!(mixed_lanes ? walk_tree(std::true_type{}) : walk_tree(std::false_type{}))) return false;
     }
     add[0].finish();
     add[1].finish();
@@ -1034,6 +1064,14 @@ void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool de
     accel.listed_node.child[l] = Accel::LEAF | static_cast<uint32_t>(l) << Accel::LEAF_SHIFT | 1u;
     accel.listed_node.order[l] = index | (depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
     accel.listed_lanes |= 1u << l;
+}
+
+// Whether some used lane of n is not depth bound. Unused lanes have empty
+// boxes, which no limit lets a ray into.
+bool has_unbound_lane(const Accel::Node& n) {
+    for (int l = 0; l < 4; ++l)
+        if (n.child[l] != Accel::LEAF && (n.order[l] & Accel::NOT_DEPTH_BOUND) != 0) return true;
+    return false;
 }
 
 // Puts the box of the whole tree in the listed node's spare lane, when it
@@ -1158,8 +1196,10 @@ void build_accel(Scene& scene) {
         accel.nodes.reserve(binary.size() / 2 + 1);
         Collapser(accel, binary).collapse_root();
         accel.nodes.shrink_to_fit();
+        for (const Accel::Node& n : accel.nodes) accel.mixed_lanes = accel.mixed_lanes || has_unbound_lane(n);
     }
     set_tree_gate(accel);
+    accel.listed_mixed = has_unbound_lane(accel.listed_node);
     accel.packed_margin = 0x1p-21 * accel.box_magnitude + 1e-30;
     set_fast_widening(accel);
     scene.accel = &accel;

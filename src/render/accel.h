@@ -70,6 +70,8 @@ struct Accel {
     // A spare lane of the listed node holding the box of the whole tree: a
     // ray that misses it skips the walk. 0 when there is none.
     unsigned tree_gate = 0;
+    bool mixed_lanes = false;   // some lane of nodes is not depth bound
+    bool listed_mixed = false;  // some lane of listed_node is not
     uint32_t object_count = 0;  // length of the whole object list
     double magnitude = 0.0;     // largest coordinate of the bounded shapes
     double pad = 0.0;           // widening of every box

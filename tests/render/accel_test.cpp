@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "geometry/csg.h"
@@ -24,6 +25,9 @@ namespace {
 
 struct Accel_Fixture : Test_Context {
     std::mt19937 rng;
+    // Bounding shapes now and then; without them every box of the tree
+    // bounds the depths of its hits, and the walk takes that shorter road.
+    bool bounding_shapes = true;
 
     explicit Accel_Fixture(unsigned seed) : rng(seed) {}
 
@@ -99,13 +103,13 @@ struct Accel_Fixture : Test_Context {
                 m->next_object = c->objects;
                 c->objects = m;
             }
-            if (uniform(0, 1) < 0.5) c->bounding_shapes = sphere(point(6.0), uniform(1, 6), nullptr);
+            if (uniform(0, 1) < 0.5 && bounding_shapes) c->bounding_shapes = sphere(point(6.0), uniform(1, 6), nullptr);
             return c;
         }
         Object* o = new_object(scene.arena, nullptr);
         o->shape = random_shape(o);
         if (uniform(0, 1) < 0.15) o->shape->methods->invert(o->shape);
-        if (uniform(0, 1) < 0.2) o->bounding_shapes = sphere(point(6.0), uniform(0.5, 4), o);
+        if (uniform(0, 1) < 0.2 && bounding_shapes) o->bounding_shapes = sphere(point(6.0), uniform(0.5, 4), o);
         o->transparent = uniform(0, 1) < 0.3 ? 1 : 0;
         return o;
     }
@@ -166,14 +170,20 @@ void expect_same_hit(bool found_a, const Intersection& a, bool found_b, const In
     EXPECT_EQ(a.shape, b.shape);
 }
 
-class AccelRandom : public testing::TestWithParam<unsigned> {};
+// A seed, and whether objects have bounding shapes.
+class AccelRandom : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
 
 TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
-    Accel_Fixture f(GetParam());
-    f.build(300, 2 + static_cast<int>(GetParam()));
+    const auto [seed, bounding_shapes] = GetParam();
+    Accel_Fixture f(seed);
+    f.bounding_shapes = bounding_shapes;
+    f.build(300, 2 + static_cast<int>(seed));
     ASSERT_NE(f.scene.accel, nullptr);
     const Accel& accel = *f.scene.accel;
     EXPECT_FALSE(accel.nodes.empty());
+    // Unbounded contents with bounding shapes give boxes that only tell
+    // which rays can hit; the tree then checks every lane for that.
+    EXPECT_EQ(accel.mixed_lanes, bounding_shapes);
     EXPECT_FALSE(accel.unbounded_objects.empty());
     EXPECT_FALSE(accel.listed_objects.empty());
 
@@ -293,7 +303,7 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
     EXPECT_GT(paired, 500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom, testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom, testing::Combine(testing::Values(1u, 2u, 3u, 4u), testing::Bool()));
 
 TEST(Accel, RaysItCannotVouchForGoBackToTheLoop) {
     Accel_Fixture f(7);
