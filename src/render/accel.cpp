@@ -671,73 +671,75 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     // MIXED: some lane of the tree is not depth bound; without such lanes
     // the walk skips their checks.
     auto walk_tree = [&](auto mixed) -> std::optional<bool> {
-    constexpr bool MIXED = decltype(mixed)::value;
-    struct Pending {
-        uint32_t child;
-        float near;  // -infinity for a lane that is not depth bound
-    };
-    std::array<Pending, STACK_SIZE> stack;
-    int top = 0;
-    uint32_t child = 0;
-    for (;;) {
-        if (child & LEAF) {
-            const uint32_t first = leaf_first(child), end = first + leaf_count(child);
-            for (uint32_t i = first; i < end; ++i) consider(prims[i].object, prims[i].shape, prims[i].index);
-            if (nan_depth) return std::nullopt;
-            if (found && best_depth != limit) {
-                limit = best_depth;
-                limit_f = packed_limit(limit);
-                limit_fs = _mm_set1_ps(limit_f);
-            }
-        } else {
-            const Node& n = nodes[child];
-            alignas(16) std::array<float, 4> near;
-            unsigned lanes = walk.enters<MIXED>(n, limit, limit_fs, near.data());
-            // A lane kept with its entry depth, or -infinity when it is not
-            // depth bound (never passed over).
-            auto pending = [&](int l) {
-                const bool bound = !MIXED || (n.order[l] & NOT_DEPTH_BOUND) == 0;
-                return Pending{n.child[l], bound ? near[l] : -std::numeric_limits<float>::infinity()};
-            };
-            // One lane or two, the usual cases, without the loops.
-            const unsigned rest = lanes & (lanes - 1);
-            if (lanes != 0 && (rest & (rest - 1)) == 0) {
-                const int a = __builtin_ctz(lanes);
-                if (rest == 0) {
-                    child = n.child[a];
+        constexpr bool MIXED = decltype(mixed)::value;
+        struct Pending {
+            uint32_t child;
+            float near;  // -infinity for a lane that is not depth bound
+        };
+        std::array<Pending, STACK_SIZE> stack;
+        int top = 0;
+        uint32_t child = 0;
+        for (;;) {
+            if (child & LEAF) {
+                const uint32_t first = leaf_first(child), end = first + leaf_count(child);
+                for (uint32_t i = first; i < end; ++i)
+                    consider(prims[i].object, prims[i].shape, prims[i].index);
+                if (nan_depth) return std::nullopt;
+                if (found && best_depth != limit) {
+                    limit = best_depth;
+                    limit_f = packed_limit(limit);
+                    limit_fs = _mm_set1_ps(limit_f);
+                }
+            } else {
+                const Node& n = nodes[child];
+                alignas(16) std::array<float, 4> near;
+                unsigned lanes = walk.enters<MIXED>(n, limit, limit_fs, near.data());
+                // A lane kept with its entry depth, or -infinity when it is not
+                // depth bound (never passed over).
+                auto pending = [&](int l) {
+                    const bool bound = !MIXED || (n.order[l] & NOT_DEPTH_BOUND) == 0;
+                    return Pending{n.child[l],
+                                   bound ? near[l] : -std::numeric_limits<float>::infinity()};
+                };
+                // One lane or two, the usual cases, without the loops.
+                const unsigned rest = lanes & (lanes - 1);
+                if (lanes != 0 && (rest & (rest - 1)) == 0) {
+                    const int a = __builtin_ctz(lanes);
+                    if (rest == 0) {
+                        child = n.child[a];
+                        continue;
+                    }
+                    if (top + 1 > STACK_SIZE) return std::nullopt;
+                    const int b = __builtin_ctz(rest);
+                    const bool a_first = near[a] <= near[b];
+                    stack[top++] = pending(a_first ? b : a);
+                    child = n.child[a_first ? a : b];
                     continue;
                 }
-                if (top + 1 > STACK_SIZE) return std::nullopt;
-                const int b = __builtin_ctz(rest);
-                const bool a_first = near[a] <= near[b];
-                stack[top++] = pending(a_first ? b : a);
-                child = n.child[a_first ? a : b];
-                continue;
-            }
-            if (lanes != 0) {
-                // The nearest entered next, the others kept farthest first.
-                std::array<int, 4> order;
-                int k = 0;
-                for (; lanes != 0; lanes &= lanes - 1) {
-                    const int l = __builtin_ctz(lanes);
-                    int j = k++;
-                    for (; j > 0 && near[order[j - 1]] < near[l]; --j) order[j] = order[j - 1];
-                    order[j] = l;
+                if (lanes != 0) {
+                    // The nearest entered next, the others kept farthest first.
+                    std::array<int, 4> order;
+                    int k = 0;
+                    for (; lanes != 0; lanes &= lanes - 1) {
+                        const int l = __builtin_ctz(lanes);
+                        int j = k++;
+                        for (; j > 0 && near[order[j - 1]] < near[l]; --j) order[j] = order[j - 1];
+                        order[j] = l;
+                    }
+                    if (top + k > STACK_SIZE) return std::nullopt;
+                    for (int j = 0; j < k - 1; ++j) stack[top++] = pending(order[j]);
+                    child = n.child[order[k - 1]];
+                    continue;
                 }
-                if (top + k > STACK_SIZE) return std::nullopt;
-                for (int j = 0; j < k - 1; ++j) stack[top++] = pending(order[j]);
-                child = n.child[order[k - 1]];
-                continue;
+            }
+            for (;;) {
+                if (top == 0) return finish();
+                const Pending p = stack[--top];
+                if (p.near > limit_f) continue;
+                child = p.child;
+                break;
             }
         }
-        for (;;) {
-            if (top == 0) return finish();
-            const Pending p = stack[--top];
-            if (p.near > limit_f) continue;
-            child = p.child;
-            break;
-        }
-    }
     };
     return mixed_lanes ? walk_tree(std::true_type{}) : walk_tree(std::false_type{});
 }
