@@ -503,6 +503,11 @@ struct Walk_Ray {
             return packed_enters<MIXED>(n, packed, shadow_floor_f, limit_f, far_f, near);
         return general_enters(n, *general, SHADOW_FLOOR, limit, near);
     }
+    // The same two for the listed node.
+    unsigned listed_enters(const Accel& accel, double limit, __m128 limit_f, float* near) const {
+        return accel.listed_mixed ? enters<true>(accel.listed_node, limit, limit_f, near)
+                                  : enters<false>(accel.listed_node, limit, limit_f, near);
+    }
     unsigned listed_shadow_enters(const Accel& accel, double limit, __m128 limit_f, float* near) const {
         return accel.listed_mixed ? shadow_enters<true>(accel.listed_node, limit, limit_f, near)
                                   : shadow_enters<false>(accel.listed_node, limit, limit_f, near);
@@ -653,8 +658,7 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
     bool into_tree = !nodes.empty();
     if (!listed_objects.empty()) {
         alignas(16) std::array<float, 4> near;
-        const unsigned entered = listed_mixed ? walk.enters<true>(listed_node, limit, limit_fs, near.data())
-                                              : walk.enters<false>(listed_node, limit, limit_fs, near.data());
+        const unsigned entered = walk.listed_enters(*this, limit, limit_fs, near.data());
         if (tree_gate != 0 && (entered & tree_gate) == 0) into_tree = false;
         for (unsigned lanes = entered & listed_lanes; lanes != 0; lanes &= lanes - 1) {
             const auto l = static_cast<size_t>(__builtin_ctz(lanes));

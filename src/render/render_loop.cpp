@@ -183,29 +183,16 @@ class Serial_Source : public Pixel_Source {
                run.pool,  run.console, &state.primary_ray, 0} {}
 
     Colour trace_pixel(int x, int y) override {
-        const Scene& scene = ctx_.scene;
         Colour colour;
-        if (rays_.line != y || rays_.directions.empty())
-            make_line_rays(rays_, ctx_, scene.screen_width, scene.screen_height, y);
-        set_pixel_ray(state_.primary_ray, rays_, x);
-        ctx_.trace_level = 0;
-        trace_function_(state_.primary_ray, colour, ctx_);
-        clip_colour(colour, colour);
+        line_rays(y);
+        trace_at(x, colour);
         return colour;
     }
 
     // The line's pixels in one loop, without a virtual call for each.
     void trace_line(int y, Colour* line, int width, int& traced) override {
-        const Scene& scene = ctx_.scene;
-        if (rays_.line != y || rays_.directions.empty())
-            make_line_rays(rays_, ctx_, scene.screen_width, scene.screen_height, y);
-        for (traced = 0; traced < width; traced++) {
-            Colour colour;
-            set_pixel_ray(state_.primary_ray, rays_, traced);
-            ctx_.trace_level = 0;
-            trace_function_(state_.primary_ray, colour, ctx_);
-            clip_colour(line[traced], colour);
-        }
+        line_rays(y);
+        for (traced = 0; traced < width; traced++) trace_at(traced, line[traced]);
     }
 
     Colour supersample(int x, int y) override {
@@ -217,6 +204,21 @@ class Serial_Source : public Pixel_Source {
     }
 
   private:
+    // The directions of line y's pixel rays, unless they are at hand.
+    void line_rays(int y) {
+        const Scene& scene = ctx_.scene;
+        if (rays_.line != y || rays_.directions.empty())
+            make_line_rays(rays_, ctx_, scene.screen_width, scene.screen_height, y);
+    }
+    // Pixel x of the current line, clipped.
+    void trace_at(int x, Colour& result) {
+        Colour colour;
+        set_pixel_ray(state_.primary_ray, rays_, x);
+        ctx_.trace_level = 0;
+        trace_function_(state_.primary_ray, colour, ctx_);
+        clip_colour(result, colour);
+    }
+
     Render_State& state_;
     const Trace_Function& trace_function_;
     Trace_Context ctx_;
