@@ -750,6 +750,185 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
 
 namespace {
 
+// One ray's part of a paired nearest-hit walk. Only plain shapes meet it, so
+// it never takes the general road.
+struct Pair_Search {
+    Ray& ray;
+    Trace_Context& ctx;
+    bool found = false;
+    bool failed = false;  // a NaN depth: the ray is left to nearest_hit
+    double best_depth = 0.0;
+    uint32_t best_index = 0;
+    Shape* best_shape = nullptr;
+    double limit = FAR_LIMIT;
+    __m128 limit_fs = _mm_set1_ps(packed_limit(FAR_LIMIT));
+
+    Pair_Search(Ray& r, Trace_Context& c) : ray(r), ctx(c) {}
+
+    // Least depth first, then least list place, as nearest_hit keeps them.
+    __attribute__((always_inline)) void consider(Shape* shape, uint32_t index) {
+        double depth;
+        if (direct_nearest_depth(shape, ray, depth, ctx) <= 0) return;
+        if (std::isnan(depth)) failed = true;
+        if (!found || depth < best_depth || (depth == best_depth && index < best_index)) {
+            best_depth = depth;
+            best_index = index;
+            best_shape = shape;
+            found = true;
+        }
+    }
+    // A box entered beyond the nearest hit so far holds nothing nearer.
+    __attribute__((always_inline)) void tighten() {
+        if (found && best_depth != limit) {
+            limit = best_depth;
+            limit_fs = _mm_set1_ps(packed_limit(limit));
+        }
+    }
+    float limit_f() const { return _mm_cvtss_f32(limit_fs); }
+    std::optional<bool> finish(Intersection& nearest) const {
+        if (failed) return std::nullopt;
+        if (found) {
+            Direct_Hits direct;
+            direct.count = 1;
+            direct.shape = best_shape;
+            direct.depth[0] = best_depth;
+            nearest = direct.hit(0, ray);
+        }
+        return found;
+    }
+};
+
+// The tree walk of nearest_hit for two rays at once: a child is entered when
+// either ray enters it, and each lane kept remembers which rays (bit 0 the
+// first, bit 1 the second) go on below it and where each entered it. False
+// when the stack would overflow.
+template <bool MIXED>
+bool nearest_walk_pair(const Accel& accel, const std::array<const Walk_Ray*, 2>& walk,
+                       std::array<Pair_Search, 2>& search, unsigned rays) {
+    struct Pending {
+        uint32_t child;
+        unsigned rays;
+        std::array<float, 2> near;  // -infinity for a lane that is not depth bound
+    };
+    constexpr float UNBOUND = -std::numeric_limits<float>::infinity();
+    std::array<Pending, STACK_SIZE> stack;
+    unsigned live = rays;  // the rays without a NaN depth
+    int top = 0;
+    uint32_t child = 0;
+    for (;;) {
+        if (child & Accel::LEAF) {
+            const uint32_t first = leaf_first(child), end = first + leaf_count(child);
+            for (uint32_t i = first; i < end; ++i) {
+                const Accel::Prim& prim = accel.prims[i];
+                if (rays & 1) search[0].consider(prim.shape, prim.index);
+                if (rays & 2) search[1].consider(prim.shape, prim.index);
+            }
+            for (int r = 0; r < 2; ++r) {
+                if (search[r].failed) live &= ~(1u << r);
+                search[r].tighten();
+            }
+        } else {
+            const Accel::Node& n = accel.nodes[child];
+            alignas(16) std::array<std::array<float, 4>, 2> near;
+            const unsigned lanes_0 =
+                (rays & 1) ? walk[0]->enters<MIXED>(n, search[0].limit, search[0].limit_fs, near[0].data()) : 0;
+            const unsigned lanes_1 =
+                (rays & 2) ? walk[1]->enters<MIXED>(n, search[1].limit, search[1].limit_fs, near[1].data()) : 0;
+            unsigned lanes = lanes_0 | lanes_1;
+            auto rays_of = [&](int l) { return (lanes_0 >> l & 1u) | (lanes_1 >> l & 1u) << 1; };
+            if (lanes != 0 && (lanes & (lanes - 1)) == 0) {
+                const int l = __builtin_ctz(lanes);
+                child = n.child[l];
+                rays = rays_of(l);
+                continue;
+            }
+            if (lanes != 0) {
+                // The lanes by the nearer entry of their rays: the nearest
+                // entered next, the others kept farthest first.
+                auto key = [&](int l) {
+                    return std::min((lanes_0 >> l & 1u) ? near[0][l] : std::numeric_limits<float>::infinity(),
+                                    (lanes_1 >> l & 1u) ? near[1][l] : std::numeric_limits<float>::infinity());
+                };
+                std::array<int, 4> order;
+                std::array<float, 4> keys;
+                int k = 0;
+                for (; lanes != 0; lanes &= lanes - 1) {
+                    const int l = __builtin_ctz(lanes);
+                    const float key_l = key(l);
+                    int j = k++;
+                    for (; j > 0 && keys[j - 1] < key_l; --j) {
+                        order[j] = order[j - 1];
+                        keys[j] = keys[j - 1];
+                    }
+                    order[j] = l;
+                    keys[j] = key_l;
+                }
+                if (top + k > STACK_SIZE) return false;
+                for (int j = 0; j < k - 1; ++j) {
+                    const int l = order[j];
+                    const bool bound = !MIXED || (n.order[l] & Accel::NOT_DEPTH_BOUND) == 0;
+                    stack[top++] = Pending{n.child[l], rays_of(l),
+                                           {bound ? near[0][l] : UNBOUND, bound ? near[1][l] : UNBOUND}};
+                }
+                const int l = order[k - 1];
+                child = n.child[l];
+                rays = rays_of(l);
+                continue;
+            }
+        }
+        for (;;) {
+            if (top == 0) return true;
+            const Pending& p = stack[--top];
+            rays = p.rays & live &
+                   (static_cast<unsigned>(!(p.near[0] > search[0].limit_f())) |
+                    static_cast<unsigned>(!(p.near[1] > search[1].limit_f())) << 1);
+            if (rays == 0) continue;
+            child = p.child;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+__attribute__((noinline)) std::array<std::optional<bool>, 2> Accel::nearest_hit_pair(const std::array<Ray*, 2>& rays,
+                                                            const std::array<Intersection*, 2>& nearest,
+                                                            const std::array<Trace_Context*, 2>& ctx) const {
+    const std::array<std::optional<bool>, 2> alone{};
+    std::array<double, 2> widen{};
+    std::array<bool, 2> near_scene{};
+    for (int r = 0; r < 2; ++r)
+        if (!widening_of(*rays[r], *this, widen[r], near_scene[r])) return alone;
+    const Walk_Ray walk_0(*rays[0], widen[0], near_scene[0], *this);
+    const Walk_Ray walk_1(*rays[1], widen[1], near_scene[1], *this);
+    if (!walk_0.packed.usable || !walk_1.packed.usable) return alone;
+    std::array<Pair_Search, 2> search{Pair_Search(*rays[0], *ctx[0]), Pair_Search(*rays[1], *ctx[1])};
+    const std::array<const Walk_Ray*, 2> walk{&walk_0, &walk_1};
+    unsigned into_tree = nodes.empty() ? 0u : 3u;
+    for (int r = 0; r < 2; ++r) {
+        Pair_Search& s = search[r];
+        for (size_t i = 0; i < unbounded_objects.size(); ++i) s.consider(unbounded_shape[i], unbounded_index[i]);
+        s.tighten();
+        if (listed_objects.empty()) continue;
+        alignas(16) std::array<float, 4> near;
+        const unsigned entered = walk[r]->listed_enters(*this, s.limit, s.limit_fs, near.data());
+        if (tree_gate != 0 && (entered & tree_gate) == 0) into_tree &= ~(1u << r);
+        for (unsigned lanes = entered & listed_lanes; lanes != 0; lanes &= lanes - 1) {
+            const auto l = static_cast<size_t>(__builtin_ctz(lanes));
+            s.consider(listed_shape[l], listed_index[l]);
+        }
+        s.tighten();
+    }
+    for (int r = 0; r < 2; ++r)
+        if (search[r].failed) into_tree &= ~(1u << r);
+    if (into_tree != 0 && !(mixed_lanes ? nearest_walk_pair<true>(*this, walk, search, into_tree)
+                                        : nearest_walk_pair<false>(*this, walk, search, into_tree)))
+        return alone;
+    return {search[0].finish(*nearest[0]), search[1].finish(*nearest[1])};
+}
+
+namespace {
+
 // One light ray's candidates, gathered object by object as the walk meets
 // them: list place of the earliest object known to stop the light (no later
 // object can matter), and the candidates in the order met.
@@ -1208,5 +1387,13 @@ void build_accel(Scene& scene) {
     accel.listed_mixed = has_unbound_lane(accel.listed_node);
     accel.packed_margin = 0x1p-21 * accel.box_magnitude + 1e-30;
     set_fast_widening(accel);
+    auto plain = [](const Shape* shape) {
+        return shape != nullptr && (shape->methods == &sphere_methods || shape->methods == &plane_methods ||
+                                    shape->methods == &triangle_methods || shape->methods == &smooth_triangle_methods);
+    };
+    accel.pairable = std::all_of(accel.prims.begin(), accel.prims.end(),
+                                 [&](const Accel::Prim& p) { return plain(p.shape); }) &&
+                     std::all_of(accel.unbounded_shape.begin(), accel.unbounded_shape.end(), plain) &&
+                     std::all_of(accel.listed_shape.begin(), accel.listed_shape.end(), plain);
     scene.accel = &accel;
 }

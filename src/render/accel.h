@@ -89,6 +89,18 @@ struct Accel {
     // then runs the plain loop.
     std::optional<bool> nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const;
 
+    // Every object a walk can meet is a plain sphere, plane or triangle: a
+    // nearest-hit walk then meets no queue and raises no message, so that
+    // two pixels' walks may be made together, ahead of their shading.
+    bool pairable = false;
+    // nearest_hit of two rays in one walk, for rays that mostly meet the same
+    // boxes (neighbouring pixels' rays). Each ray is tested in ctx[r]. An
+    // empty answer leaves that ray to nearest_hit. Only for a pairable
+    // structure.
+    std::array<std::optional<bool>, 2> nearest_hit_pair(const std::array<Ray*, 2>& rays,
+                                                        const std::array<Intersection*, 2>& nearest,
+                                                        const std::array<Trace_Context*, 2>& ctx) const;
+
     // The objects that may stop the light: by list place then object, in
     // list order, the light itself left out. Plain spheres, planes and
     // triangles are tested on the way: one without a hit before the light

@@ -9,6 +9,7 @@
 #include "driver/run.h"
 #include "driver/run_exit.h"
 #include "render/line_rays.h"
+#include "render/pixel_pairs.h"
 #include "render/secondary.h"
 #include "render/trace.h"
 #include "render/trace_context.h"
@@ -192,7 +193,16 @@ class Serial_Source : public Pixel_Source {
     // The line's pixels in one loop, without a virtual call for each.
     void trace_line(int y, Colour* line, int width, int& traced) override {
         line_rays(y);
-        for (traced = 0; traced < width; traced++) trace_at(traced, line[traced]);
+        traced = 0;
+        if (pairs_.usable()) {
+            for (; traced + 1 < width; traced++) {
+                pairs_.find(rays_, traced, state_.primary_ray, ctx_);
+                trace_paired(0, line[traced]);
+                traced++;
+                trace_paired(1, line[traced]);
+            }
+        }
+        for (; traced < width; traced++) trace_at(traced, line[traced]);
     }
 
     Colour supersample(int x, int y) override {
@@ -219,10 +229,18 @@ class Serial_Source : public Pixel_Source {
         clip_colour(result, colour);
     }
 
+    // Pixel k of the pair last found, clipped.
+    void trace_paired(int k, Colour& result) {
+        Colour colour;
+        pairs_.trace(rays_, k, state_.primary_ray, colour, ctx_);
+        clip_colour(result, colour);
+    }
+
     Render_State& state_;
     const Trace_Function& trace_function_;
     Trace_Context ctx_;
     Line_Rays rays_;
+    Pixel_Pairs pairs_{trace_function_, ctx_};
 };
 
 }  // namespace

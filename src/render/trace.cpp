@@ -35,9 +35,9 @@ bool nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) {
     return found;
 }
 
-}  // namespace
-
-void trace(Ray& ray, Colour& result, Trace_Context& ctx) {
+// trace, with the nearest hit taken from found where it is there.
+__attribute__((always_inline)) inline void trace_with(Ray& ray, Colour& result, Trace_Context& ctx,
+                                                      const Found_Hit* found) {
     count(ctx.stats.rays);
     const Scene& scene = ctx.scene;
     Colour colour;
@@ -46,7 +46,9 @@ void trace(Ray& ray, Colour& result, Trace_Context& ctx) {
     if (ctx.trace_level > MAX_TRACE_LEVEL) return;
 
     Intersection hit;
-    if (!nearest_hit(ray, hit, ctx)) {
+    const bool known = found != nullptr && found->found.has_value();
+    if (known) hit = found->hit;
+    if (!(known ? *found->found : nearest_hit(ray, hit, ctx))) {
         result = colour;
         return;
     }
@@ -83,4 +85,12 @@ void trace(Ray& ray, Colour& result, Trace_Context& ctx) {
     if (scene.fog_distance != 0.0) add_fog(hit.depth, scene.fog_colour, scene.fog_distance, colour);
 
     result = colour;
+}
+
+}  // namespace
+
+void trace(Ray& ray, Colour& result, Trace_Context& ctx) { trace_with(ray, result, ctx, nullptr); }
+
+void trace_found(Ray& ray, Colour& result, Trace_Context& ctx, const Found_Hit& found) {
+    trace_with(ray, result, ctx, &found);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The colour seen along a ray.
 
+#include <optional>
+
+#include "geometry/intersection.h"
 #include "render/colour.h"
 #include "render/ray.h"
 
@@ -8,3 +11,12 @@ struct Trace_Context;
 
 // Sets result, except beyond the depth limit where it is left as the caller set it.
 void trace(Ray& ray, Colour& result, Trace_Context& ctx);
+
+// A ray's nearest hit, found ahead of its trace (found empty: not looked for).
+struct Found_Hit {
+    std::optional<bool> found;
+    Intersection hit;
+};
+
+// trace, taking the nearest hit from found where it is there.
+void trace_found(Ray& ray, Colour& result, Trace_Context& ctx, const Found_Hit& found);

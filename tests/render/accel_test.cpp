@@ -28,6 +28,8 @@ struct Accel_Fixture : Test_Context {
     // Bounding shapes now and then; without them every box of the tree
     // bounds the depths of its hits, and the walk takes that shorter road.
     bool bounding_shapes = true;
+    // Only plain spheres, triangles and planes, the scenes whose walks pair.
+    bool plain_only = false;
 
     explicit Accel_Fixture(unsigned seed) : rng(seed) {}
 
@@ -51,7 +53,7 @@ struct Accel_Fixture : Test_Context {
         return s;
     }
     Shape* random_shape(Object* parent, int depth = 0) {
-        const int kind = std::uniform_int_distribution<int>(0, depth > 0 ? 4 : 7)(rng);
+        const int kind = std::uniform_int_distribution<int>(0, depth > 0 || plain_only ? 4 : 7)(rng);
         const Vector c = point(8.0);
         switch (kind) {
             case 0:
@@ -96,7 +98,7 @@ struct Accel_Fixture : Test_Context {
         }
     }
     Scene_Object* random_object(int depth = 0) {
-        if (depth == 0 && uniform(0, 1) < 0.1) {
+        if (depth == 0 && !plain_only && uniform(0, 1) < 0.1) {
             Composite* c = new_composite(scene.arena);
             for (int i = 0; i < 3; ++i) {
                 Scene_Object* m = random_object(1);
@@ -304,6 +306,64 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom, testing::Combine(testing::Values(1u, 2u, 3u, 4u), testing::Bool()));
+
+// Two rays walked together: each gets what nearest_hit gives it alone. Half
+// of them start at one eye and are tested as primary rays, each of its own
+// context, as a pixel pair's are (the shapes keep values for the eye).
+TEST(Accel, PairedNearestHitsAsEachAlone) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        Accel_Fixture f(seed);
+        f.plain_only = true;
+        f.bounding_shapes = false;
+        f.build(400, 2);
+        ASSERT_NE(f.scene.accel, nullptr);
+        const Accel& accel = *f.scene.accel;
+        ASSERT_TRUE(accel.pairable);
+        Trace_Context first_ctx = f.ctx, second_ctx = f.ctx;
+        const Vector eye = f.point(12.0);
+        int paired = 0, hits = 0;
+        for (int i = 0; i < 4000; ++i) {
+            SCOPED_TRACE(i);
+            Ray first, second;
+            const bool primary = i % 2 == 0;
+            first.origin = second.origin = primary ? eye : f.point(12.0);
+            first.direction = f.direction();
+            // Mostly a neighbour's direction, now and then any other, or
+            // one along an axis that the packed test leaves alone.
+            second.direction = i % 5 == 0 ? f.direction() : vector_add(first.direction, vector_scale(f.direction(), 0.01));
+            second.direction = vector_scale(second.direction, 1.0 / vector_length(second.direction));
+            if (i % 17 == 0) second.direction = Vector{0, 1, 0};
+            first_ctx.primary_ray = primary ? &first : nullptr;
+            second_ctx.primary_ray = primary ? &second : nullptr;
+            std::array<Intersection, 2> pair_hit;
+            const std::array<std::optional<bool>, 2> found =
+                accel.nearest_hit_pair({&first, &second}, {&pair_hit[0], &pair_hit[1]}, {&first_ctx, &second_ctx});
+            const std::array<Ray*, 2> rays{&first, &second};
+            for (size_t r = 0; r < 2; ++r) {
+                Intersection alone;
+                const std::optional<bool> alone_found = accel.nearest_hit(*rays[r], alone, f.ctx);
+                if (!found[r].has_value()) continue;
+                ASSERT_TRUE(alone_found.has_value());
+                expect_same_hit(*alone_found, alone, *found[r], pair_hit[r]);
+                if (*found[r]) {
+                    EXPECT_EQ(pair_hit[r].point.x, alone.point.x);
+                }
+                ++paired;
+                hits += *found[r] ? 1 : 0;
+            }
+        }
+        EXPECT_GT(paired, 7000);
+        EXPECT_GT(hits, 2000);
+    }
+}
+
+TEST(Accel, OnlyPlainShapesPair) {
+    Accel_Fixture f(5);
+    f.build(200);
+    ASSERT_NE(f.scene.accel, nullptr);
+    EXPECT_FALSE(f.scene.accel->pairable);  // quadrics, CSG and composites take the general road
+}
 
 TEST(Accel, RaysItCannotVouchForGoBackToTheLoop) {
     Accel_Fixture f(7);
