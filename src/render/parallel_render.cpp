@@ -22,6 +22,7 @@
 
 #include "driver/resume.h"
 #include "driver/run.h"
+#include "render/pixel_pairs.h"
 #include "render/scene_walk.h"
 #include "render/thread_context.h"
 #include "render/trace.h"
@@ -105,15 +106,32 @@ struct alignas(128) Worker : Thread_Context {
         s.error_at = -1;
         sink = &s.messages;
         int x = 0;
+        Pixel_Pairs pairs(trace_function, ctx);
         try {
             make_line_rays(rays, ctx, width, height, y);
+            auto keep = [&](int at, Colour colour) {
+                clip_colour(colour, colour);
+                s.colours[static_cast<size_t>(at)] = colour;
+            };
+            auto paired = [&](int k) {
+                Colour colour;
+                pairs.trace(rays, k, state.primary_ray, colour, ctx);
+                keep(x, colour);
+            };
+            if (pairs.usable()) {
+                for (; x + 1 < width && !cancel.load(std::memory_order_relaxed); x++) {
+                    pairs.find(rays, x, state.primary_ray, ctx);
+                    paired(0);
+                    x++;
+                    paired(1);
+                }
+            }
             for (; x < width && !cancel.load(std::memory_order_relaxed); x++) {
                 Colour colour;
                 set_pixel_ray(state.primary_ray, rays, x);
                 ctx.trace_level = 0;
                 trace_function(state.primary_ray, colour, ctx);
-                clip_colour(colour, colour);
-                s.colours[static_cast<size_t>(x)] = colour;
+                keep(x, colour);
             }
         } catch (...) {
             s.error = std::current_exception();
