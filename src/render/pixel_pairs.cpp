@@ -19,8 +19,13 @@ void Pixel_Pairs::find(const Line_Rays& rays, int x, Ray& primary, Trace_Context
     second_ctx.primary_ray = &second_;
     const std::array<std::optional<bool>, 2> found = ctx.scene.accel->nearest_hit_pair(
         {&primary, &second_}, {&found_[0].hit, &found_[1].hit}, {&ctx, &second_ctx});
-    found_[0].found = found[0];
-    found_[1].found = found[1];
+    std::array<const Intersection*, 2> hits{};
+    for (size_t k = 0; k < 2; ++k) {
+        found_[k].found = found[k];
+        found_[k].shadow = &shadows_[k];
+        if (found[k].value_or(false)) hits[k] = &found_[k].hit;
+    }
+    gather_pair_shadows(hits, shadows_, candidates_, ctx);
 }
 
 void Pixel_Pairs::trace(const Line_Rays& rays, int k, Ray& primary, Colour& result, Trace_Context& ctx) {

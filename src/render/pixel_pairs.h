@@ -2,16 +2,19 @@
 // Two neighbouring pixels of a line traced together where the scene allows
 // it: both primary rays' nearest hits found in one walk of the acceleration
 // structure (their boxes are mostly the same), then each pixel shaded in turn
-// on the loop's primary ray. The colours, messages and counts are those of
+// on the loop's primary ray; in a scene of one light the two shadow tests
+// are gathered in one walk too. The colours, messages and counts are those of
 // tracing the pixels one by one; only the intersection-test counters show
 // the shared walk.
 
 #include <array>
 
+#include "render/accel.h"
 #include "render/colour.h"
 #include "render/line_rays.h"
 #include "render/ray.h"
 #include "render/render_loop.h"
+#include "render/shading.h"
 #include "render/trace.h"
 #include "render/trace_context.h"
 
@@ -35,4 +38,6 @@ class Pixel_Pairs {
     int x_ = 0;
     Ray second_;  // pixel x + 1's ray while both are walked
     std::array<Found_Hit, 2> found_;
+    std::array<Known_Shadow, 2> shadows_;
+    std::array<Accel::Candidates, 2> candidates_;
 };

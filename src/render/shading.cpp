@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,13 +57,16 @@ struct Light_Way {
     double phong_cosine = 0.0;
 };
 
+double phong_cosine_of(const Vector& direction, const Vector& mirror) {
+    return vector_dot(direction, mirror) / vector_length(direction);
+}
+
 void light_way(Light_Way& way, const Vector& centre, const Vector& point, const Vector* mirror) {
     const Vector d = vector_sub(centre, point);
     way.distance = vector_length(d);
     // A zero vector stays zero rather than turning into NaNs.
     way.direction = way.distance == 0.0 ? d : vector_scale(d, 1.0 / way.distance);
-    if (mirror != nullptr)
-        way.phong_cosine = vector_dot(way.direction, *mirror) / vector_length(way.direction);
+    if (mirror != nullptr) way.phong_cosine = phong_cosine_of(way.direction, *mirror);
 }
 
 // light_way for two lights at once, lane 0 the first: packed SSE2 doubles,
@@ -163,7 +167,37 @@ bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_col
     return false;
 }
 
+// Equal to the last bit, a zero's sign included.
+bool same_bits(const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof(Vector)) == 0; }
+
 }  // namespace
+
+void gather_pair_shadows(const std::array<const Intersection*, 2>& hits, std::array<Known_Shadow, 2>& out,
+                         std::array<Accel::Candidates, 2>& candidates, Trace_Context& ctx) {
+    out[0].light = out[1].light = nullptr;
+    Object* light = ctx.scene.light_sources;
+    if (ctx.scene.accel == nullptr || ctx.options.quality <= 3 || light == nullptr ||
+        light->next_light_source != nullptr || hits[0] == nullptr || hits[1] == nullptr)
+        return;
+    // The light rays as add_light_sources makes them.
+    std::array<Ray, 2> rays{Ray(Unset_Ray{}), Ray(Unset_Ray{})};
+    std::array<Light_Way, 2> ways;
+    for (size_t k = 0; k < 2; ++k) {
+        const Texture& texture = *hits[k]->object->texture;
+        if (texture.diffuse == 0.0 && texture.specular == 0.0 && texture.phong == 0.0) return;
+        light_way(ways[k], light->centre, hits[k]->point, nullptr);
+        if (ways[k].distance == 0.0) return;
+        rays[k].origin = hits[k]->point;
+        rays[k].direction = ways[k].direction;
+        rays[k].quadric_terms_valid = 0;
+    }
+    if (!ctx.scene.accel->shadow_candidates({Accel::Light_Ray{rays[0], ways[0].distance, light},
+                                             Accel::Light_Ray{rays[1], ways[1].distance, light}},
+                                            ctx, candidates))
+        return;
+    for (size_t k = 0; k < 2; ++k)
+        out[k] = Known_Shadow{light, hits[k]->point, ways[k].direction, ways[k].distance, &candidates[k]};
+}
 
 void add_ambient(Object* object, const Colour& surface, Colour& colour) {
     const double ambient = object->texture->ambient;
@@ -175,7 +209,7 @@ void add_ambient(Object* object, const Colour& surface, Colour& colour) {
 }
 
 void add_light_sources(Object* object, const Vector& point, const Ray& ray, const Vector& normal,
-                       const Colour& surface, Colour& colour, Trace_Context& ctx) {
+                       const Colour& surface, Colour& colour, Trace_Context& ctx, const Known_Shadow* shadow) {
     const Texture& texture = *object->texture;
     if (texture.diffuse == 0.0 && texture.specular == 0.0 && texture.phong == 0.0) return;
     Vector reversed;
@@ -236,8 +270,16 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     for (Object* light = ctx.scene.light_sources; light != nullptr;) {
         Object* second = light->next_light_source;
         if (second == nullptr) {
-            light_way(ways[0], light->centre, point, phong ? &mirror : nullptr);
-            shade(light, ways[0], light_ray, nullptr);
+            if (shadow != nullptr && shadow->light == light && same_bits(shadow->point, point)) {
+                // What light_way gives from the same light and point.
+                ways[0].direction = shadow->direction;
+                ways[0].distance = shadow->distance;
+                if (phong) ways[0].phong_cosine = phong_cosine_of(ways[0].direction, mirror);
+                shade(light, ways[0], light_ray, shadow->candidates);
+            } else {
+                light_way(ways[0], light->centre, point, phong ? &mirror : nullptr);
+                shade(light, ways[0], light_ray, nullptr);
+            }
             break;
         }
         light_ways(ways, light->centre, second->centre, point, phong ? &mirror : nullptr);

@@ -72,7 +72,7 @@ __attribute__((always_inline)) inline void trace_with(Ray& ray, Colour& result, 
     if (vector_dot(normal, ray.direction) > 0.0) normal = vector_scale(normal, -1.0);
 
     add_ambient(object, surface, colour);
-    add_light_sources(object, hit.point, ray, normal, surface, colour, ctx);
+    add_light_sources(object, hit.point, ray, normal, surface, colour, ctx, found != nullptr ? found->shadow : nullptr);
 
     if (quality > 7) {
         // Their own first tests, here: most hits send none of the three.

@@ -7,6 +7,7 @@
 #include "render/colour.h"
 #include "render/ray.h"
 
+struct Known_Shadow;
 struct Trace_Context;
 
 // Sets result, except beyond the depth limit where it is left as the caller set it.
@@ -16,6 +17,7 @@ void trace(Ray& ray, Colour& result, Trace_Context& ctx);
 struct Found_Hit {
     std::optional<bool> found;
     Intersection hit;
+    const Known_Shadow* shadow = nullptr;  // its shadow test, where gathered ahead
 };
 
 // trace, taking the nearest hit from found where it is there.

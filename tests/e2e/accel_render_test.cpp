@@ -189,7 +189,7 @@ TEST(AccelScenes, EqualDepthsKeepTheEarlierObject) {
 // Transparent shapes between the floor and the light, listed out of their
 // order along the light rays; their colour map has a gap, so filtering
 // prints "No colour for value" in the order the filters run.
-std::string transparent_scene() {
+std::string transparent_scene(bool second_light = true) {
     std::string s = kViewPoint;
     s += "DECLARE Glassy = TEXTURE BOZO SCALE <0.3 0.3 0.3> COLOUR_MAP "
          "[0.0 0.3 COLOUR RED 1 GREEN 0.8 ALPHA 0.6 COLOUR GREEN 1 BLUE 0.5 ALPHA 0.9] "
@@ -208,7 +208,7 @@ std::string transparent_scene() {
     s += "OBJECT SPHERE <2.5 1 0> 0.8 END_SPHERE COLOUR RED 0.9 END_OBJECT\n";  // an opaque one too
     s += light(0, 9, 0.5);
     s += "OBJECT SPHERE <0 7.5 0.5> 0.6 END_SPHERE TEXTURE Glassy END_TEXTURE END_OBJECT\n";
-    s += light(4, 8, -3);
+    if (second_light) s += light(4, 8, -3);
     return s;
 }
 
@@ -219,6 +219,19 @@ TEST(AccelScenes, TransparentObjectsFilterTheLightInListOrder) {
     expect_same_render(box, "glass.data", {"-w48", "-h36"}, &plain, &fast);
     EXPECT_NE(plain.result.out.find("No colour for value"), std::string::npos);
     EXPECT_NE(plain.result.out.find("Blocking Objects Found:"), std::string::npos);
+}
+
+// One light: neighbouring pixels' shadow tests are gathered together, on one
+// thread and on several, and must still filter in list order.
+TEST(AccelScenes, OneLightThroughTransparentObjects) {
+    Sandbox box;
+    box.write("glass.data", transparent_scene(false));
+    for (const char* threads : {"+j1", "+j3"}) {
+        SCOPED_TRACE(threads);
+        Render plain;
+        expect_same_render(box, "glass.data", {"-w47", "-h36", threads}, &plain);
+        EXPECT_NE(plain.result.out.find("No colour for value"), std::string::npos);
+    }
 }
 
 // Every kind of shape and combination, reflection, refraction and fog.
