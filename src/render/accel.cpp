@@ -891,6 +891,8 @@ bool nearest_walk_pair(const Accel& accel, const std::array<const Walk_Ray*, 2>&
 
 }  // namespace
 
+// Out of line: inlined into the pixel loop, the walk went to the loop's cold
+// section.
 __attribute__((noinline)) std::array<std::optional<bool>, 2> Accel::nearest_hit_pair(const std::array<Ray*, 2>& rays,
                                                             const std::array<Intersection*, 2>& nearest,
                                                             const std::array<Trace_Context*, 2>& ctx) const {
