@@ -580,6 +580,15 @@ inline bool widening_of(const Ray& ray, const Accel& accel, double& widen, bool&
 inline uint32_t leaf_first(uint32_t child) { return (child & ~Accel::LEAF) >> Accel::LEAF_SHIFT; }
 inline uint32_t leaf_count(uint32_t child) { return child & Accel::LEAF_COUNT_MASK; }
 
+// A plain shape's hit at depth, as the queue would hold it.
+inline Intersection plain_hit(Shape* shape, double depth, const Ray& ray) {
+    Direct_Hits direct;
+    direct.count = 1;
+    direct.shape = shape;
+    direct.depth[0] = depth;
+    return direct.hit(0, ray);
+}
+
 }  // namespace
 
 
@@ -633,15 +642,8 @@ std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Co
         }
         consider_general(object, index);
     };
-    // The hit as the queue would hold it.
     auto finish = [&]() -> std::optional<bool> {
-        if (found && best_shape != nullptr) {
-            Direct_Hits direct;
-            direct.count = 1;
-            direct.shape = best_shape;
-            direct.depth[0] = best_depth;
-            nearest = direct.hit(0, ray);
-        }
+        if (found && best_shape != nullptr) nearest = plain_hit(best_shape, best_depth, ray);
         return found;
     };
     for (size_t i = 0; i < unbounded_objects.size(); ++i)
@@ -787,13 +789,7 @@ struct Pair_Search {
     float limit_f() const { return _mm_cvtss_f32(limit_fs); }
     std::optional<bool> finish(Intersection& nearest) const {
         if (failed) return std::nullopt;
-        if (found) {
-            Direct_Hits direct;
-            direct.count = 1;
-            direct.shape = best_shape;
-            direct.depth[0] = best_depth;
-            nearest = direct.hit(0, ray);
-        }
+        if (found) nearest = plain_hit(best_shape, best_depth, ray);
         return found;
     }
 };
