@@ -14,6 +14,7 @@
 
 #include "display/display.h"
 #include "display/window_board.h"
+#include "driver/run_exit.h"
 #include "support/run_trace.h"
 
 extern char** environ;
@@ -90,7 +91,18 @@ TEST(Window_Board, ShowsTheTracedPixelsOnTheScreen) {
     Window_Board board(W, H);
     Display display;
     display.board = &board;
-    start_display(display);
+    // A server just started on a busy machine may turn the first window
+    // away; a failed start leaves the board closed, so it can be asked again.
+    bool started = false;
+    for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+        try {
+            start_display(display);
+            started = true;
+        } catch (const Run_Exit&) {
+            usleep(300000);
+        }
+    }
+    ASSERT_TRUE(started);
     ASSERT_TRUE(board.is_open());
     auto colour = [](int x, int y) {
         return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 16), static_cast<uint8_t>(y * 32),
