@@ -167,6 +167,11 @@ bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_col
     return false;
 }
 
+// Whether the lights add anything to a surface of this texture.
+bool takes_light(const Texture& texture) {
+    return texture.diffuse != 0.0 || texture.specular != 0.0 || texture.phong != 0.0;
+}
+
 // Equal to the last bit, a zero's sign included.
 bool same_bits(const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof(Vector)) == 0; }
 
@@ -184,7 +189,7 @@ void gather_pair_shadows(const std::array<const Intersection*, 2>& hits, std::ar
     std::array<Light_Way, 2> ways;
     for (size_t k = 0; k < 2; ++k) {
         const Texture& texture = *hits[k]->object->texture;
-        if (texture.diffuse == 0.0 && texture.specular == 0.0 && texture.phong == 0.0) return;
+        if (!takes_light(texture)) return;
         light_way(ways[k], light->centre, hits[k]->point, nullptr);
         if (ways[k].distance == 0.0) return;
         rays[k].origin = hits[k]->point;
@@ -211,7 +216,7 @@ void add_ambient(Object* object, const Colour& surface, Colour& colour) {
 void add_light_sources(Object* object, const Vector& point, const Ray& ray, const Vector& normal,
                        const Colour& surface, Colour& colour, Trace_Context& ctx, const Known_Shadow* shadow) {
     const Texture& texture = *object->texture;
-    if (texture.diffuse == 0.0 && texture.specular == 0.0 && texture.phong == 0.0) return;
+    if (!takes_light(texture)) return;
     Vector reversed;
     if (texture.specular != 0.0) reversed = vector_scale(ray.direction, -1.0);
     // What phong compares every light with is the same for all of them.
