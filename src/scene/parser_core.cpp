@@ -1,6 +1,7 @@
 #include "scene/parser_core.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -9,45 +10,56 @@
 #include "scene/scene.h"
 
 Parser::Parser(FILE* token_file, Scene& scene, Console& console)
-    : file_(token_file), scene_(scene), console_(console) {}
+    : reader_(token_file), scene_(scene), console_(console) {}
 
 // --- reading "Token.data" ---
 
-// One character of the token file, and one put back: without stdio's lock,
-// which getc and ungetc take per call (one thread reads).
-int Parser::next_char() {
-    if (put_back_ != NOTHING_PUT_BACK) {
-        const int c = put_back_;
-        put_back_ = NOTHING_PUT_BACK;
-        return c;
+namespace {
+
+// isspace and isdigit of the "C" locale, without a call for each character.
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Up to five digits of a plain number below 32768 from p, which a line feed
+// follows somewhere: the place after them, or null.
+const char* plain_number(const char* p, int& value) {
+    const char* const start = p;
+    int v = 0;
+    for (; is_digit(static_cast<unsigned char>(*p)); ++p) {
+        if (p - start == 5) return nullptr;
+        v = v * 10 + (*p - '0');
     }
-    return getc_unlocked(file_);
+    if (p == start || v > INT16_MAX) return nullptr;
+    value = v;
+    return p;
 }
+
+}  // namespace
 
 // "%d": leading whitespace, an optional sign, digits. Values too wide for the
 // 16-bit fields are reported as a damaged file rather than wrapped.
 bool Parser::read_int(int& result) {
-    int c = next_char();
-    while (c != EOF && std::isspace(static_cast<unsigned char>(c))) c = next_char();
+    int c = reader_.get();
+    while (is_space(c)) c = reader_.get();
     bool negative = false;
     if (c == '-' || c == '+') {
         negative = c == '-';
-        c = next_char();
+        c = reader_.get();
     }
-    if (c == EOF || !std::isdigit(static_cast<unsigned char>(c))) {
-        if (c != EOF) put_back_ = c;
+    if (!is_digit(c)) {
+        if (c != EOF) reader_.unget();
         return false;
     }
     long value = 0;
     bool too_wide = false;
-    while (c != EOF && std::isdigit(static_cast<unsigned char>(c))) {
+    while (is_digit(c)) {
         if (!too_wide) {
             value = value * 10 + (c - '0');
             if (value > 100000) too_wide = true;
         }
-        c = next_char();
+        c = reader_.get();
     }
-    if (c != EOF) put_back_ = c;
+    if (c != EOF) reader_.unget();
     if (negative) value = -value;
     if (too_wide || value < INT16_MIN || value > INT16_MAX)
         report_error("Number out of range in token file\n");
@@ -69,18 +81,18 @@ void Parser::end_stream() {
 // Steps 2 and 3 of a line: one character dropped, then at most 149
 // characters up to the line feed.
 bool Parser::read_text(std::string& text) {
-    next_char();  // the blank after the line number
+    reader_.get();  // the blank after the line number
     text.clear();
     int c = 0;
     bool any = false;
-    while (static_cast<int>(text.size()) < TOKEN_LINE_LIMIT && (c = next_char()) != EOF) {
+    while (static_cast<int>(text.size()) < TOKEN_LINE_LIMIT && (c = reader_.get()) != EOF) {
         any = true;
         if (c == '\n') break;
         text.push_back(static_cast<char>(c));
     }
     if (!any) return false;
     if (static_cast<int>(text.size()) == TOKEN_LINE_LIMIT) {
-        int next = next_char();
+        int next = reader_.get();
         if (next != EOF && next != '\n')
             report_error("Token line longer than 149 characters in token file\n");
     }
@@ -89,23 +101,56 @@ bool Parser::read_text(std::string& text) {
     return true;
 }
 
+// A line as the tokenizer writes it, "code line text\n" with both numbers
+// plain digits and the text within the limit, read in one go when the buffer
+// holds all of it: what read_int, read_int and read_text make of it. False
+// (nothing read) for any other line, which they then take.
+bool Parser::read_plain_line(int& code, int& line, std::string& text) {
+    const char* const end = reader_.line_end();
+    if (end == nullptr) return false;
+    const char* p = plain_number(reader_.here(), code);
+    if (p == nullptr || *p++ != ' ') return false;
+    p = plain_number(p, line);
+    if (p == nullptr || *p++ != ' ') return false;
+    if (end - p > TOKEN_LINE_LIMIT) return false;
+    text.assign(p, end);
+    // The text is a C string to every reader: it ends at a NUL byte.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    reader_.skip_to(end + 1);
+    return true;
+}
+
 bool Parser::read_line() {
     int code = 0;
-    std::string text;
+    std::string& text = line_text_;
     do {
         int line = 0;
-        if (!read_int(code) || !read_int(line)) return false;
-        token_.line = static_cast<int16_t>(line);
-        if (!read_text(text)) return false;
+        if (read_plain_line(code, line, text)) {
+            token_.line = static_cast<int16_t>(line);
+        } else {
+            if (!read_int(code) || !read_int(line)) return false;
+            token_.line = static_cast<int16_t>(line);
+            if (!read_text(text)) return false;
+        }
         // A file marker only names the file the following tokens come from.
         if (code == INCLUDE_TOKEN) file_name_ = text;
     } while (code == INCLUDE_TOKEN);
     token_.text = text;
     if (code == FLOAT_TOKEN) {
         const char* start = token_.text.c_str();
-        while (*start && std::isspace(static_cast<unsigned char>(*start))) start++;
-        char* end = nullptr;
-        double value = std::strtod(start, &end);
+        while (is_space(static_cast<unsigned char>(*start))) start++;
+        const char* const text_end = token_.text.c_str() + token_.text.size();
+        // A plain decimal the tokenizer wrote: from_chars rounds it as strtod
+        // does, in a fraction of the time. Anything it leaves (hex, junk,
+        // out of range) goes to strtod.
+        double value = 0.0;
+        const std::from_chars_result fast = std::from_chars(start, text_end, value);
+        const char* end = fast.ptr;
+        if (fast.ec != std::errc() || fast.ptr != text_end) {
+            char* strtod_end = nullptr;
+            value = std::strtod(start, &strtod_end);
+            end = strtod_end;
+        }
         if (end == start) {
             std::fprintf(console_.out, "Premature end of file in token file\n");
             std::fprintf(console_.out, "Could not read float: %s\n", token_.text.c_str());

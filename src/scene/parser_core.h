@@ -13,6 +13,7 @@
 
 #include "geometry/vector.h"
 #include "render/colour.h"
+#include "scene/char_reader.h"
 #include "scene/keywords.h"
 
 struct Scene;
@@ -141,6 +142,7 @@ class Parser {
     void end_stream();
     [[noreturn]] void report_error(const std::string& second_part) const;
     bool read_text(std::string& text);
+    bool read_plain_line(int& code, int& line, std::string& text);
 
     // Counts one more level of CSG or composite nesting for its lifetime; a
     // deeper scene ends the run instead of the stack.
@@ -154,11 +156,8 @@ class Parser {
     void parse_bounds(Shape*& bounding_shapes, Object* owner);
     void parse_imagemap(Texture* t);
 
-    int next_char();
-    static constexpr int NOTHING_PUT_BACK = -2;  // EOF is -1
-
-    FILE* file_;
-    int put_back_ = NOTHING_PUT_BACK;  // a character of file_ read ahead
+    Char_Reader reader_;  // of "Token.data"
+    std::string line_text_;  // read_line's text, its room kept from line to line
     Scene& scene_;
     Console& console_;
     Token token_;

@@ -1,12 +1,16 @@
 #include "scene/tokenizer.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "driver/console.h"
 #include "driver/run_exit.h"
+#include "scene/char_reader.h"
 #include "scene/keywords.h"
 
 namespace {
@@ -64,21 +68,6 @@ char* format_int(int value, char* end) {
     return end;
 }
 
-// "code line text\n", as "%d %d %s\n" writes it, without the cost of
-// parsing a format for every token.
-void write_token_line(FILE* f, int code, int line, const char* text) {
-    std::array<char, 32> numbers;
-    char* const end = numbers.data() + numbers.size();
-    char* p = end;
-    *--p = ' ';
-    p = format_int(line, p);
-    *--p = ' ';
-    p = format_int(code, p);
-    fwrite_unlocked(p, 1, static_cast<size_t>(end - p), f);
-    fputs_unlocked(text, f);
-    putc_unlocked('\n', f);
-}
-
 struct File_Closer {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -91,8 +80,12 @@ public:
         // The first entry of a spelling wins, as a walk down the table finds it.
         for (const Keyword& k : Keyword_Table) keywords_.emplace(k.spelling, k.code);
     }
+    // Whatever ends the pass, an error included, the lines so far reach the file.
+    ~Tokenizer() { flush_tokens(); }
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
 
-    void tokenize_file(const std::string& file_name, FILE* input);
+    void tokenize_file(const std::string& file_name, FILE* file);
 
 private:
     // Whether the current file goes on after one token.
@@ -108,43 +101,42 @@ private:
     void write_word();
 
     void write_token(int code);
+    void write_token_line(int code, const char* text);
+    void flush_tokens();
     void write_marker(const std::string& name);
     void token_error(const char* message);
     void append_char(char c);
     void empty_text();
     void next_line() { line_ = static_cast<int16_t>(static_cast<uint16_t>(line_) + 1u); }
 
-    // One character of the scene, and one put back: without stdio's lock,
-    // which getc and ungetc take per call and which cost more than the rest
-    // of the tokenizer (one thread reads).
-    int next_char() {
-        if (put_back_ != NOTHING_PUT_BACK) {
-            const int c = put_back_;
-            put_back_ = NOTHING_PUT_BACK;
-            return c;
-        }
-        return getc_unlocked(input_);
-    }
-    void put_back(int c) { put_back_ = c; }
-    static constexpr int NOTHING_PUT_BACK = -2;  // EOF is -1
+    // One character of the scene, and one put back (always the last one read).
+    int next_char() { return input_->get(); }
+    void put_back(int) { input_->unget(); }
 
     std::unordered_map<std::string_view, int> keywords_;  // spelling to code
     Symbol_Table symbols_;
     int16_t line_ = 1;
     std::string file_name_;
-    FILE* input_ = nullptr;
-    int put_back_ = NOTHING_PUT_BACK;  // belongs to input_
+    Char_Reader* input_ = nullptr;  // of the file being read
     FILE* symbol_file_;
     FILE* token_file_;
+    // "Token.data" lines not yet written: one fwrite for many lines costs a
+    // fraction of stdio's calls for each.
+    std::vector<char> token_lines_ = std::vector<char>(size_t{1} << 16);
+    size_t token_used_ = 0;
+    std::array<char, 16> line_digits_{};  // line_ as written, at the start
+    size_t line_digits_length_ = 0;
+    int digits_line_ = -1 - 0xFFFF;  // the line they are for (none yet)
     Console& console_;
     std::array<char, TOKEN_TEXT_LIMIT> text_{};
     int16_t text_length_ = 0;
     int include_depth_ = 0;
 };
 
-void Tokenizer::tokenize_file(const std::string& file_name, FILE* input) {
+void Tokenizer::tokenize_file(const std::string& file_name, FILE* file) {
+    Char_Reader input(file);
     file_name_ = file_name;
-    input_ = input;
+    input_ = &input;
     write_marker(file_name_);
     while (read_token() == Next::MORE) {
     }
@@ -311,9 +303,7 @@ Tokenizer::Next Tokenizer::read_include() {
     write_token(INCLUDE_TOKEN);
 
     const int16_t saved_line = line_;
-    FILE* const saved_input = input_;
-    const int saved_put_back = put_back_;
-    put_back_ = NOTHING_PUT_BACK;
+    Char_Reader* const saved_input = input_;
     const std::string saved_name = file_name_;
     line_ = 1;
     ++include_depth_;
@@ -322,20 +312,54 @@ Tokenizer::Next Tokenizer::read_include() {
     included.reset();
 
     input_ = saved_input;
-    put_back_ = saved_put_back;
     line_ = saved_line;
     file_name_ = saved_name;
     write_marker(file_name_);
     return Next::MORE;
 }
 
-void Tokenizer::write_token(int code) {
-    write_token_line(token_file_, code, line_, text_.data());
-}
+void Tokenizer::write_token(int code) { write_token_line(code, text_.data()); }
 
 // A file marker carries the whole file name, past the text limit.
 void Tokenizer::write_marker(const std::string& name) {
-    write_token_line(token_file_, static_cast<int>(INCLUDE_TOKEN), line_, name.c_str());
+    write_token_line(static_cast<int>(INCLUDE_TOKEN), name.c_str());
+}
+
+// "code line text\n", as "%d %d %s\n" writes it, without the cost of
+// parsing a format for every token; the line number's digits are kept for
+// the many tokens of one line.
+void Tokenizer::write_token_line(int code, const char* text) {
+    if (line_ != digits_line_) {
+        char* const end = line_digits_.data() + line_digits_.size();
+        const char* const p = format_int(line_, end);
+        line_digits_length_ = static_cast<size_t>(end - p);
+        std::memmove(line_digits_.data(), p, line_digits_length_);
+        digits_line_ = line_;
+    }
+    std::array<char, 16> code_digits;
+    char* const code_end = code_digits.data() + code_digits.size();
+    const char* const code_start = format_int(code, code_end);
+    const size_t code_length = static_cast<size_t>(code_end - code_start), text_length = std::strlen(text);
+    const size_t length = code_length + 1 + line_digits_length_ + 1 + text_length + 1;
+    if (token_used_ + length > token_lines_.size()) {
+        flush_tokens();
+        if (length > token_lines_.size()) token_lines_.resize(length);  // a long file name
+    }
+    char* to = token_lines_.data() + token_used_;
+    std::memcpy(to, code_start, code_length);
+    to += code_length;
+    *to++ = ' ';
+    std::memcpy(to, line_digits_.data(), line_digits_length_);
+    to += line_digits_length_;
+    *to++ = ' ';
+    std::memcpy(to, text, text_length);
+    to[text_length] = '\n';
+    token_used_ += length;
+}
+
+void Tokenizer::flush_tokens() {
+    if (token_used_ != 0) std::fwrite(token_lines_.data(), 1, token_used_, token_file_);
+    token_used_ = 0;
 }
 
 void Tokenizer::token_error(const char* message) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "geometry/sphere.h"
 #include "scene/parser_test_support.h"
 
@@ -54,6 +58,39 @@ TEST(ParserTokens, LinesReadBack) {
     EXPECT_EQ(r.next().text, "  two blanks");
     EXPECT_EQ(r.next().code, 120);
     EXPECT_EQ(token_word(120), "");
+}
+
+// Lines the tokenizer does not write (spacing, leading zeros, signs) read as
+// the general reader takes them.
+TEST(ParserTokens, UnusualLinesReadLikeUsualOnes) {
+    Token_Reader r(line(72, 2, "OBJECT") + "72  3 OBJECT\n" + "072 000004 OBJECT\n" + "+72 5 OBJECT\n" +
+                   "\n  72 6 OBJECT\n" + "72 -7 OBJECT\n" + "72 8\n9 OBJECT\n");
+    for (int expected : {2, 3, 4, 5, 6, -7}) {
+        const Token& t = r.next();
+        EXPECT_EQ(t.code, OBJECT_TOKEN) << expected;
+        EXPECT_EQ(t.line, expected);
+        EXPECT_EQ(t.text, "OBJECT") << expected;
+    }
+    // No blank after the line number: the line feed is the dropped blank.
+    const Token& t = r.next();
+    EXPECT_EQ(t.line, 8);
+    EXPECT_EQ(t.text, "9 OBJECT");
+}
+
+// A float's text is read as strtod reads it, whatever the tokenizer wrote.
+TEST(ParserTokens, FloatTextsReadAsStrtodReadsThem) {
+    const std::vector<std::pair<std::string, double>> cases{
+        {"3.25", 3.25}, {"12.", 12.0}, {"0.1", 0.1}, {"1234567890123456789", 1234567890123456789.0},
+        {"0.30000000000000004", 0.30000000000000004}, {"  7", 7.0}, {"1e2", 100.0}, {"0x1p3", 8.0},
+        {"5x", 5.0}, {"-2.5", -2.5}};
+    std::string lines;
+    for (const auto& [text, value] : cases) lines += line(FLOAT_TOKEN, 1, text);
+    Token_Reader r(lines);
+    for (const auto& [text, value] : cases) {
+        const Token& t = r.next();
+        EXPECT_EQ(t.code, FLOAT_TOKEN) << text;
+        EXPECT_EQ(t.value, value) << text;
+    }
 }
 
 TEST(ParserTokens, EndOfFileForeverAndPushBack) {
