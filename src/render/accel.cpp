@@ -1000,9 +1000,16 @@ private:
 // The listed node's lanes other than the light's own (every ray meets its
 // own light's box: that lane is left out before the test, not in add).
 unsigned lanes_but(const Accel& accel, const Object* light) {
-    const auto& o = accel.listed_lane_object;
-    const auto own = static_cast<unsigned>(o[0] == light) | static_cast<unsigned>(o[1] == light) << 1 |
-                     static_cast<unsigned>(o[2] == light) << 2 | static_cast<unsigned>(o[3] == light) << 3;
+    // The four pointers compared in two packed steps: a lane is the light's
+    // when both its halves match.
+    const Scene_Object* const own_object = light;
+    const __m128i l = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(own_object)));
+    const auto* o = reinterpret_cast<const __m128i*>(accel.listed_lane_object.data());
+    __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(o), l), high = _mm_cmpeq_epi32(_mm_loadu_si128(o + 1), l);
+    low = _mm_and_si128(low, _mm_shuffle_epi32(low, 0xB1));
+    high = _mm_and_si128(high, _mm_shuffle_epi32(high, 0xB1));
+    const auto own = static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(low))) |
+                     static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(high))) << 2;
     return ~own & 15u;
 }
 
