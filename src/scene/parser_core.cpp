@@ -1,5 +1,6 @@
 #include "scene/parser_core.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -103,9 +104,10 @@ bool Parser::read_text(std::string& text) {
 
 // A line as the tokenizer writes it, "code line text\n" with both numbers
 // plain digits and the text within the limit, read in one go when the buffer
-// holds all of it: what read_int, read_int and read_text make of it. False
-// (nothing read) for any other line, which they then take.
-bool Parser::read_plain_line(int& code, int& line, std::string& text) {
+// holds all of it: what read_int, read_int and read_text make of it, the text
+// left in the buffer from text to text_end. False (nothing read) for any
+// other line, which they then take.
+bool Parser::read_plain_line(int& code, int& line, const char*& text, const char*& text_end) {
     const char* const end = reader_.line_end();
     if (end == nullptr) return false;
     const char* p = plain_number(reader_.here(), code);
@@ -113,29 +115,36 @@ bool Parser::read_plain_line(int& code, int& line, std::string& text) {
     p = plain_number(p, line);
     if (p == nullptr || *p++ != ' ') return false;
     if (end - p > TOKEN_LINE_LIMIT) return false;
-    text.assign(p, end);
-    // The text is a C string to every reader: it ends at a NUL byte.
-    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-    reader_.skip_to(end + 1);
+    text = p;
+    text_end = end;
     return true;
 }
 
 bool Parser::read_line() {
     int code = 0;
     std::string& text = line_text_;
+    bool text_in_token = false;  // a plain line's text went straight to token_.text
     do {
         int line = 0;
-        if (read_plain_line(code, line, text)) {
+        const char* plain_text = nullptr;
+        const char* plain_end = nullptr;
+        if (read_plain_line(code, line, plain_text, plain_end)) {
             token_.line = static_cast<int16_t>(line);
+            // The text is a C string to every reader: it ends at a NUL byte.
+            std::string& into = code == INCLUDE_TOKEN ? file_name_ : token_.text;
+            into.assign(plain_text, std::find(plain_text, plain_end, '\0'));
+            reader_.skip_to(plain_end + 1);
+            text_in_token = code != INCLUDE_TOKEN;
         } else {
             if (!read_int(code) || !read_int(line)) return false;
             token_.line = static_cast<int16_t>(line);
             if (!read_text(text)) return false;
+            // A file marker only names the file the following tokens come from.
+            if (code == INCLUDE_TOKEN) file_name_ = text;
+            text_in_token = false;
         }
-        // A file marker only names the file the following tokens come from.
-        if (code == INCLUDE_TOKEN) file_name_ = text;
     } while (code == INCLUDE_TOKEN);
-    token_.text = text;
+    if (!text_in_token) token_.text = text;
     if (code == FLOAT_TOKEN) {
         const char* start = token_.text.c_str();
         while (is_space(static_cast<unsigned char>(*start))) start++;

@@ -142,7 +142,7 @@ class Parser {
     void end_stream();
     [[noreturn]] void report_error(const std::string& second_part) const;
     bool read_text(std::string& text);
-    bool read_plain_line(int& code, int& line, std::string& text);
+    bool read_plain_line(int& code, int& line, const char*& text, const char*& text_end);
 
     // Counts one more level of CSG or composite nesting for its lifetime; a
     // deeper scene ends the run instead of the stack.
