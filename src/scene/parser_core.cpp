@@ -1,7 +1,6 @@
 #include "scene/parser_core.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
