@@ -20,17 +20,20 @@ namespace {
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Up to five digits of a plain number below 32768 from p, which a line feed
-// follows somewhere: the place after them, or null.
+// A plain number of the 16-bit range from p, an optional minus and up to
+// five digits (past 32767 lines the tokenizer's count wraps to negative
+// numbers), which a line feed follows somewhere: the place after it, or null.
 const char* plain_number(const char* p, int& value) {
+    const bool negative = *p == '-';
+    if (negative) ++p;
     const char* const start = p;
     int v = 0;
     for (; is_digit(static_cast<unsigned char>(*p)); ++p) {
         if (p - start == 5) return nullptr;
         v = v * 10 + (*p - '0');
     }
-    if (p == start || v > INT16_MAX) return nullptr;
-    value = v;
+    if (p == start || v > (negative ? -INT16_MIN : INT16_MAX)) return nullptr;
+    value = negative ? -v : v;
     return p;
 }
 

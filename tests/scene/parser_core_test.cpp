@@ -64,8 +64,8 @@ TEST(ParserTokens, LinesReadBack) {
 // the general reader takes them.
 TEST(ParserTokens, UnusualLinesReadLikeUsualOnes) {
     Token_Reader r(line(72, 2, "OBJECT") + "72  3 OBJECT\n" + "072 000004 OBJECT\n" + "+72 5 OBJECT\n" +
-                   "\n  72 6 OBJECT\n" + "72 -7 OBJECT\n" + "72 8\n9 OBJECT\n");
-    for (int expected : {2, 3, 4, 5, 6, -7}) {
+                   "\n  72 6 OBJECT\n" + "72 -7 OBJECT\n" + "72 -32768 OBJECT\n" + "72 8\n9 OBJECT\n");
+    for (int expected : {2, 3, 4, 5, 6, -7, -32768}) {
         const Token& t = r.next();
         EXPECT_EQ(t.code, OBJECT_TOKEN) << expected;
         EXPECT_EQ(t.line, expected);
@@ -316,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged_Case{"CodeTooWide", line(61, 1, "s") + "99999999999999999999 3 x\n",
                      "Error in file s line 1\nNumber out of range in token file\n"},
         Damaged_Case{"LineTooWide", line(61, 1, "s") + "72 40000 OBJECT\n",
+                     "Error in file s line 1\nNumber out of range in token file\n"},
+        Damaged_Case{"LineTooNegative", line(61, 1, "s") + "72 -32769 OBJECT\n",
                      "Error in file s line 1\nNumber out of range in token file\n"},
         Damaged_Case{"FloatOverflow",
                      line(61, 1, "s") + line(72, 2, "OBJECT") + line(105, 2, "SPHERE") +
