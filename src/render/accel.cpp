@@ -43,6 +43,31 @@ double surface_area(const Box& b) {
     return 2.0 * (dx * dy + dy * dz + dz * dx);
 }
 
+// A bin's hull while the builder sweeps: a prim's box, grown by others. The
+// minima and maxima are exact, so any order of growing gives box_hull's box.
+struct Bin_Box {
+    double lo_x, lo_y, lo_z, hi_x, hi_y, hi_z;
+
+    Bin_Box() = default;  // unset until a prim's box is copied in
+    explicit Bin_Box(const Box& b) : lo_x(b.lo.x), lo_y(b.lo.y), lo_z(b.lo.z), hi_x(b.hi.x), hi_y(b.hi.y), hi_z(b.hi.z) {}
+    void grow(const Box& b) { grow(Bin_Box(b)); }
+    void grow(const Bin_Box& b) {
+        lo_x = std::min(lo_x, b.lo_x), lo_y = std::min(lo_y, b.lo_y), lo_z = std::min(lo_z, b.lo_z);
+        hi_x = std::max(hi_x, b.hi_x), hi_y = std::max(hi_y, b.hi_y), hi_z = std::max(hi_z, b.hi_z);
+    }
+    Box box() const {
+        Box b;
+        b.lo = {lo_x, lo_y, lo_z};
+        b.hi = {hi_x, hi_y, hi_z};
+        return b;
+    }
+    // surface_area of the same box.
+    double area() const {
+        const double dx = hi_x - lo_x, dy = hi_y - lo_y, dz = hi_z - lo_z;
+        return 2.0 * (dx * dy + dy * dz + dz * dx);
+    }
+};
+
 // The two-child tree the builder splits first; the four-child nodes are
 // gathered from it.
 struct Binary_Node {
@@ -70,15 +95,17 @@ public:
     // Fills node with the prims from begin to end. The two children of a
     // node sit side by side, so that the walk tests both from one place.
     void build(uint32_t node, size_t begin, size_t end, int depth) {
-        Box box, centres;
+        // Every node holds a prim at least.
+        Bin_Box hull(prims_[begin].box), centre_hull(box_of_point(prims_[begin].centre));
         bool depth_bound = true;
         uint32_t first_index = std::numeric_limits<uint32_t>::max();
         for (size_t i = begin; i < end; ++i) {
             first_index = std::min(first_index, prims_[i].index);
-            box = box_hull(box, prims_[i].box);
-            centres = box_hull(centres, box_of_point(prims_[i].centre));
+            hull.grow(prims_[i].box);
+            centre_hull.grow(box_of_point(prims_[i].centre));
             depth_bound = depth_bound && prims_[i].depth_bound;
         }
+        const Box box = hull.box(), centres = centre_hull.box();
         Binary_Node& n = nodes_[node];
         n.box = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
                  float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
@@ -123,36 +150,72 @@ private:
     // test costs much less than a shape's.
     size_t sah_split(size_t begin, size_t end, const Box& box, const Box& centres, int& best_axis) {
         const size_t count = end - begin;
+        // The three axes' bins filled in one pass over the prims; a bin's
+        // box is set by its first prim, so only bins that hold some are
+        // touched.
+        struct Axis_Bins {
+            double lo = 0.0, extent = 0.0;
+            uint32_t used = 0;  // bit b: bin b holds a prim
+            std::array<size_t, BINS> counts;
+            std::array<Bin_Box, BINS> boxes;
+        };
+        static_assert(BINS <= 32);
+        std::array<Axis_Bins, 3> bins;
+        for (int a = 0; a < 3; ++a) {
+            bins[a].lo = axis_of(centres.lo, a);
+            bins[a].extent = axis_of(centres.hi, a) - bins[a].lo;
+        }
+        auto add = [](Axis_Bins& axis, double centre, const Box& prim_box) __attribute__((always_inline)) {
+            const int b = bin_of(centre, axis.lo, axis.extent);
+            if (axis.used >> b & 1u) {
+                axis.counts[b]++;
+                axis.boxes[b].grow(prim_box);
+            } else {
+                axis.used |= 1u << b;
+                axis.counts[b] = 1;
+                axis.boxes[b] = Bin_Box(prim_box);
+            }
+        };
+        const std::array<bool, 3> split_along{bins[0].extent > 0.0, bins[1].extent > 0.0, bins[2].extent > 0.0};
+        for (size_t i = begin; i < end; ++i) {
+            const Build_Prim& p = prims_[i];
+            if (split_along[0]) add(bins[0], p.centre.x, p.box);
+            if (split_along[1]) add(bins[1], p.centre.y, p.box);
+            if (split_along[2]) add(bins[2], p.centre.z, p.box);
+        }
+        // A split between bins b - 1 and b costs the area of each side's
+        // hull times its prims. The splits between two bins that hold prims
+        // all cost the same, and the first of them (just after the lower
+        // bin) is the one a sweep over every b keeps: only those are asked.
         double best_cost = HUGE_VAL;
         int best_bin = -1;
         for (int a = 0; a < 3; ++a) {
-            const double lo = axis_of(centres.lo, a), extent = axis_of(centres.hi, a) - lo;
-            if (!(extent > 0.0)) continue;
-            std::array<size_t, BINS> counts{};
-            std::array<Box, BINS> boxes{};
-            for (size_t i = begin; i < end; ++i) {
-                const int b = bin_of(axis_of(prims_[i].centre, a), lo, extent);
-                counts[b]++;
-                boxes[b] = box_hull(boxes[b], prims_[i].box);
+            if (!split_along[a]) continue;
+            const Axis_Bins& axis = bins[a];
+            std::array<int, BINS> held;  // the bins holding prims, in order
+            int n = 0;
+            for (uint32_t m = axis.used; m != 0; m &= m - 1) held[n++] = __builtin_ctz(m);
+            if (n < 2) continue;
+            std::array<double, BINS> right_cost;  // of the bins from held[j] up
+            Bin_Box right = axis.boxes[held[n - 1]];
+            size_t right_count = axis.counts[held[n - 1]];
+            right_cost[n - 1] = right.area() * static_cast<double>(right_count);
+            for (int j = n - 2; j >= 1; --j) {
+                right.grow(axis.boxes[held[j]]);
+                right_count += axis.counts[held[j]];
+                right_cost[j] = right.area() * static_cast<double>(right_count);
             }
-            std::array<double, BINS> right_cost{};
-            Box right;
-            size_t right_count = 0;
-            for (int b = BINS - 1; b > 0; --b) {
-                right = box_hull(right, boxes[b]);
-                right_count += counts[b];
-                right_cost[b] = box_empty(right) ? 0.0 : surface_area(right) * static_cast<double>(right_count);
-            }
-            Box left;
-            size_t left_count = 0;
-            for (int b = 1; b < BINS; ++b) {
-                left = box_hull(left, boxes[b - 1]);
-                left_count += counts[b - 1];
-                if (left_count == 0 || left_count == count) continue;
-                const double cost = surface_area(left) * static_cast<double>(left_count) + right_cost[b];
+            Bin_Box left = axis.boxes[held[0]];
+            size_t left_count = axis.counts[held[0]];
+            for (int j = 0; j + 1 < n; ++j) {
+                if (j > 0) {
+                    left.grow(axis.boxes[held[j]]);
+                    left_count += axis.counts[held[j]];
+                }
+                const double cost = left.area() * static_cast<double>(left_count) + right_cost[j + 1];
                 if (cost < best_cost) {
                     best_cost = cost;
-                    best_bin = b;
+                    best_bin = held[j] + 1;
                     best_axis = a;
                 }
             }
