@@ -1,6 +1,7 @@
 #include "scene/tokenizer.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -79,6 +80,13 @@ public:
         : symbol_file_(symbol_file), token_file_(token_file), console_(console) {
         // The first entry of a spelling wins, as a walk down the table finds it.
         for (const Keyword& k : Keyword_Table) keywords_.emplace(k.spelling, k.code);
+        for (size_t code = 0; code < code_table_.size(); ++code) {
+            std::array<char, 16> digits;
+            char* const end = digits.data() + digits.size();
+            const char* const p = format_int(static_cast<int>(code), end);
+            code_lengths_[code] = static_cast<uint8_t>(end - p);
+            std::memcpy(code_table_[code].data(), p, code_lengths_[code]);
+        }
     }
     // Whatever ends the pass, an error included, the lines so far reach the file.
     ~Tokenizer() { flush_tokens(); }
@@ -101,7 +109,7 @@ private:
     void write_word();
 
     void write_token(int code);
-    void write_token_line(int code, const char* text);
+    void write_token_line(int code, const char* text, size_t readable);
     void flush_tokens();
     void write_marker(const std::string& name);
     void token_error(const char* message);
@@ -122,11 +130,17 @@ private:
     FILE* token_file_;
     // "Token.data" lines not yet written: one fwrite for many lines costs a
     // fraction of stdio's calls for each.
+    static constexpr size_t SPARE_ROOM = 32;  // past the last line, for the whole-word copies
+    static constexpr size_t CODE_DIGITS = 4;  // a tabled code's digits, with room to spare
+    static constexpr size_t LINE_PART = 8;    // " -32768 " at the longest
     std::vector<char> token_lines_ = std::vector<char>(size_t{1} << 16);
     size_t token_used_ = 0;
-    std::array<char, 16> line_digits_{};  // line_ as written, at the start
-    size_t line_digits_length_ = 0;
-    int digits_line_ = -1 - 0xFFFF;  // the line they are for (none yet)
+    std::array<char, LINE_PART> line_part_{};  // " line " for line_part_line_
+    size_t line_part_length_ = 0;
+    int line_part_line_ = -1 - 0xFFFF;  // none yet
+    // The digits of codes 0 to 999 (every keyword and identifier code).
+    std::array<std::array<char, CODE_DIGITS>, 1000> code_table_{};
+    std::array<uint8_t, 1000> code_lengths_{};
     Console& console_;
     std::array<char, TOKEN_TEXT_LIMIT> text_{};
     int16_t text_length_ = 0;
@@ -318,41 +332,64 @@ Tokenizer::Next Tokenizer::read_include() {
     return Next::MORE;
 }
 
-void Tokenizer::write_token(int code) { write_token_line(code, text_.data()); }
+void Tokenizer::write_token(int code) { write_token_line(code, text_.data(), text_.size()); }
 
 // A file marker carries the whole file name, past the text limit.
 void Tokenizer::write_marker(const std::string& name) {
-    write_token_line(static_cast<int>(INCLUDE_TOKEN), name.c_str());
+    write_token_line(static_cast<int>(INCLUDE_TOKEN), name.c_str(), 0);
 }
 
 // "code line text\n", as "%d %d %s\n" writes it, without the cost of
-// parsing a format for every token; the line number's digits are kept for
-// the many tokens of one line.
-void Tokenizer::write_token_line(int code, const char* text) {
-    if (line_ != digits_line_) {
-        char* const end = line_digits_.data() + line_digits_.size();
-        const char* const p = format_int(line_, end);
-        line_digits_length_ = static_cast<size_t>(end - p);
-        std::memmove(line_digits_.data(), p, line_digits_length_);
-        digits_line_ = line_;
+// parsing a format for every token: the line number's part is kept for the
+// many tokens of one line, the codes' digits come from a table, and the
+// short pieces go in whole-word copies into the room kept spare at the
+// buffer's end (the next line writes over what they carry past their own
+// end). readable: how many bytes of text may be read (at least its length
+// and terminator), or 0 for a text of any length.
+void Tokenizer::write_token_line(int code, const char* text, size_t readable) {
+    if (line_ != line_part_line_) {
+        // " line ": at most " -32768 ".
+        std::array<char, 16> digits;
+        char* const end = digits.data() + digits.size();
+        char* p = end;
+        *--p = ' ';
+        p = format_int(line_, p);
+        *--p = ' ';
+        line_part_length_ = static_cast<size_t>(end - p);
+        std::memcpy(line_part_.data(), p, line_part_length_);
+        line_part_line_ = line_;
     }
     std::array<char, 16> code_digits;
-    char* const code_end = code_digits.data() + code_digits.size();
-    const char* const code_start = format_int(code, code_end);
-    const size_t code_length = static_cast<size_t>(code_end - code_start), text_length = std::strlen(text);
-    const size_t length = code_length + 1 + line_digits_length_ + 1 + text_length + 1;
-    if (token_used_ + length > token_lines_.size()) {
+    const char* code_start = nullptr;
+    size_t code_length = 0;
+    const bool tabled = code >= 0 && static_cast<size_t>(code) < code_table_.size();
+    if (tabled) {
+        code_start = code_table_[static_cast<size_t>(code)].data();
+        code_length = code_lengths_[static_cast<size_t>(code)];
+    } else {
+        char* const end = code_digits.data() + code_digits.size();
+        code_start = format_int(code, end);
+        code_length = static_cast<size_t>(end - code_start);
+    }
+    const size_t text_length = std::strlen(text);
+    const size_t length = code_length + line_part_length_ + text_length + 1;
+    if (token_used_ + length + SPARE_ROOM > token_lines_.size()) {
         flush_tokens();
-        if (length > token_lines_.size()) token_lines_.resize(length);  // a long file name
+        // A long file name.
+        if (length + SPARE_ROOM > token_lines_.size()) token_lines_.resize(length + SPARE_ROOM);
     }
     char* to = token_lines_.data() + token_used_;
-    std::memcpy(to, code_start, code_length);
+    if (tabled)
+        std::memcpy(to, code_start, CODE_DIGITS);
+    else
+        std::memcpy(to, code_start, code_length);
     to += code_length;
-    *to++ = ' ';
-    std::memcpy(to, line_digits_.data(), line_digits_length_);
-    to += line_digits_length_;
-    *to++ = ' ';
-    std::memcpy(to, text, text_length);
+    std::memcpy(to, line_part_.data(), LINE_PART);
+    to += line_part_length_;
+    if (readable >= TOKEN_TEXT_LIMIT)
+        std::memcpy(to, text, TOKEN_TEXT_LIMIT);
+    else
+        std::memcpy(to, text, text_length);
     to[text_length] = '\n';
     token_used_ += length;
 }
