@@ -28,7 +28,9 @@ public:
         return static_cast<const char*>(std::memchr(buffer_.data() + at_, '\n', end_ - at_));
     }
     const char* here() const { return buffer_.data() + at_; }
-    // Steps over characters that line_end showed.
+    // The end of what the buffer holds now.
+    const char* buffered_end() const { return buffer_.data() + end_; }
+    // Steps over characters from here that the buffer holds.
     void skip_to(const char* p) { at_ = static_cast<size_t>(p - buffer_.data()); }
 
 private:

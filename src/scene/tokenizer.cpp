@@ -102,6 +102,8 @@ private:
     Next read_token();
     Next skip_whitespace();
     Next read_comment();
+    template <class Keep>
+    bool take_buffered(Keep keep);
     Next read_number();
     Next read_word();
     Next read_string();
@@ -157,6 +159,13 @@ void Tokenizer::tokenize_file(const std::string& file_name, FILE* file) {
 }
 
 Tokenizer::Next Tokenizer::skip_whitespace() {
+    // The blanks the buffer holds in one sweep, the rest as they come.
+    const char* p = input_->here();
+    const char* const end = input_->buffered_end();
+    for (; p != end && is_whitespace(static_cast<unsigned char>(*p)); ++p)
+        if (*p == '\n') next_line();
+    input_->skip_to(p);
+    if (p != end) return Next::MORE;
     for (;;) {
         int c = next_char();
         if (c == EOF) return Next::DONE;
@@ -212,7 +221,34 @@ Tokenizer::Next Tokenizer::read_comment() {
     }
 }
 
+// The characters from here that keep takes, when the buffer holds them and
+// the one after and they fit the text with its terminator (no "String too
+// long"): copied into the text at once and stepped over. False, with nothing
+// read, for any other token, which the character loop then takes.
+template <class Keep>
+bool Tokenizer::take_buffered(Keep keep) {
+    const char* const start = input_->here();
+    const char* const end = input_->buffered_end();
+    const char* p = start;
+    while (p != end && keep(static_cast<unsigned char>(*p))) ++p;
+    const auto n = static_cast<size_t>(p - start);
+    if (p == end || n + 1 >= TOKEN_TEXT_LIMIT) return false;
+    std::memcpy(text_.data(), start, n);
+    text_[n] = '\0';
+    text_length_ = static_cast<int16_t>(n + 1);
+    input_->skip_to(p);
+    return true;
+}
+
 Tokenizer::Next Tokenizer::read_number() {
+    auto number_char = [point = false](int c) mutable {
+        if (c == '.' && !point) return point = true;
+        return is_digit(c);
+    };
+    if (take_buffered(number_char)) {
+        write_token(FLOAT_TOKEN);
+        return Next::MORE;
+    }
     bool seen_point = false;
     for (;;) {
         int c = next_char();
@@ -251,19 +287,21 @@ Tokenizer::Next Tokenizer::read_string() {
 }
 
 Tokenizer::Next Tokenizer::read_word() {
-    for (;;) {
-        int c = next_char();
-        if (c == EOF) {
-            token_error("Unexpected end of file");
-            return Next::DONE;
+    if (!take_buffered(is_word_char)) {
+        for (;;) {
+            int c = next_char();
+            if (c == EOF) {
+                token_error("Unexpected end of file");
+                return Next::DONE;
+            }
+            if (!is_word_char(c)) {
+                put_back(c);
+                break;
+            }
+            append_char(static_cast<char>(c));
         }
-        if (!is_word_char(c)) {
-            put_back(c);
-            break;
-        }
-        append_char(static_cast<char>(c));
+        append_char('\0');
     }
-    append_char('\0');
 
     const std::string_view word(text_.data());
     if (const auto k = keywords_.find(word); k != keywords_.end()) {
