@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
+#include "scene/keywords.h"
 #include "scene/tokenizer.h"
 #include "scene/tokenizer_run.h"
 
@@ -150,6 +152,39 @@ TEST(TokenizerTest, IncludeWithoutQuoteIsFatal) {
         EXPECT_FALSE(out.exit->close_all);
         EXPECT_EQ(out.tokens, MARK);
         EXPECT_EQ(out.console, "");
+    }
+}
+
+// Scenes longer than the tokenizer's read buffer: every kind of token and
+// run of blanks meets a buffer's end somewhere, at shifted offsets, and comes
+// out as it would whole.
+TEST(TokenizerTest, TokensAcrossReadBuffers) {
+    struct Piece {
+        const char* text;
+        int code;  // 0: blanks
+    };
+    const Piece pieces[] = {{"1.5", FLOAT_TOKEN},     {" ", 0},          {"12345", FLOAT_TOKEN}, {"\n", 0},
+                            {"OBJECT", OBJECT_TOKEN}, {"  \t", 0},       {"ab_c9", 121},        {" \n\n ", 0},
+                            {"0.000001", FLOAT_TOKEN}, {"\t", 0},        {"END_OBJECT", END_OBJECT_TOKEN},
+                            {" ", 0},                 {"7.", FLOAT_TOKEN}, {"\r\n", 0}};
+    for (int shift = 0; shift < 6; ++shift) {
+        SCOPED_TRACE(shift);
+        std::string input(static_cast<size_t>(shift), ' '), expected;
+        int line = 1;
+        for (int i = 0; input.size() < 300000; ++i) {
+            const Piece& p = pieces[static_cast<size_t>(i) % std::size(pieces)];
+            input += p.text;
+            if (p.code != 0) {
+                expected += std::to_string(p.code) + " " + std::to_string(line) + " " + p.text + "\n";
+                input += ' ';
+            }
+            for (const char* c = p.text; *c != '\0'; ++c) line += *c == '\n' ? 1 : 0;
+        }
+        Tokenizer_Output out = run_tokenizer(input);
+        EXPECT_FALSE(out.exit.has_value());
+        EXPECT_EQ(out.console, "");
+        EXPECT_EQ(out.tokens, MARK + expected);
+        EXPECT_EQ(out.symbols, "ab_c9\n");
     }
 }
 
