@@ -8,33 +8,19 @@
 #include <string>
 
 #include "bench_scenes.h"
-#include "driver/console.h"
 #include "render/accel.h"
-#include "scene/parser.h"
-#include "scene/scene.h"
-#include "scene/tokenizer.h"
 
 namespace {
 
-struct File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, File_Closer>;
-
 void BM_BuildAccel(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::string text = mesh_scene(n);
-    File quiet(std::fopen("/dev/null", "w"));
+    Bench_File input = text_file(mesh_scene(n));
+    Bench_File quiet(std::fopen("/dev/null", "w"));
     Console console{quiet.get(), quiet.get()};
     for (auto _ : state) {
         state.PauseTiming();
-        File input(std::tmpfile()), tokens(std::tmpfile()), symbols(std::tmpfile());
-        std::fwrite(text.data(), 1, text.size(), input.get());
-        std::rewind(input.get());
-        tokenize("mesh.data", input.get(), symbols.get(), tokens.get(), console);
-        std::rewind(tokens.get());
         auto scene = std::make_unique<Scene>();
-        parse_scene(tokens.get(), *scene, 0.3, console);
+        read_scene_file(input.get(), *scene, console);
         state.ResumeTiming();
         build_accel(*scene);
         benchmark::DoNotOptimize(scene->accel);

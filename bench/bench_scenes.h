@@ -1,9 +1,38 @@
 #pragma once
 // Scene texts for the benchmarks, written the way mesh exporters write them
-// (one object a line).
+// (one object a line), and their reading into a scene.
 
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "driver/console.h"
+#include "scene/parser.h"
+#include "scene/scene.h"
+#include "scene/tokenizer.h"
+
+struct Bench_File_Closer {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using Bench_File = std::unique_ptr<FILE, Bench_File_Closer>;
+
+// A temporary file holding text, read from its start.
+inline Bench_File text_file(const std::string& text) {
+    Bench_File f(std::tmpfile());
+    std::fwrite(text.data(), 1, text.size(), f.get());
+    std::rewind(f.get());
+    return f;
+}
+
+// The scene in input, from its start, through the tokenizer and the parser
+// (their files temporary).
+inline void read_scene_file(FILE* input, Scene& scene, Console& console) {
+    std::rewind(input);
+    Bench_File tokens(std::tmpfile()), symbols(std::tmpfile());
+    tokenize("mesh.data", input, symbols.get(), tokens.get(), console);
+    std::rewind(tokens.get());
+    parse_scene(tokens.get(), scene, 0.3, console);
+}
 
 // A height field of n x n cells, two smooth triangles a cell.
 inline std::string mesh_scene(int n) {
