@@ -1,7 +1,7 @@
 #include "display/display.h"
 
 #include "display/board.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 void start_display(Display& display) {
     if (!display.board || display.board->set_videomode(-1, 0x8001) == 0)

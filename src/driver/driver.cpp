@@ -12,7 +12,7 @@
 #include "driver/option_words.h"
 #include "driver/progress.h"
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "render/accel.h"
 #include "render/render_loop.h"
 #include "scene/parser.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 struct Interrupt_Watch::Impl {
     Interrupt_Flag& flag;

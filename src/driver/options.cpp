@@ -6,7 +6,7 @@
 
 #include "driver/option_words.h"
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 namespace {
 

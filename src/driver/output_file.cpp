@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "driver/options.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 namespace {
 

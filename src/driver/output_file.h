@@ -9,7 +9,7 @@
 
 #include "driver/png_output.h"
 
-#include "render/colour.h"
+#include "core/colour.h"
 
 struct Options;
 

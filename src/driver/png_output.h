@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "render/colour.h"
+#include "core/colour.h"
 
 class Png_Output {
 public:

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "render/render_loop.h"
 
 namespace {

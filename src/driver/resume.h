@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/statistics.h"
-#include "render/colour.h"
+#include "core/statistics.h"
+#include "core/colour.h"
 
 struct Run;
 struct Render_State;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "geometry/vector.h"
+#include "core/vector.h"
 
 struct Shape;
 struct Scene_Object;

@@ -4,10 +4,10 @@
 // inverting exchanges union and intersection, so everything else follows.
 #include "geometry/csg.h"
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/prioq.h"
 #include "render/trace_context.h"
-#include "scene/arena.h"
+#include "core/record_store.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ bool intersection_inside(const Vector& point, Record* record, Trace_Context& ctx
 
 // Members are copied to the head of the new list, so their order reverses.
 // The copies keep their sources' parent until set_parent.
-Record* csg_copy(Record* record, Arena& arena) {
+Record* csg_copy(Record* record, Record_Store& arena) {
     CSG_Shape* source = as_csg(record);
     CSG_Shape* copy = new_csg(arena);
     copy->methods = source->methods;
@@ -126,16 +126,16 @@ const Shape_Methods csg_intersection_methods{
     csg_translate,        csg_rotate,                      csg_scale,           csg_invert,
 };
 
-CSG_Shape* new_csg(Arena& arena) { return arena.make<CSG_Shape>(); }
+CSG_Shape* new_csg(Record_Store& arena) { return arena.make<CSG_Shape>(); }
 
-CSG_Shape* new_csg_union(Arena& arena) {
+CSG_Shape* new_csg_union(Record_Store& arena) {
     CSG_Shape* c = new_csg(arena);
     c->methods = &csg_union_methods;
     c->kind = CSG_UNION_KIND;
     return c;
 }
 
-CSG_Shape* new_csg_intersection(Arena& arena) {
+CSG_Shape* new_csg_intersection(Record_Store& arena) {
     CSG_Shape* c = new_csg(arena);
     c->methods = &csg_intersection_methods;
     c->kind = CSG_INTERSECTION_KIND;

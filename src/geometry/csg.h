@@ -9,8 +9,8 @@ struct CSG_Shape : Shape {
 extern const Shape_Methods csg_union_methods;
 extern const Shape_Methods csg_intersection_methods;
 
-CSG_Shape* new_csg(Arena& arena);
-CSG_Shape* new_csg_union(Arena& arena);
-CSG_Shape* new_csg_intersection(Arena& arena);
+CSG_Shape* new_csg(Record_Store& arena);
+CSG_Shape* new_csg_union(Record_Store& arena);
+CSG_Shape* new_csg_intersection(Record_Store& arena);
 // Gives every member, at every depth, the object as parent.
 void set_parent(CSG_Shape* csg, Object* object);

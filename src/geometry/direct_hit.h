@@ -4,7 +4,7 @@
 // would put in the queue, in the order the queue hands it out. The tracer's
 // hot loops take this road; every other object takes the general one.
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/object.h"
 #include "geometry/plane_hit.h"
 #include "geometry/sphere_hit.h"

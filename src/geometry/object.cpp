@@ -1,11 +1,11 @@
 #include "geometry/object.h"
 
 #include "geometry/csg.h"
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/prioq.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
-#include "scene/arena.h"
+#include "core/record_store.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool inside_bounds(Shape* bounds, const Vector& point, Trace_Context& ctx) {
 }
 
 // Copies of a list, each put at the head: the copy holds them in reverse order.
-Shape* copy_shape_list(Shape* list, Arena& arena) {
+Shape* copy_shape_list(Shape* list, Record_Store& arena) {
     Shape* head = nullptr;
     for (Shape* s = list; s != nullptr; s = s->next_shape) {
         Shape* c = static_cast<Shape*>(s->methods->copy(s, arena));
@@ -84,7 +84,7 @@ static bool object_inside(const Vector& point, Record* record, Trace_Context& ct
 
 // The copy shares the texture until the parser gives it its own; hits on it
 // report the copy, so its texture is the one used.
-static Record* object_copy(Record* record, Arena& arena) {
+static Record* object_copy(Record* record, Record_Store& arena) {
     Object* source = as_object(record);
     Object* copy = arena.make<Object>(*source);
     copy->next_object = nullptr;
@@ -152,7 +152,7 @@ static bool composite_inside(const Vector& point, Record* record, Trace_Context&
     return false;
 }
 
-static Record* composite_copy(Record* record, Arena& arena) {
+static Record* composite_copy(Record* record, Record_Store& arena) {
     Composite* source = as_composite(record);
     Composite* copy = arena.make<Composite>(*source);
     copy->next_object = nullptr;
@@ -196,7 +196,7 @@ const Shape_Methods composite_methods = {
     composite_rotate,     composite_scale,              composite_invert,
 };
 
-Object* new_object(Arena& arena, Texture* default_texture) {
+Object* new_object(Record_Store& arena, Texture* default_texture) {
     Object* o = arena.make<Object>();
     o->methods = &object_methods;
     o->kind = OBJECT_KIND;
@@ -204,7 +204,7 @@ Object* new_object(Arena& arena, Texture* default_texture) {
     return o;
 }
 
-Composite* new_composite(Arena& arena) {
+Composite* new_composite(Record_Store& arena) {
     Composite* c = arena.make<Composite>();
     c->methods = &composite_methods;
     c->kind = COMPOSITE_KIND;

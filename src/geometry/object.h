@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "geometry/shape.h"
-#include "render/colour.h"
+#include "core/colour.h"
 
 struct Texture;
 
@@ -32,8 +32,8 @@ extern const Shape_Methods object_methods;
 extern const Shape_Methods composite_methods;
 
 // texture: the scene's default texture, which every new object starts from.
-Object* new_object(Arena& arena, Texture* default_texture);
-Composite* new_composite(Arena& arena);
+Object* new_object(Record_Store& arena, Texture* default_texture);
+Composite* new_composite(Record_Store& arena);
 
 // The bounding test that starts every_intersection of objects and composites:
 // true when the ray passes every bounding shape.

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/plane_hit.h"
 #include "geometry/prioq.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
-#include "scene/arena.h"
+#include "core/record_store.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -49,7 +49,7 @@ static void plane_normal(Vector& result, Record* record, const Vector& point, Tr
     perturb_normal(result, plane->parent, point, result, ctx);
 }
 
-static Record* plane_copy(Record* record, Arena& arena) {
+static Record* plane_copy(Record* record, Record_Store& arena) {
     Plane* copy = arena.make<Plane>(*as_plane(record));
     copy->next_shape = nullptr;
     return copy;
@@ -117,7 +117,7 @@ const Shape_Methods plane_methods = {
     plane_rotate,         plane_scale,              plane_invert,
 };
 
-Plane* new_plane(Arena& arena) {
+Plane* new_plane(Record_Store& arena) {
     Plane* p = arena.make<Plane>();
     p->methods = &plane_methods;
     p->kind = PLANE_KIND;

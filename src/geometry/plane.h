@@ -13,5 +13,5 @@ struct Plane : Shape {
 
 extern const Shape_Methods plane_methods;
 
-Plane* new_plane(Arena& arena);
+Plane* new_plane(Record_Store& arena);
 bool intersect_plane(Ray& ray, Plane* plane, double& depth, Trace_Context& ctx);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 void prioq_init_pool(Prioq_Pool& pool) {
     pool.queues.clear();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 
 inline constexpr int PRIOQ_POOL_SIZE = 20;
 inline constexpr int PRIOQ_SLOTS = 128;

@@ -1,11 +1,11 @@
 // The general second-degree surface Q(x, y, z) = 0; inside is where Q < 0.
 #include "geometry/quadric.h"
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/prioq.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
-#include "scene/arena.h"
+#include "core/record_store.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -69,7 +69,7 @@ void quadric_normal(Vector& result, Record* record, const Vector& p, Trace_Conte
     perturb_normal(result, q->parent, p, result, ctx);
 }
 
-Record* quadric_copy(Record* record, Arena& arena) {
+Record* quadric_copy(Record* record, Record_Store& arena) {
     Quadric* copy = arena.make<Quadric>(*static_cast<Quadric*>(record));
     copy->next_shape = nullptr;
     return copy;
@@ -108,7 +108,7 @@ const Shape_Methods quadric_methods{
     quadric_translate,    quadric_rotate,             quadric_scale,  quadric_invert,
 };
 
-Quadric* new_quadric(Arena& arena) {
+Quadric* new_quadric(Record_Store& arena) {
     Quadric* q = arena.make<Quadric>();
     q->methods = &quadric_methods;
     q->kind = QUADRIC_KIND;

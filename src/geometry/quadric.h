@@ -16,6 +16,6 @@ struct Quadric : Shape {
 
 extern const Shape_Methods quadric_methods;
 
-Quadric* new_quadric(Arena& arena);
+Quadric* new_quadric(Record_Store& arena);
 bool intersect_quadric(Ray& ray, Quadric* quadric, double& d1, double& d2, Trace_Context& ctx);
 void transform_quadric(Quadric* quadric, const Transformation& t);

@@ -1,6 +1,6 @@
 #include "geometry/shape.h"
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/prioq.h"
 #include "render/trace_context.h"
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "geometry/vector.h"
+#include "core/vector.h"
 
-class Arena;
+class Record_Store;
 struct Ray;
 struct Intersection;
 struct Prioq;
@@ -41,7 +41,7 @@ struct Shape_Methods {
     // Surface normal at a point on the shape, after the parent's normal perturbation.
     void (*normal)(Vector& result, Record* record, const Vector& point, Trace_Context& ctx);
     // A new, independent record of the same kind, owned by the arena.
-    Record* (*copy)(Record* record, Arena& arena);
+    Record* (*copy)(Record* record, Record_Store& arena);
     void (*translate)(Record* record, const Vector& v);
     void (*rotate)(Record* record, const Vector& angles);  // degrees, about x then y then z
     void (*scale)(Record* record, const Vector& factors);  // about the origin

@@ -1,12 +1,12 @@
 #include "geometry/sphere.h"
 
-#include "driver/run_exit.h"
-#include "geometry/intersection.h"
+#include "core/error.h"
+#include "core/intersection.h"
 #include "geometry/prioq.h"
 #include "geometry/sphere_hit.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
-#include "scene/arena.h"
+#include "core/record_store.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -59,7 +59,7 @@ static void sphere_normal(Vector& result, Record* record, const Vector& point, T
     perturb_normal(result, sphere->parent, point, result, ctx);
 }
 
-static Record* sphere_copy(Record* record, Arena& arena) {
+static Record* sphere_copy(Record* record, Record_Store& arena) {
     Sphere* copy = arena.make<Sphere>(*as_sphere(record));
     copy->next_shape = nullptr;
     return copy;
@@ -104,7 +104,7 @@ const Shape_Methods sphere_methods = {
     sphere_rotate,        sphere_scale,              sphere_invert,
 };
 
-Sphere* new_sphere(Arena& arena) {
+Sphere* new_sphere(Record_Store& arena) {
     Sphere* s = arena.make<Sphere>();
     s->methods = &sphere_methods;
     s->kind = SPHERE_KIND;

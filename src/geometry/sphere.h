@@ -19,6 +19,6 @@ struct Sphere : Shape {
 
 extern const Shape_Methods sphere_methods;
 
-Sphere* new_sphere(Arena& arena);
+Sphere* new_sphere(Record_Store& arena);
 // Depths d1 >= d2 of the hits, equal when only one lies in range.
 bool intersect_sphere(Ray& ray, Sphere* sphere, double& d1, double& d2, Trace_Context& ctx);

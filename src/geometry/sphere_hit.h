@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "geometry/sphere.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
 
 namespace sphere_detail {

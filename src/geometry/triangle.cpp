@@ -10,12 +10,12 @@
 #include <cmath>
 #include <utility>
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/prioq.h"
 #include "geometry/triangle_hit.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
-#include "scene/arena.h"
+#include "core/record_store.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -122,13 +122,13 @@ void smooth_triangle_normal(Vector& result, Record* record, const Vector& point,
     perturb_normal(result, t->parent, point, result, ctx);
 }
 
-Record* triangle_copy(Record* record, Arena& arena) {
+Record* triangle_copy(Record* record, Record_Store& arena) {
     Triangle* copy = arena.make<Triangle>(*static_cast<Triangle*>(record));
     copy->next_shape = nullptr;
     return copy;
 }
 
-Record* smooth_triangle_copy(Record* record, Arena& arena) {
+Record* smooth_triangle_copy(Record* record, Record_Store& arena) {
     Smooth_Triangle* copy = arena.make<Smooth_Triangle>(*static_cast<Smooth_Triangle*>(record));
     copy->next_shape = nullptr;
     return copy;
@@ -205,14 +205,14 @@ const Shape_Methods smooth_triangle_methods{
     triangle_invert,
 };
 
-Triangle* new_triangle(Arena& arena) {
+Triangle* new_triangle(Record_Store& arena) {
     Triangle* t = arena.make<Triangle>();
     t->methods = &triangle_methods;
     t->kind = TRIANGLE_KIND;
     return t;
 }
 
-Smooth_Triangle* new_smooth_triangle(Arena& arena) {
+Smooth_Triangle* new_smooth_triangle(Record_Store& arena) {
     Smooth_Triangle* t = arena.make<Smooth_Triangle>();
     t->methods = &smooth_triangle_methods;
     t->kind = SMOOTH_TRIANGLE_KIND;

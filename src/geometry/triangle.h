@@ -50,8 +50,8 @@ struct Smooth_Triangle : Triangle {
 extern const Shape_Methods triangle_methods;
 extern const Shape_Methods smooth_triangle_methods;
 
-Triangle* new_triangle(Arena& arena);
-Smooth_Triangle* new_smooth_triangle(Arena& arena);
+Triangle* new_triangle(Record_Store& arena);
+Smooth_Triangle* new_smooth_triangle(Record_Store& arena);
 // 1 for a usable triangle, 0 for a degenerate one.
 int compute_triangle(Triangle* triangle);
 void compute_smooth_triangle(Smooth_Triangle* triangle);

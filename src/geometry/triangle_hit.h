@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "geometry/triangle.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
 
 namespace triangle_detail {

@@ -1,6 +1,6 @@
 #include "geometry/view_point.h"
 
-#include "scene/arena.h"
+#include "core/record_store.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void transform_camera(View_Point* vp, const Transformation& t) {
 }  // namespace
 
 // The sky is not copied: a copy always starts from the default one.
-static Record* view_point_copy(Record* record, Arena& arena) {
+static Record* view_point_copy(Record* record, Record_Store& arena) {
     View_Point* source = as_view_point(record);
     View_Point* copy = new_view_point(arena);
     copy->location = source->location;
@@ -62,7 +62,7 @@ void init_view_point(View_Point& vp) {
     vp.sky = {0.0, 1.0, 0.0};
 }
 
-View_Point* new_view_point(Arena& arena) {
+View_Point* new_view_point(Record_Store& arena) {
     View_Point* vp = arena.make<View_Point>();
     init_view_point(*vp);
     return vp;

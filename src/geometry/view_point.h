@@ -13,5 +13,5 @@ struct View_Point : Record {
 extern const Shape_Methods view_point_methods;
 
 void init_view_point(View_Point& vp);
-View_Point* new_view_point(Arena& arena);
+View_Point* new_view_point(Record_Store& arena);
 void look_at(View_Point& vp, const Vector& target);

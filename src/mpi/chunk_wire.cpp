@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 namespace {
 

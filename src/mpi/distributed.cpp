@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "mpi/chunk_tracer.h"
 #include "render/parallel_render.h"
 #include "render/render_loop.h"

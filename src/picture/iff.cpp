@@ -5,9 +5,9 @@
 #include <array>
 #include <new>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "picture/picture_input.h"
-#include "texture/image.h"
+#include "picture/image.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <new>
 
-#include "driver/run_exit.h"
-#include "texture/image.h"
+#include "core/error.h"
+#include "picture/image.h"
 
 std::optional<std::vector<uint8_t>> read_picture_file(const std::string& file_name) {
     std::FILE* file = std::fopen(file_name.c_str(), "rb");

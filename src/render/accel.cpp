@@ -10,7 +10,7 @@
 
 #include "geometry/bounds.h"
 #include "geometry/direct_hit.h"
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "render/trace_context.h"
 #include "scene/scene.h"
 

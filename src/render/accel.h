@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "geometry/object.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
 
 struct Intersection;

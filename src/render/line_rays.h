@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry/vector.h"
-#include "render/ray.h"
+#include "core/vector.h"
+#include "core/ray.h"
 #include "render/secondary.h"
 
 struct Trace_Context;

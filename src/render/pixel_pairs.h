@@ -10,9 +10,9 @@
 #include <array>
 
 #include "render/accel.h"
-#include "render/colour.h"
+#include "core/colour.h"
 #include "render/line_rays.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/render_loop.h"
 #include "render/shading.h"
 #include "render/trace.h"

@@ -7,7 +7,7 @@
 #include "driver/progress.h"
 #include "driver/resume.h"
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "render/line_rays.h"
 #include "render/pixel_pairs.h"
 #include "render/secondary.h"

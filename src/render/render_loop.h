@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "render/colour.h"
-#include "render/ray.h"
+#include "core/colour.h"
+#include "core/ray.h"
 
 struct Run;
 struct Trace_Context;

@@ -3,7 +3,7 @@
 // start: whether any texture draws random numbers, and the shapes' caches
 // for the primary ray, filled once so that threads only read them.
 
-#include "geometry/vector.h"
+#include "core/vector.h"
 
 struct Scene;
 

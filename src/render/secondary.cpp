@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "geometry/object.h"
 #include "render/trace.h"
 #include "render/trace_context.h"

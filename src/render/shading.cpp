@@ -9,7 +9,7 @@
 #endif
 
 #include "geometry/direct_hit.h"
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "render/accel.h"

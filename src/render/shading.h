@@ -3,10 +3,10 @@
 
 #include <array>
 
-#include "geometry/vector.h"
+#include "core/vector.h"
 #include "render/accel.h"
-#include "render/colour.h"
-#include "render/ray.h"
+#include "core/colour.h"
+#include "core/ray.h"
 
 struct Object;
 struct Intersection;

@@ -1,7 +1,7 @@
 #include "render/trace.h"
 
 #include "geometry/direct_hit.h"
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/object.h"
 #include "render/accel.h"
 #include "render/secondary.h"

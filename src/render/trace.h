@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "geometry/intersection.h"
-#include "render/colour.h"
-#include "render/ray.h"
+#include "core/intersection.h"
+#include "core/colour.h"
+#include "core/ray.h"
 
 struct Known_Shadow;
 struct Trace_Context;

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "driver/console.h"
+#include "core/console.h"
 #include "driver/options.h"
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "geometry/prioq.h"
 #include "scene/scene.h"
 #include "texture/noise.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/console.h"
+#include "core/console.h"
 #include "geometry/csg.h"
 #include "geometry/object.h"
 #include "geometry/plane.h"
@@ -110,7 +110,7 @@ Shape* Parser::parse_simple_shape(int keyword) {
         shape = static_cast<Shape*>(copy_declared(kind, kind));
     } else if (token_.code == LEFT_ANGLE_TOKEN) {
         unget_token();
-        Arena& arena = scene_.arena;
+        Record_Store& arena = scene_.arena;
         const char* no_memory = "Cannot allocate shape";
         Triangle* triangle = nullptr;
         switch (keyword) {

@@ -93,7 +93,7 @@ void Parser::parse_declare() {
     get_token();
     if (token_.code != EQUALS_TOKEN) expected_error(EQUALS_TOKEN);
 
-    Arena& arena = scene_.arena;
+    Record_Store& arena = scene_.arena;
     int16_t kind = NO_CONSTANT;
     Constant_Value value;
     get_token();

@@ -3,7 +3,7 @@
 #include "picture/picture_readers.h"
 #include "scene/parser_core.h"
 #include "scene/scene.h"
-#include "texture/image.h"
+#include "picture/image.h"
 #include "texture/texture.h"
 
 Texture* Parser::parse_texture(Texture* start) {

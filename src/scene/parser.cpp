@@ -1,7 +1,7 @@
 #include "scene/parser.h"
 
-#include "driver/console.h"
-#include "driver/run_exit.h"
+#include "core/console.h"
+#include "core/error.h"
 #include "geometry/object.h"
 #include "scene/parser_core.h"
 #include "scene/scene.h"

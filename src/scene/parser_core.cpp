@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/console.h"
-#include "driver/run_exit.h"
+#include "core/console.h"
+#include "core/error.h"
 #include "scene/scene.h"
 
 Parser::Parser(FILE* token_file, Scene& scene, Console& console)

@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "geometry/vector.h"
-#include "render/colour.h"
+#include "core/vector.h"
+#include "core/colour.h"
 #include "scene/char_reader.h"
 #include "scene/keywords.h"
 

@@ -5,8 +5,8 @@
 
 #include "geometry/object.h"
 #include "geometry/view_point.h"
-#include "render/colour.h"
-#include "scene/arena.h"
+#include "core/colour.h"
+#include "core/record_store.h"
 
 struct Accel;
 
@@ -22,5 +22,5 @@ struct Scene {
     Colour fog_colour;
     const Accel* accel = nullptr;       // built after parsing with +u, else null
 
-    Arena arena;  // owns every record reachable from the fields above
+    Record_Store arena;  // owns every record reachable from the fields above
 };

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/run_exit.h"
+#include "core/console.h"
+#include "core/error.h"
 #include "scene/char_reader.h"
 #include "scene/keywords.h"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "geometry/object.h"
-#include "render/colour.h"
+#include "core/colour.h"
 #include "render/trace_context.h"
-#include "texture/image.h"
+#include "texture/image_map.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "driver/statistics.h"
+#include "core/statistics.h"
 
 namespace {
 

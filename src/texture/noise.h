@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "geometry/vector.h"
+#include "core/vector.h"
 
 struct Statistics;
 

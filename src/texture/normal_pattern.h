@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "geometry/object.h"
-#include "geometry/vector.h"
+#include "core/vector.h"
 #include "texture/texture.h"
 
 struct Trace_Context;

@@ -9,7 +9,7 @@
 
 #include "geometry/object.h"
 #include "render/trace_context.h"
-#include "texture/image.h"
+#include "texture/image_map.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
 

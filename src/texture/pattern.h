@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "geometry/object.h"
-#include "geometry/vector.h"
-#include "render/colour.h"
+#include "core/vector.h"
+#include "core/colour.h"
 #include "texture/texture.h"
 
 struct Trace_Context;

@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/console.h"
-#include "scene/arena.h"
+#include "core/console.h"
+#include "core/record_store.h"
 
-Texture* new_texture(Arena& arena) { return arena.make<Texture>(); }
+Texture* new_texture(Record_Store& arena) { return arena.make<Texture>(); }
 
-Texture* copy_texture(const Texture* texture, Arena& arena) {
+Texture* copy_texture(const Texture* texture, Record_Store& arena) {
     Texture* copy = arena.make<Texture>(*texture);
     if (texture->texture_transformation != nullptr)
         copy->texture_transformation = arena.make<Transformation>(*texture->texture_transformation);
     return copy;
 }
 
-Colour_Map* new_colour_map(Arena& arena) { return arena.make<Colour_Map>(); }
+Colour_Map* new_colour_map(Record_Store& arena) { return arena.make<Colour_Map>(); }
 
 void colour_at(const Colour_Map& map, double value, Colour& result, Console& console) {
     int count = std::clamp<int>(map.count, 0, COLOUR_MAP_ENTRIES);

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "geometry/vector.h"
-#include "render/colour.h"
+#include "core/vector.h"
+#include "core/colour.h"
 
-class Arena;
+class Record_Store;
 struct Console;
 struct Image;
 
@@ -76,9 +76,9 @@ struct Texture {
     int16_t once = 0;
 };
 
-Texture* new_texture(Arena& arena);
+Texture* new_texture(Record_Store& arena);
 // Field-by-field copy with its own transformation; colour map and image shared.
-Texture* copy_texture(const Texture* texture, Arena& arena);
-Colour_Map* new_colour_map(Arena& arena);
+Texture* copy_texture(const Texture* texture, Record_Store& arena);
+Colour_Map* new_colour_map(Record_Store& arena);
 // First entry whose [start, end] holds the value; black and a message when none.
 void colour_at(const Colour_Map& map, double value, Colour& result, Console& console);

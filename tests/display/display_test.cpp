@@ -2,7 +2,7 @@
 
 #include "display/display.h"
 #include "display/memory_board.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "display/display.h"
 #include "display/window_board.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "support/run_trace.h"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/console.h"
+#include "core/console.h"
 
 class Captured_Console {
 public:

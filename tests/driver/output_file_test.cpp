@@ -9,7 +9,7 @@
 
 #include "driver/options.h"
 #include "driver/output_file.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "support/run_trace.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "driver/png_reader.h"
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "e2e/slow_scene.h"
 #include "render/render_loop.h"
 #include "support/run_trace.h"

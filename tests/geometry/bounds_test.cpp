@@ -19,7 +19,7 @@ constexpr double NEAR = 1e-4;  // how close a box edge must come to the shape's 
 
 struct BoundsTest : testing::Test {
     Test_Context g;
-    Arena& arena = g.scene.arena;
+    Record_Store& arena = g.scene.arena;
 
     Sphere* sphere(Vector centre, double radius, bool inverted = false) {
         Sphere* s = new_sphere(arena);

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "geometry/quadric.h"
 #include "support/test_context.h"
 #include "geometry/triangle.h"
@@ -13,7 +13,7 @@ namespace {
 
 struct CsgTest : testing::Test {
     Test_Context t;
-    Arena& arena = t.scene.arena;
+    Record_Store& arena = t.scene.arena;
 
     // Spheres as quadrics: x^2 + y^2 + z^2 - r^2, moved to the centre.
     Quadric* sphere(Vector centre, double radius_squared = 1.0) {
@@ -242,7 +242,7 @@ TEST_F(CsgTest, TransformationsReachEveryMember) {
 }
 
 // Builds intersections nested `levels` deep around a unit sphere.
-CSG_Shape* nested(Arena& arena, Shape* leaf, int levels) {
+CSG_Shape* nested(Record_Store& arena, Shape* leaf, int levels) {
     Shape* inner = leaf;
     CSG_Shape* c = nullptr;
     for (int i = 0; i < levels; i++) {

@@ -10,7 +10,7 @@ namespace {
 
 struct ObjectTest : testing::Test {
     Test_Context g;
-    Arena& arena = g.scene.arena;
+    Record_Store& arena = g.scene.arena;
 
     Sphere* sphere_at(Vector centre, double radius, Object* parent) {
         Sphere* s = new_sphere(arena);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "geometry/prioq.h"
 
 namespace {

@@ -10,7 +10,7 @@ namespace {
 
 struct QuadricTest : testing::Test {
     Test_Context t;
-    Arena& arena = t.scene.arena;
+    Record_Store& arena = t.scene.arena;
 
     // x^2 + y^2 + z^2 - r^2, moved to the centre.
     Quadric* sphere(double radius_squared = 1.0, Vector centre = {}) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
 #include "support/test_context.h"

@@ -22,7 +22,7 @@ int dominant(const Triangle* t) {
 
 struct TriangleTest : testing::Test {
     Test_Context t;
-    Arena& arena = t.scene.arena;
+    Record_Store& arena = t.scene.arena;
 
     Triangle* triangle(Vector a, Vector b, Vector c) {
         Triangle* tri = new_triangle(arena);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "geometry/view_point.h"
-#include "scene/arena.h"
+#include "core/record_store.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void expect_vector(const Vector& v, double x, double y, double z, double toleran
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 struct ViewPointTest : testing::Test {
-    Arena arena;
+    Record_Store arena;
     View_Point* vp = new_view_point(arena);
 };
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "support/run_trace.h"
-#include "texture/image.h"
+#include "picture/image.h"
 
 namespace picture_test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "geometry/csg.h"
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/object.h"
 #include "geometry/plane.h"
 #include "geometry/prioq.h"

@@ -23,7 +23,7 @@ TEST(CodeScene, SphereAndPlaneRenderWithTheirColours) {
     run.options.quality = 0;  // object colours only
     run.options.end_line = run.scene.screen_height;
     run.options.output_file_name = box.path("out.dis");
-    Arena& arena = run.scene.arena;
+    Record_Store& arena = run.scene.arena;
     Texture* texture = new_texture(arena);
 
     Object* ball = new_object(arena, texture);

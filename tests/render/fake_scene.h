@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
 #include "texture/texture.h"
 
@@ -106,7 +106,7 @@ struct Scene_Builder {
 
     // A free-standing object (not in the scene's list) with its own texture.
     Object* make_object(const Colour& colour, Hits hits, Vector normal = {0.0, 0.0, -1.0}) {
-        Arena& arena = run.scene.arena;
+        Record_Store& arena = run.scene.arena;
         Texture* texture = new_texture(arena);
         Object* object = new_object(arena, texture);
         object->methods = &object_table;

@@ -15,7 +15,7 @@
 
 #include "display/board.h"
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "geometry/csg.h"
 #include "geometry/object.h"
 #include "geometry/plane.h"

@@ -12,7 +12,7 @@
 
 #include "display/board.h"
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "render/trace_context.h"
 
 namespace {

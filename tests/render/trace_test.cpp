@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "render/fake_scene.h"
 #include "render/secondary.h"
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "geometry/vector.h"
-#include "driver/run_exit.h"
+#include "core/console.h"
+#include "core/vector.h"
+#include "core/error.h"
 #include "scene/keywords.h"
 #include "scene/parser.h"
 #include "scene/scene.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/parser_test_support.h"
-#include "texture/image.h"
+#include "picture/image.h"
 #include "texture/texture.h"
 
 using namespace parser_test;

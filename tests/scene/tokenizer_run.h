@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/run_exit.h"
+#include "core/console.h"
+#include "core/error.h"
 #include "scene/tokenizer.h"
 
 struct Tokenizer_Output {

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/prioq.h"
 #include "geometry/shape.h"
-#include "render/ray.h"
+#include "core/ray.h"
 #include "render/trace_context.h"
 
 struct Test_Context {

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "texture/image.h"
+#include "texture/image_map.h"
 #include "texture_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "texture/image.h"
+#include "picture/image.h"
 #include "texture_fixture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/console.h"
+#include "core/console.h"
 #include "driver/options.h"
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "render/trace_context.h"

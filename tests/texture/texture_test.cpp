@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "texture/image.h"
+#include "picture/image.h"
 #include "texture_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "geometry/vector.h"
+#include "core/vector.h"
 
 TEST(Vectors, RotationOfNinetyDegreesAboutXUsesTheStoredConstant) {
     Transformation t;

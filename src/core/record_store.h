@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-class Arena {
+class Record_Store {
 public:
     template <class T, class... Args>
     T* make(Args&&... args) {

@@ -1,4 +1,4 @@
-#include "geometry/vector.h"
+#include "core/vector.h"
 
 void zero_matrix(Matrix& m) {
     for (int i = 0; i < 4; i++)

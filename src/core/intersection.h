@@ -1,6 +1,6 @@
 #pragma once
 
-#include "geometry/vector.h"
+#include "core/vector.h"
 
 struct Object;
 struct Shape;

@@ -1,4 +1,4 @@
-#include "render/ray.h"
+#include "core/ray.h"
 
 void compute_quadric_terms(Ray& ray) {
     const Vector& o = ray.origin;

@@ -1,4 +1,4 @@
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 #include <cstdarg>
 #include <cstdio>

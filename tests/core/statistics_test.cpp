@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "driver/capture.h"
-#include "driver/statistics.h"
+#include "core/statistics.h"
 
 namespace {
 
