@@ -6,7 +6,7 @@
 
 #include "core/intersection.h"
 #include "geometry/prioq.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "core/record_store.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "core/intersection.h"
 #include "geometry/prioq.h"
 #include "core/ray.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "core/record_store.h"
 
 namespace {

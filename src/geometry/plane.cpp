@@ -6,7 +6,7 @@
 #include "geometry/plane_hit.h"
 #include "geometry/prioq.h"
 #include "core/ray.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "core/record_store.h"
 #include "texture/normal_pattern.h"
 

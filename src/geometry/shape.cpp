@@ -2,7 +2,7 @@
 
 #include "core/intersection.h"
 #include "geometry/prioq.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 bool nearest_intersection(Record* record, Ray& ray, Intersection& result, Trace_Context& ctx) {
     Prioq* queue = prioq_new(ctx.pool, PRIOQ_SLOTS);

@@ -5,7 +5,7 @@
 #include "geometry/prioq.h"
 #include "geometry/sphere_hit.h"
 #include "core/ray.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "core/record_store.h"
 #include "texture/normal_pattern.h"
 

@@ -7,7 +7,7 @@
 #include "core/statistics.h"
 #include "geometry/sphere.h"
 #include "core/ray.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 namespace sphere_detail {
 inline constexpr double SMALL_TOLERANCE = 0.001;

@@ -10,7 +10,7 @@
 #include "render/render_loop.h"
 #include "render/trace.h"
 #include "render/thread_context.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 // A tracing thread's own context (render/thread_context.h).
 struct Chunk_Tracer::Context : Thread_Context {

@@ -30,7 +30,7 @@
 #include "render/render_loop.h"
 #include "render/scene_walk.h"
 #include "render/trace.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 namespace {
 

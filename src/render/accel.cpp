@@ -11,7 +11,7 @@
 #include "geometry/bounds.h"
 #include "geometry/direct_hit.h"
 #include "core/intersection.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "scene/scene.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "core/statistics.h"
 #include "geometry/object.h"
 #include "core/ray.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 struct Intersection;
 struct Scene;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
+#include "scene/scene.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -26,7 +26,7 @@
 #include "render/scene_walk.h"
 #include "render/thread_context.h"
 #include "render/trace.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 namespace {
 

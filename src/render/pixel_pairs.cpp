@@ -1,3 +1,4 @@
+#include "scene/scene.h"
 #include "render/pixel_pairs.h"
 
 #include "render/accel.h"

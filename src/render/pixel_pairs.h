@@ -16,7 +16,7 @@
 #include "render/render_loop.h"
 #include "render/shading.h"
 #include "render/trace.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 class Pixel_Pairs {
   public:

@@ -1,3 +1,5 @@
+#include "driver/options.h"
+#include "scene/scene.h"
 #include "render/render_loop.h"
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 #include "render/pixel_pairs.h"
 #include "render/secondary.h"
 #include "render/trace.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "core/ray.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "scene/scene.h"
 #include "texture/noise.h"
 #include "texture/texture.h"

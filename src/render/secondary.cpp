@@ -1,3 +1,4 @@
+#include "scene/scene.h"
 #include "render/secondary.h"
 
 #include <cmath>
@@ -5,7 +6,7 @@
 #include "core/error.h"
 #include "geometry/object.h"
 #include "render/trace.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "texture/texture.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "driver/options.h"
+#include "scene/scene.h"
 #include "render/shading.h"
 
 #include <array>
@@ -13,7 +15,7 @@
 #include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "render/accel.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "texture/pattern.h"
 #include "texture/texture.h"
 

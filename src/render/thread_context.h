@@ -11,7 +11,7 @@
 
 #include "render/line_rays.h"
 #include "render/render_loop.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 struct Run;
 

@@ -1,3 +1,5 @@
+#include "driver/options.h"
+#include "scene/scene.h"
 #include "render/trace.h"
 
 #include "geometry/direct_hit.h"
@@ -6,7 +8,7 @@
 #include "render/accel.h"
 #include "render/secondary.h"
 #include "render/shading.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "texture/pattern.h"
 #include "texture/texture.h"
 

@@ -6,7 +6,7 @@
 
 #include "geometry/object.h"
 #include "core/colour.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "texture/image_map.h"
 #include "texture/noise.h"
 #include "texture/texture.h"

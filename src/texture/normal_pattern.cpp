@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "geometry/object.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "geometry/object.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "texture/image_map.h"
 #include "texture/noise.h"
 #include "texture/texture.h"

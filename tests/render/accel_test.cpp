@@ -18,7 +18,7 @@
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "support/test_context.h"
 
 namespace {

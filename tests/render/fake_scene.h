@@ -11,7 +11,7 @@
 #include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "core/ray.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "texture/texture.h"
 
 namespace fake {

@@ -6,7 +6,7 @@
 
 #include "driver/run.h"
 #include "render/render_loop.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 namespace {
 

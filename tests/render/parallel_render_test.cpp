@@ -23,7 +23,7 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "render/scene_walk.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "texture/texture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "display/board.h"
 #include "driver/run.h"
 #include "core/error.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 namespace {
 

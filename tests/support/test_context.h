@@ -4,11 +4,13 @@
 
 #include <vector>
 
+#include "driver/options.h"
+#include "scene/scene.h"
 #include "core/intersection.h"
 #include "geometry/prioq.h"
 #include "geometry/shape.h"
 #include "core/ray.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 
 struct Test_Context {
     Scene scene;

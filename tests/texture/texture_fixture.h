@@ -12,7 +12,7 @@
 #include "core/statistics.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
-#include "render/trace_context.h"
+#include "geometry/trace_context.h"
 #include "scene/scene.h"
 #include "texture/noise.h"
 #include "texture/texture.h"

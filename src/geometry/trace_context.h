@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "core/console.h"
-#include "driver/options.h"
 #include "core/statistics.h"
 #include "geometry/prioq.h"
-#include "scene/scene.h"
 #include "texture/noise.h"
+
+struct Options;
+struct Scene;
 
 inline constexpr int16_t MAX_TRACE_LEVEL = 5;
 
