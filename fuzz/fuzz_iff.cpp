@@ -1,20 +1,20 @@
-// Feeds arbitrary bytes to the iff picture reader. Refusals end in Run_Exit,
+// Feeds arbitrary bytes to the iff picture reader. Refusals end in Fatal_Error,
 // which is the reader's proper answer; anything else (a
 // sanitizer report, a hang, an Image that cannot be indexed) is a find.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "fuzz_image.h"
 #include "picture/picture_readers.h"
-#include "texture/image.h"
+#include "picture/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image image;
     try {
         read_iff_picture(image, std::span<const uint8_t>(data, size), "fuzz.iff");
-    } catch (const Run_Exit&) {
+    } catch (const Fatal_Error&) {
         return 0;
     }
     check_image(image);

@@ -1,4 +1,4 @@
-// Option files: any bytes must give option settings or a clean Run_Exit.
+// Option files: any bytes must give option settings or a clean Fatal_Error.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "driver/option_words.h"
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char name[] = "/tmp/fuzz-options-XXXXXX";
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set_defaults(run);
         read_option_file(run, name);
         options_echo(run);
-    } catch (const Run_Exit&) {
+    } catch (const Fatal_Error&) {
     }
     fclose(sink);
     unlink(name);

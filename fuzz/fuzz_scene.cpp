@@ -1,10 +1,10 @@
 // Scene text through both passes: tokenizing and parsing must end cleanly
-// (a message and a Run_Exit at worst) on any input.
+// (a message and a Fatal_Error at worst) on any input.
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/console.h"
-#include "driver/run_exit.h"
+#include "core/console.h"
+#include "core/error.h"
 #include "scene/parser.h"
 #include "scene/scene.h"
 #include "scene/tokenizer.h"
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rewind(tokens);
         Scene scene;
         parse_scene(tokens, scene, 0.3, console);
-    } catch (const Run_Exit&) {
+    } catch (const Fatal_Error&) {
     }
     fclose(input);
     fclose(tokens);

@@ -5,7 +5,7 @@
 
 void start_display(Display& display) {
     if (!display.board || display.board->set_videomode(-1, 0x8001) == 0)
-        throw Run_Exit(-1, "Error: set_videomode() has failed.\n");
+        throw Fatal_Error(Fatal_Kind::DISPLAY, "Error: set_videomode() has failed.\n");
     display.board->configure(5, 1);
     display.board->drawing_setup(0x7E10, 1, 0, 4, -1);
 }

@@ -13,6 +13,7 @@
 #include "driver/progress.h"
 #include "driver/run.h"
 #include "core/error.h"
+#include "driver/fatal_policy.h"
 #include "render/accel.h"
 #include "render/render_loop.h"
 #include "scene/parser.h"
@@ -40,18 +41,18 @@ void say(FILE* stream, const std::string& text) {
 void read_scene(Run& run) {
     {
         File input(std::fopen(run.options.input_file_name.c_str(), "r"));
-        if (!input) throw Run_Exit(0, "Cannot open input file\n");
+        if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
         File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "w"));
-        if (!tokens) throw Run_Exit(0, "Cannot open token file for write\n");
+        if (!tokens) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open token file for write\n");
         File symbols(std::fopen((run.scratch_dir + "Symbols.data").c_str(), "w"));
-        if (!symbols) throw Run_Exit(0, "Cannot open string file for writing\n");
+        if (!symbols) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open string file for writing\n");
         say(run.console.out, "Tokenizing...\n");
         tokenize(run.options.input_file_name, input.get(), symbols.get(), tokens.get(), run.console);
     }
     File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "r"));
-    if (!tokens) throw Run_Exit(0);
+    if (!tokens) throw Fatal_Error(Fatal_Kind::STARTUP);
     run.symbol_file = std::fopen((run.scratch_dir + "Symbols.data").c_str(), "r");
-    if (!run.symbol_file) throw Run_Exit(0, "Cannot open string file for reading\n");
+    if (!run.symbol_file) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open string file for reading\n");
     say(run.console.out, "Parsing...\n");
     parse_scene(tokens.get(), run.scene, run.options.antialias_threshold, run.console);
 }
@@ -61,16 +62,16 @@ void read_scene(Run& run) {
 void open_output(Run& run, bool keep) {
     Output_File& output = run.output;
     output.file = std::fopen(run.options.output_file_name.c_str(), keep ? "ab" : "wb");
-    if (!output.file) throw Run_Exit(1, "Cannot open output file\n");
+    if (!output.file) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open output file\n");
     if (run.options.output_buffer_size != 0) {
         auto size = static_cast<size_t>(static_cast<uint16_t>(run.options.output_buffer_size));
         try {
             output.buffer.assign(size, 0);
         } catch (const std::bad_alloc&) {
-            throw Run_Exit(1, "Cannot allocate memory for output file buffer\n");
+            throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for output file buffer\n");
         }
         if (std::setvbuf(output.file, output.buffer.data(), _IOFBF, size) != 0)
-            throw Run_Exit(1, "Cannot allocate memory for output file buffer\n");
+            throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for output file buffer\n");
     }
     if (!keep) write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
 }
@@ -89,7 +90,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
         if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
             parse_option(run, word);
         } else if (++run.file_name_count > 1) {
-            throw Run_Exit(0, format_message("\nOnly %d file names are allowed in a command line.", 1));
+            throw Fatal_Error(Fatal_Kind::STARTUP, format_message("\nOnly %d file names are allowed in a command line.", 1));
         } else {
             read_option_file(run, word);
         }
@@ -161,10 +162,11 @@ int run_program(int argc, char** argv, Run& run) {
     int status = 0;
     try {
         the_run(argc, argv, run, rendering);
-    } catch (const Run_Exit& e) {
-        say(e.stream == Run_Exit::STDERR ? run.console.err : run.console.out, e.message);
-        if (e.close_all || rendering) close_all(run);
-        status = e.status;
+    } catch (const Fatal_Error& e) {
+        const Fatal_Policy& policy = fatal_policy(e.kind);
+        say(policy.stream == Fatal_Policy::STDERR ? run.console.err : run.console.out, e.message);
+        if (policy.close_down || rendering) close_all(run);
+        status = policy.status;
     } catch (const std::bad_alloc&) {
         say(run.console.out, "Out of memory\n");
         if (rendering) close_all(run);

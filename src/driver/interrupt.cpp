@@ -81,5 +81,5 @@ void stop_if_interrupted(Run& run) {
     if (sig == 0) return;
     discard_png_without_rows(run.output, run.options.output_file_name);
     close_all(run);
-    throw Run_Exit(interrupt_status(sig));
+    throw Fatal_Error(sig == SIGTERM ? Fatal_Kind::TERMINATE : Fatal_Kind::INTERRUPT);
 }

@@ -33,5 +33,5 @@ private:
 int interrupt_status(int signal);
 
 // When a signal has asked for the end: a PNG without traced rows is removed,
-// close_all runs, and the run ends (Run_Exit, no statistics).
+// close_all runs, and the run ends (a Fatal_Error of the signal's kind, no statistics).
 void stop_if_interrupted(Run& run);

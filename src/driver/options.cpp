@@ -136,7 +136,7 @@ void read_option_file(Run& run, const std::string& file_name) {
                 word.assign(1, static_cast<char>(c));
                 in_word = true;
             } else if (!is_white(c)) {
-                throw Run_Exit(0, format_message("\nBad default file format.  Offending char: (%c), val: %d.\n", c, c));
+                throw Fatal_Error(Fatal_Kind::STARTUP, format_message("\nBad default file format.  Offending char: (%c), val: %d.\n", c, c));
             }
         } else if (is_white(c)) {
             parse_option(run, word);
@@ -203,4 +203,4 @@ std::string usage_text() {
     return s;
 }
 
-void print_usage() { throw Run_Exit(0, usage_text()); }
+void print_usage() { throw Fatal_Error(Fatal_Kind::STARTUP, usage_text()); }

@@ -26,7 +26,7 @@ void start_png(Output_File& output, const Options& options, int16_t width, int16
         std::fclose(output.file);
         output.file = nullptr;
         std::remove(options.output_file_name.c_str());
-        throw Run_Exit(1, "Cannot open output file\n");
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open output file\n");
     }
 }
 
@@ -108,7 +108,7 @@ void write_line(Output_File& output, const Options& options, const Colour* line,
         output.file = std::fopen(options.output_file_name.c_str(), "ab");
         // The stream is gone when the reopen fails: rather than trace on into
         // nowhere, end the run as when the file could not be opened.
-        if (!output.file) throw Run_Exit(1, "Cannot open output file\n", Run_Exit::STDOUT, true);
+        if (!output.file) throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, "Cannot open output file\n");
         // The stream only ever takes whole lines, each closed at once: without
         // a buffer of its own a line is one write, and no buffer is set up
         // (nor the file asked for its block size) for every line.

@@ -98,7 +98,7 @@ bool start_afresh(Run& run, const std::string& why) {
     return false;
 }
 
-[[noreturn]] void refuse(const std::string& message) { throw Run_Exit(1, message); }
+[[noreturn]] void refuse(const std::string& message) { throw Fatal_Error(Fatal_Kind::FAILURE, message); }
 
 // The picture's whole lines against the state: the count, or -1 when the
 // file is not the picture the state belongs to.
@@ -353,6 +353,5 @@ void resume_line_done(Run& run, const Render_State& state, int y) {
     bool written = f && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
     written = (f && std::fclose(f.release()) == 0) && written;
     if (!written || std::rename(temporary.c_str(), r.state_file_name.c_str()) != 0)
-        throw Run_Exit(1, format_message("Cannot write state file %s\n", r.state_file_name.c_str()),
-                       Run_Exit::STDOUT, true);
+        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot write state file %s\n", r.state_file_name.c_str()));
 }

@@ -17,7 +17,7 @@ void prioq_init_pool(Prioq_Pool& pool) {
 
 Prioq* prioq_new(Prioq_Pool& pool, uint16_t size) {
     if (size > PRIOQ_SLOTS) return nullptr;
-    if (pool.free_list == nullptr) throw Run_Exit(1, "\nOut of prioqs");
+    if (pool.free_list == nullptr) throw Fatal_Error(Fatal_Kind::FAILURE, "\nOut of prioqs");
     Prioq* q = pool.free_list;
     pool.free_list = q->next_free;
     q->next_free = nullptr;

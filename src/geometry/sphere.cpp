@@ -83,7 +83,7 @@ static void sphere_rotate(Record* record, const Vector& angles) {
 static void sphere_scale(Record* record, const Vector& factors) {
     Sphere* sphere = as_sphere(record);
     if (factors.x != factors.y || factors.x != factors.z)
-        throw Run_Exit(1, "Error - you cannot scale a sphere unevenly\n");
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Error - you cannot scale a sphere unevenly\n");
     double k = factors.x;
     sphere->centre.x *= k;
     sphere->centre.y *= k;

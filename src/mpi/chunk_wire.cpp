@@ -28,9 +28,7 @@ void put_effects(std::vector<char>& out, const Pixel_Effects& e) {
     put_text(out, e.messages);
     put(out, e.error.kind);
     if (e.error.kind == Carried_Error::NONE) return;
-    put(out, e.error.status);
-    put(out, e.error.stream);
-    put(out, e.error.close_all);
+    put(out, e.error.fatal_kind);
     put_text(out, e.error.message);
 }
 
@@ -63,9 +61,9 @@ struct Reader {
         e.messages = text();
         e.error.kind = get<Carried_Error::Kind>();
         if (e.error.kind == Carried_Error::NONE) return e;
-        e.error.status = get<int32_t>();
-        e.error.stream = get<uint8_t>();
-        e.error.close_all = get<uint8_t>();
+        e.error.fatal_kind = get<uint8_t>();
+        if (e.error.kind == Carried_Error::FATAL && e.error.fatal_kind >= FATAL_KIND_COUNT)
+            throw std::runtime_error("a chunk of traced lines is damaged");
         e.error.message = text();
         return e;
     }
@@ -83,12 +81,10 @@ Carried_Error Carried_Error::current() {
     Carried_Error e;
     try {
         throw;
-    } catch (const Run_Exit& r) {
-        e.kind = RUN_EXIT;
-        e.status = r.status;
+    } catch (const Fatal_Error& r) {
+        e.kind = FATAL;
+        e.fatal_kind = static_cast<uint8_t>(r.kind);
         e.message = r.message;
-        e.stream = static_cast<uint8_t>(r.stream);
-        e.close_all = r.close_all ? 1 : 0;
     } catch (const std::bad_alloc&) {
         e.kind = OUT_OF_MEMORY;
     } catch (const std::exception& x) {
@@ -103,9 +99,7 @@ Carried_Error Carried_Error::current() {
 
 void Carried_Error::rethrow() const {
     switch (kind) {
-        case RUN_EXIT:
-            throw Run_Exit(status, message, stream == Run_Exit::STDERR ? Run_Exit::STDERR : Run_Exit::STDOUT,
-                           close_all != 0);
+        case FATAL: throw Fatal_Error(static_cast<Fatal_Kind>(fatal_kind), message);
         case OUT_OF_MEMORY: throw std::bad_alloc();
         default: throw std::runtime_error(message);
     }

@@ -13,12 +13,10 @@
 
 // What ended the run at a pixel, carried as data so another rank can throw it.
 struct Carried_Error {
-    enum Kind : uint8_t { NONE, RUN_EXIT, OUT_OF_MEMORY, OTHER };
+    enum Kind : uint8_t { NONE, FATAL, OUT_OF_MEMORY, OTHER };
     Kind kind = NONE;
-    int32_t status = 0;
+    uint8_t fatal_kind = 0;  // a Fatal_Kind, for FATAL
     std::string message;
-    uint8_t stream = 0;
-    uint8_t close_all = 0;
 
     // Takes the exception being handled (call inside a catch block).
     static Carried_Error current();

@@ -164,7 +164,7 @@ class Distributed_Source : public Pixel_Source {
                 lost_ = true;
             if (lost_) {
                 rank_.lost = true;
-                throw Run_Exit(1, RANK_LOST, Run_Exit::STDOUT, true);
+                throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, RANK_LOST);
             }
             arrived_cv_.wait_for(lock, std::chrono::milliseconds(20));
             if (run_.interrupt.signal != 0) {

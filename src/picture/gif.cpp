@@ -22,7 +22,7 @@ struct Rgb {
 
 uint8_t next_byte(Byte_Source& in) {
     uint8_t byte;
-    if (!in.get(byte)) throw Run_Exit(1, PREMATURE_END);
+    if (!in.get(byte)) throw Fatal_Error(Fatal_Kind::FAILURE, PREMATURE_END);
     return byte;
 }
 
@@ -167,7 +167,7 @@ void skip_extension(Byte_Source& in) {
     for (;;) {
         const uint8_t count = next_byte(in);
         if (count == 0) return;
-        if (!in.skip(count)) throw Run_Exit(1, PREMATURE_END);
+        if (!in.skip(count)) throw Fatal_Error(Fatal_Kind::FAILURE, PREMATURE_END);
     }
 }
 
@@ -177,13 +177,13 @@ uint16_t word_at(const std::array<uint8_t, 9>& bytes, size_t i) {
 
 void read_image(Byte_Source& in, Image& image, const std::vector<Rgb>& colours, std::vector<uint8_t>& line) {
     std::array<uint8_t, 9> descriptor;
-    if (!in.read(descriptor)) throw Run_Exit(1, PREMATURE_END);
+    if (!in.read(descriptor)) throw Fatal_Error(Fatal_Kind::FAILURE, PREMATURE_END);
     image.width = word_at(descriptor, 4);
     image.height = word_at(descriptor, 6);
     image.width_real = image.width;
     image.height_real = image.height;
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
-    if (pixels > static_cast<size_t>(IMAGE_MAX_PIXELS)) throw Run_Exit(1, "\nBitmap File TOO BIG!!\n");
+    if (pixels > static_cast<size_t>(IMAGE_MAX_PIXELS)) throw Fatal_Error(Fatal_Kind::FAILURE, "\nBitmap File TOO BIG!!\n");
     allocate_planes(image, pixels, "Cannot allocate memory for picture\n");
 
     // The buffer holds one whole line, however wide the picture.
@@ -191,7 +191,7 @@ void read_image(Byte_Source& in, Image& image, const std::vector<Rgb>& colours, 
         try {
             line.assign(image.width, 0);
         } catch (const std::bad_alloc&) {
-            throw Run_Exit(1, "Cannot allocate space for gif decoder line\n");
+            throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate space for gif decoder line\n");
         }
     }
     Line_Store store(image, colours, line);
@@ -205,15 +205,15 @@ void read_gif_picture(Image& image, std::span<const uint8_t> bytes, const std::s
     std::vector<uint8_t> line(MIN_LINE_BUFFER, 0);
 
     std::array<uint8_t, 13> head;
-    if (!in.read(head)) throw Run_Exit(1, PREMATURE_END);
+    if (!in.read(head)) throw Fatal_Error(Fatal_Kind::FAILURE, PREMATURE_END);
     const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
     if (head[0] != 'G' || head[1] != 'I' || head[2] != 'F' || !digit(head[3]) || !digit(head[4]) || head[5] < 65 ||
         head[5] > 122)
-        throw Run_Exit(1, format_message("Invalid GIF file format: %s\n", file_name.c_str()));
+        throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Invalid GIF file format: %s\n", file_name.c_str()));
 
     const uint8_t flags = head[10];
     std::vector<Rgb> colours(size_t{1} << ((flags & 7) + 1));
-    if ((flags & 0x80) == 0) throw Run_Exit(1, format_message("Invalid GIF file format: %s\n", file_name.c_str()));
+    if ((flags & 0x80) == 0) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Invalid GIF file format: %s\n", file_name.c_str()));
     for (Rgb& colour : colours) {
         colour.red = next_byte(in);
         colour.green = next_byte(in);
@@ -237,6 +237,6 @@ void read_gif_picture(Image& image, std::span<const uint8_t> bytes, const std::s
 
 void read_gif_picture(Image& image, const std::string& file_name) {
     std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name);
-    if (!bytes) throw Run_Exit(1, format_message("Cannot open GIF file %s\n", file_name.c_str()));
+    if (!bytes) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Cannot open GIF file %s\n", file_name.c_str()));
     read_gif_picture(image, *bytes, file_name);
 }

@@ -30,7 +30,7 @@ struct Ilbm_State {
 
 uint8_t next_byte(Byte_Source& in) {
     uint8_t byte;
-    if (!in.get(byte)) throw Run_Exit(1, INVALID);
+    if (!in.get(byte)) throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
     return byte;
 }
 
@@ -41,7 +41,7 @@ uint32_t next_long(Byte_Source& in) {
 }
 
 void skip(Byte_Source& in, uint64_t n) {
-    if (!in.skip(n)) throw Run_Exit(1, INVALID);
+    if (!in.skip(n)) throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
 }
 
 // What a chunk holds past the fields read from it, and its pad byte.
@@ -55,7 +55,7 @@ uint16_t word_at(const std::array<uint8_t, 20>& bytes, size_t i) {
 
 void read_bitmap_header(Byte_Source& in, uint32_t length, Image& image, Ilbm_State& state) {
     std::array<uint8_t, 20> header;
-    if (!in.read(header)) throw Run_Exit(1, INVALID);
+    if (!in.read(header)) throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
     state.width = word_at(header, 0);
     state.height = word_at(header, 2);
     state.planes = header[8];
@@ -65,17 +65,17 @@ void read_bitmap_header(Byte_Source& in, uint32_t length, Image& image, Ilbm_Sta
     image.width_real = state.width;
     image.height_real = state.height;
     if (static_cast<size_t>(state.width) * state.height > static_cast<size_t>(IMAGE_MAX_PIXELS))
-        throw Run_Exit(1, "\nBitmap File TOO BIG!!\n");
+        throw Fatal_Error(Fatal_Kind::FAILURE, "\nBitmap File TOO BIG!!\n");
     skip_rest(in, length, 20);
 }
 
 void read_colour_map(Byte_Source& in, uint32_t length, Ilbm_State& state) {
     const size_t entries = length / 3;
-    if (entries * 3 > in.remaining()) throw Run_Exit(1, INVALID);
+    if (entries * 3 > in.remaining()) throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
     try {
         state.colours.assign(entries, Rgb{});
     } catch (const std::bad_alloc&) {
-        throw Run_Exit(1, "Cannot allocate memory for iff colour map\n");
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for iff colour map\n");
     }
     for (Rgb& colour : state.colours) {
         colour.red = next_byte(in);
@@ -90,7 +90,7 @@ void read_colour_map(Byte_Source& in, uint32_t length, Ilbm_State& state) {
 // Bytes of a run that would pass the end of the row are read and dropped.
 void read_row(Byte_Source& in, bool compressed, std::vector<uint8_t>& row) {
     if (!compressed) {
-        if (!in.read(row)) throw Run_Exit(1, INVALID);
+        if (!in.read(row)) throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
         return;
     }
     size_t filled = 0;
@@ -118,7 +118,7 @@ void decode_body(Byte_Source& in, Image& image, Ilbm_State& state) {
     try {
         rows.assign(state.planes, std::vector<uint8_t>(row_bytes, 0));
     } catch (const std::bad_alloc&) {
-        throw Run_Exit(1, "Cannot allocate memory for row bytes\n");
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for row bytes\n");
     }
     allocate_planes(image, static_cast<size_t>(state.width) * state.height, "Cannot allocate memory for picture\n");
     if (row_bytes == 0) return;  // no pixels and no bytes to read, however many lines
@@ -159,12 +159,12 @@ void read_iff_picture(Image& image, std::span<const uint8_t> bytes, const std::s
     Ilbm_State state;
     for (;;) {
         std::array<uint8_t, 4> id;
-        if (!in.read(id)) throw Run_Exit(1, INVALID);
+        if (!in.read(id)) throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
         const std::string name(id.begin(), id.end());
         const uint32_t length = next_long(in);
         if (name == "FORM") {
             std::array<uint8_t, 4> type;
-            if (!in.read(type) || std::string(type.begin(), type.end()) != "ILBM") throw Run_Exit(1, INVALID);
+            if (!in.read(type) || std::string(type.begin(), type.end()) != "ILBM") throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
         } else if (name == "BMHD") {
             read_bitmap_header(in, length, image, state);
         } else if (name == "CMAP") {
@@ -183,6 +183,6 @@ void read_iff_picture(Image& image, std::span<const uint8_t> bytes, const std::s
 
 void read_iff_picture(Image& image, const std::string& file_name) {
     std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name);
-    if (!bytes) throw Run_Exit(1, format_message("Cannot open IFF file %s\n", file_name.c_str()));
+    if (!bytes) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Cannot open IFF file %s\n", file_name.c_str()));
     read_iff_picture(image, *bytes, file_name);
 }

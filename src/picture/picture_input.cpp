@@ -24,6 +24,6 @@ void allocate_planes(Image& image, size_t pixels, const std::string& message) {
         image.green_plane.assign(pixels, 0);
         image.blue_plane.assign(pixels, 0);
     } catch (const std::bad_alloc&) {
-        throw Run_Exit(1, message);
+        throw Fatal_Error(Fatal_Kind::FAILURE, message);
     }
 }

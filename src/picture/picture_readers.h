@@ -1,6 +1,6 @@
 #pragma once
 // Readers of the pictures of image maps. Each fills the Image or ends the run
-// (Run_Exit with the reader's message and status 1).
+// (a Fatal_Error of kind FAILURE with the reader's message).
 
 #include <cstdint>
 #include <span>

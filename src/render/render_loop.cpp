@@ -139,7 +139,7 @@ void trace_plain_line(Loop& loop, int y) {
     count(run.stats.pixels);
     if (state.stop_requested) {
         close_all(run);
-        throw Run_Exit(0);
+        throw Fatal_Error(Fatal_Kind::KEY_STOP);
     }
     int traced = 0;
     try {
@@ -164,7 +164,7 @@ void trace_line(Loop& loop, int y) {
         count(run.stats.pixels);
         if (state.stop_requested) {
             close_all(run);
-            throw Run_Exit(0);
+            throw Fatal_Error(Fatal_Kind::KEY_STOP);
         }
         Colour colour = loop.source.trace_pixel(x, y);
         state.current_line[x] = colour;

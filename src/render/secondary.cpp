@@ -12,7 +12,7 @@
 namespace {
 
 [[noreturn]] void stack_error(const char* message) {
-    throw Run_Exit(0, message, Run_Exit::STDOUT, true);
+    throw Fatal_Error(Fatal_Kind::TRACE, message);
 }
 
 // A secondary ray from the hit point, inside the same objects as the incoming one.

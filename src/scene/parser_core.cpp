@@ -76,9 +76,7 @@ void Parser::end_stream() {
 }
 
 [[noreturn]] void Parser::report_error(const std::string& what) const {
-    throw Run_Exit(
-        0, format_message("Error in file %s line %d\n", file_name_.c_str(), token_.line) + what,
-        Run_Exit::STDERR);
+    throw Fatal_Error(Fatal_Kind::PARSE, format_message("Error in file %s line %d\n", file_name_.c_str(), token_.line) + what);
 }
 
 // Steps 2 and 3 of a line: one character dropped, then at most 149

@@ -323,7 +323,7 @@ void Tokenizer::write_word() {
         }
     }
     const int count = static_cast<int>(symbols_.names.size()) + 1;
-    if (count >= SYMBOL_LIMIT) throw Run_Exit(0, "\nToo many symbols\n");
+    if (count >= SYMBOL_LIMIT) throw Fatal_Error(Fatal_Kind::STARTUP, "\nToo many symbols\n");
     symbols_.names.emplace_back(word.substr(0, 39));
     std::fprintf(symbol_file_, "%s\n", symbols_.names.back().c_str());
     write_token(120 + count);
@@ -331,7 +331,7 @@ void Tokenizer::write_word() {
 
 Tokenizer::Next Tokenizer::read_include() {
     if (skip_whitespace() == Next::DONE || next_char() != '"')
-        throw Run_Exit(0, "Start quote expected\n");
+        throw Fatal_Error(Fatal_Kind::STARTUP, "Start quote expected\n");
 
     empty_text();
     for (;;) {
@@ -349,8 +349,7 @@ Tokenizer::Next Tokenizer::read_include() {
     File_Handle included;
     if (include_depth_ < INCLUDE_DEPTH_LIMIT) included.reset(std::fopen(name.c_str(), "r"));
     if (!included)
-        throw Run_Exit(1, format_message("Cannot open include file %s\n", name.c_str()),
-                       Run_Exit::STDOUT, /*close_all=*/true);
+        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot open include file %s\n", name.c_str()));
 
     write_token(INCLUDE_TOKEN);
 

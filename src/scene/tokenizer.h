@@ -20,7 +20,7 @@ struct Symbol_Table {
     std::vector<std::string> names;  // identifier n is names[n - 1]
 };
 
-// Runs the whole pass for the scene file. Fatal errors end the run through
-// Run_Exit ("Cannot open include file" asks for the close-down step).
+// Runs the whole pass for the scene file. Fatal errors end the run with a
+// Fatal_Error ("Cannot open include file" asks for the close-down step).
 void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
               Console& console);

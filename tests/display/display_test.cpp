@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "driver/fatal_policy.h"
 #include "display/display.h"
 #include "display/memory_board.h"
 #include "core/error.h"
@@ -25,11 +26,11 @@ TEST_F(Display_Calls, AFailedStartEndsTheRunBeforeAnythingElse) {
     try {
         start_display(display);
         FAIL() << "no exit";
-    } catch (const Run_Exit& e) {
-        EXPECT_EQ(e.status & 0xFF, 255);
+    } catch (const Fatal_Error& e) {
+        EXPECT_EQ(fatal_policy(e.kind).status & 0xFF, 255);
         EXPECT_EQ(e.message, "Error: set_videomode() has failed.\n");
-        EXPECT_EQ(e.stream, Run_Exit::STDOUT);
-        EXPECT_FALSE(e.close_all);
+        EXPECT_EQ(fatal_policy(e.kind).stream, Fatal_Policy::STDOUT);
+        EXPECT_FALSE(fatal_policy(e.kind).close_down);
     }
     EXPECT_EQ(dead.calls.size(), 1u);
 }
@@ -79,7 +80,7 @@ TEST_F(Display_Calls, EndSwitchesBackAndIsHarmlessWithoutABoard) {
     Display none;
     end_display(none);
     display_pixel(none, 0, 0, 1, 2, 3);
-    EXPECT_THROW(start_display(none), Run_Exit);
+    EXPECT_THROW(start_display(none), Fatal_Error);
 }
 
 }  // namespace

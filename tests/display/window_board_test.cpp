@@ -98,7 +98,7 @@ TEST(Window_Board, ShowsTheTracedPixelsOnTheScreen) {
         try {
             start_display(display);
             started = true;
-        } catch (const Run_Exit&) {
+        } catch (const Fatal_Error&) {
             usleep(300000);
         }
     }

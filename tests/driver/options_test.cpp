@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "driver/fatal_policy.h"
 #include "driver/capture.h"
 #include "driver/option_words.h"
 #include "driver/run.h"
@@ -154,10 +155,10 @@ TEST(Usage, TextPiecesInOrder) {
     try {
         print_usage();
         FAIL() << "print_usage returned";
-    } catch (const Run_Exit& e) {
-        EXPECT_EQ(e.status, 0);
+    } catch (const Fatal_Error& e) {
+        EXPECT_EQ(fatal_policy(e.kind).status, 0);
         EXPECT_EQ(e.message, usage);
-        EXPECT_FALSE(e.close_all);
+        EXPECT_FALSE(fatal_policy(e.kind).close_down);
     }
 }
 
@@ -212,8 +213,8 @@ TEST_F(Option_Files, ABadCharacterEndsTheRun) {
         try {
             read_option_file(run, file(c.contents));
             ADD_FAILURE() << "no exit for " << c.contents;
-        } catch (const Run_Exit& e) {
-            EXPECT_EQ(e.status, 0);
+        } catch (const Fatal_Error& e) {
+            EXPECT_EQ(fatal_policy(e.kind).status, 0);
             EXPECT_EQ(e.message, c.message);
         }
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/fatal_policy.h"
 #include "driver/options.h"
 #include "driver/output_file.h"
 #include "core/error.h"
@@ -159,10 +160,10 @@ TEST_F(Output_Files, ALostFileEndsTheRun) {
     try {
         write_line(output, options, line, 1, 0);
         FAIL() << "no exit";
-    } catch (const Run_Exit& e) {
-        EXPECT_EQ(e.status, 1);
+    } catch (const Fatal_Error& e) {
+        EXPECT_EQ(fatal_policy(e.kind).status, 1);
         EXPECT_EQ(e.message, "Cannot open output file\n");
-        EXPECT_TRUE(e.close_all);
+        EXPECT_TRUE(fatal_policy(e.kind).close_down);
     }
     EXPECT_EQ(output.file, nullptr);
     write_line(output, options, line, 1, 1);  // nothing left to write to, and no crash

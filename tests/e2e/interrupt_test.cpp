@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "driver/fatal_policy.h"
 #include "driver/png_reader.h"
 #include "driver/run.h"
 #include "core/error.h"
@@ -167,8 +168,8 @@ TEST(Interrupted_Run, TheLoopStopsAtTheNextLine) {
             // The signal comes while line 4 is traced (the first ray below the middle).
             if (ray.direction.y < 0.0 && run.interrupt.signal == 0) run.interrupt.signal = SIGINT;
         });
-    } catch (const Run_Exit& e) {
-        status = e.status;
+    } catch (const Fatal_Error& e) {
+        status = fatal_policy(e.kind).status;
     }
     EXPECT_EQ(status, 130);
     EXPECT_TRUE(run.closed_down);

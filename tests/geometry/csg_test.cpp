@@ -1,3 +1,4 @@
+#include "driver/fatal_policy.h"
 #include "geometry/csg.h"
 
 #include <gtest/gtest.h>
@@ -266,8 +267,8 @@ TEST_F(CsgTest, NestingIsBoundedByTheQueuePool) {
     try {
         too_deep->methods->nearest_intersection(too_deep, ray, hit, t.ctx);
         FAIL() << "expected the run to end";
-    } catch (const Run_Exit& e) {
-        EXPECT_EQ(e.status, 1);
+    } catch (const Fatal_Error& e) {
+        EXPECT_EQ(fatal_policy(e.kind).status, 1);
         EXPECT_EQ(e.message, "\nOut of prioqs");
     }
 }

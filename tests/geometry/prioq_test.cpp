@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "driver/fatal_policy.h"
 #include "core/error.h"
 #include "geometry/prioq.h"
 
@@ -56,8 +57,8 @@ TEST_F(PrioqTest, SizeAboveTheSlotsIsRefusedAndTheTwentyFirstQueueIsFatal) {
     try {
         prioq_new(pool, 128);
         FAIL() << "expected the run to end";
-    } catch (const Run_Exit& e) {
-        EXPECT_EQ(e.status, 1);
+    } catch (const Fatal_Error& e) {
+        EXPECT_EQ(fatal_policy(e.kind).status, 1);
         EXPECT_EQ(e.message, "\nOut of prioqs");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "driver/fatal_policy.h"
 #include "core/error.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
@@ -106,10 +107,10 @@ TEST_F(SphereTest, UnevenScaleEndsTheRun) {
     try {
         sphere_methods.scale(sphere, {2, 1, 1});
         FAIL() << "expected the run to end";
-    } catch (const Run_Exit& e) {
-        EXPECT_EQ(e.status, 1);
+    } catch (const Fatal_Error& e) {
+        EXPECT_EQ(fatal_policy(e.kind).status, 1);
         EXPECT_EQ(e.message, "Error - you cannot scale a sphere unevenly\n");
-        EXPECT_EQ(e.stream, Run_Exit::STDOUT);
+        EXPECT_EQ(fatal_policy(e.kind).stream, Fatal_Policy::STDOUT);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/fatal_policy.h"
 #include "core/error.h"
 #include "support/run_trace.h"
 #include "picture/image.h"
@@ -101,12 +102,12 @@ inline void expect_same_picture(const Image& image, const Rgb_Picture& picture, 
 inline void expect_exit(const std::function<void()>& call, const std::string& message) {
     try {
         call();
-        ADD_FAILURE() << "no Run_Exit, expected " << testing::PrintToString(message);
-    } catch (const Run_Exit& e) {
-        EXPECT_EQ(e.status, 1);
+        ADD_FAILURE() << "no Fatal_Error, expected " << testing::PrintToString(message);
+    } catch (const Fatal_Error& e) {
+        EXPECT_EQ(fatal_policy(e.kind).status, 1);
         EXPECT_EQ(e.message, message);
-        EXPECT_EQ(e.stream, Run_Exit::STDOUT);
-        EXPECT_FALSE(e.close_all);
+        EXPECT_EQ(fatal_policy(e.kind).stream, Fatal_Policy::STDOUT);
+        EXPECT_FALSE(fatal_policy(e.kind).close_down);
     }
 }
 
@@ -117,8 +118,8 @@ inline void expect_safe_on_damage(const Bytes& good, const std::function<void(co
     auto attempt = [&](const Bytes& bytes, const std::string& what) {
         try {
             read(bytes);
-        } catch (const Run_Exit& e) {
-            EXPECT_EQ(e.status, 1) << what;
+        } catch (const Fatal_Error& e) {
+            EXPECT_EQ(fatal_policy(e.kind).status, 1) << what;
             bool known = false;
             for (const std::string& m : messages) known = known || e.message == m;
             EXPECT_TRUE(known) << what << ": " << testing::PrintToString(e.message);

@@ -1,6 +1,7 @@
 // The threaded loop against the serial one, with a stand-in tracer that is a
 // pure function of the ray: every byte of the file, the console, the board,
 // every counter and the way the run ends must be the same.
+#include "driver/fatal_policy.h"
 #include "render/parallel_render.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ struct Outcome {
     std::string file;
     Statistics stats;
     std::vector<std::string> shown;
-    std::optional<Run_Exit> exit;
+    std::optional<Fatal_Error> exit;
     int key_reads = 0;
 };
 
@@ -138,7 +139,7 @@ Outcome render_with(const Picture& picture, const Render_Setup& setup, int threa
             count(ctx.stats.rays);
             if (x > y) count(ctx.stats.sphere_tests);
             if (picture.speaks(x, y)) std::fprintf(ctx.console.out, "at %.4f %.4f\n", x, y);
-            if (picture.throws(x, y)) throw Run_Exit(0, format_message("ends at %.4f\n", x), Run_Exit::STDOUT, true);
+            if (picture.throws(x, y)) throw Fatal_Error(Fatal_Kind::TRACE, format_message("ends at %.4f\n", x));
             result = picture.colour(x, y);
         };
         try {
@@ -146,7 +147,7 @@ Outcome render_with(const Picture& picture, const Render_Setup& setup, int threa
                 render(run, tracer);
             else
                 render_parallel(run, tracer, threads);
-        } catch (const Run_Exit& e) {
+        } catch (const Fatal_Error& e) {
             outcome.exit = e;
         }
         if (run.output.file) std::fclose(run.output.file);
@@ -174,9 +175,9 @@ void expect_same(const Outcome& serial, const Outcome& threaded, const std::stri
     EXPECT_EQ(threaded.key_reads, serial.key_reads) << what;
     ASSERT_EQ(threaded.exit.has_value(), serial.exit.has_value()) << what;
     if (serial.exit) {
-        EXPECT_EQ(threaded.exit->status, serial.exit->status) << what;
+        EXPECT_EQ(fatal_policy(threaded.exit->kind).status, fatal_policy(serial.exit->kind).status) << what;
         EXPECT_EQ(threaded.exit->message, serial.exit->message) << what;
-        EXPECT_EQ(threaded.exit->close_all, serial.exit->close_all) << what;
+        EXPECT_EQ(fatal_policy(threaded.exit->kind).close_down, fatal_policy(serial.exit->kind).close_down) << what;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "driver/fatal_policy.h"
 #include "render/render_loop.h"
 
 #include <gtest/gtest.h>
@@ -266,8 +267,8 @@ TEST(RenderLoop, KeyHitStopsAtTheNextPixel) {
     try {
         r.render_picture(grey);
         ADD_FAILURE() << "the key did not stop the run";
-    } catch (const Run_Exit& e) {
-        EXPECT_EQ(e.status, 0);
+    } catch (const Fatal_Error& e) {
+        EXPECT_EQ(fatal_policy(e.kind).status, 0);
         EXPECT_EQ(e.message, "");
     }
     EXPECT_EQ(keys.reads_, 1);

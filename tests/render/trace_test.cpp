@@ -1,3 +1,4 @@
+#include "driver/fatal_policy.h"
 #include "render/trace.h"
 
 #include <gtest/gtest.h>
@@ -224,11 +225,11 @@ TEST(Secondary, ContainingStackErrors) {
         try {
             c.act(ray);
             ADD_FAILURE() << "no error for " << c.message;
-        } catch (const Run_Exit& e) {
-            EXPECT_EQ(e.status, 0);
+        } catch (const Fatal_Error& e) {
+            EXPECT_EQ(fatal_policy(e.kind).status, 0);
             EXPECT_EQ(e.message, c.message);
-            EXPECT_EQ(e.stream, Run_Exit::STDOUT);
-            EXPECT_TRUE(e.close_all);
+            EXPECT_EQ(fatal_policy(e.kind).stream, Fatal_Policy::STDOUT);
+            EXPECT_TRUE(fatal_policy(e.kind).close_down);
         }
     }
 }
@@ -247,9 +248,9 @@ TEST(Secondary, SixNestedRefractingObjectsEndTheRun) {
     try {
         trace_forward(s);
         ADD_FAILURE() << "the sixth entry did not end the run";
-    } catch (const Run_Exit& e) {
+    } catch (const Fatal_Error& e) {
         EXPECT_EQ(e.message, "Too many nested refracting objects\n");
-        EXPECT_EQ(e.status, 0);
+        EXPECT_EQ(fatal_policy(e.kind).status, 0);
     }
 }
 

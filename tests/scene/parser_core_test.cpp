@@ -1,5 +1,6 @@
 // Reading tokens back, floats, vectors, colours, identifiers and the error reports.
 
+#include "driver/fatal_policy.h"
 #include "scene/parser_core.h"
 
 #include <gtest/gtest.h>
@@ -132,9 +133,9 @@ TEST_P(ParserErrors, ReportsAndEndsTheRun) {
     const Error_Case& c = GetParam();
     Parsed p = parse_text(c.scene);
     ASSERT_FALSE(p.ok());
-    EXPECT_EQ(p.exit->status, 0);
-    EXPECT_EQ(p.exit->stream, Run_Exit::STDERR);
-    EXPECT_FALSE(p.exit->close_all);
+    EXPECT_EQ(fatal_policy(p.exit->kind).status, 0);
+    EXPECT_EQ(fatal_policy(p.exit->kind).stream, Fatal_Policy::STDERR);
+    EXPECT_FALSE(fatal_policy(p.exit->kind).close_down);
     EXPECT_EQ(p.exit->message,
               "Error in file scene.data line " + std::to_string(c.line) + "\n" + c.message);
 }
@@ -302,7 +303,7 @@ TEST_P(ParserDamagedFile, EndsCleanly) {
     } else {
         ASSERT_FALSE(p.ok());
         EXPECT_EQ(p.exit->message, c.message);
-        EXPECT_EQ(p.exit->stream, Run_Exit::STDERR);
+        EXPECT_EQ(fatal_policy(p.exit->kind).stream, Fatal_Policy::STDERR);
     }
 }
 

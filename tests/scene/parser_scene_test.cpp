@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/fatal_policy.h"
 #include "geometry/csg.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
@@ -93,8 +94,8 @@ TEST(ParserScene, DegenerateTrianglesAreAllListedThenTheRunEnds) {
     EXPECT_EQ(p.out,
               "Degenerate triangle on line 2.  Please remove.\nDegenerate triangle on line 5.  "
               "Please remove.\n");
-    EXPECT_EQ(p.exit->status, 1);
-    EXPECT_EQ(p.exit->stream, Run_Exit::STDOUT);
+    EXPECT_EQ(fatal_policy(p.exit->kind).status, 1);
+    EXPECT_EQ(fatal_policy(p.exit->kind).stream, Fatal_Policy::STDOUT);
     EXPECT_EQ(p.exit->message, "Cannot continue due to degenerate triangles.\n");
     EXPECT_EQ(list_length(p.scene->objects), 3);  // parsing went on to the end
 }
@@ -328,6 +329,6 @@ TEST(ParserDeclare, TwoHundredFiftiethConstantIsTooMany) {
     Parsed p = parse_raw(declarations(250));
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(p.exit->message, "Error in file many.data line 250\nToo many constants");
-    EXPECT_EQ(p.exit->stream, Run_Exit::STDERR);
-    EXPECT_EQ(p.exit->status, 0);
+    EXPECT_EQ(fatal_policy(p.exit->kind).stream, Fatal_Policy::STDERR);
+    EXPECT_EQ(fatal_policy(p.exit->kind).status, 0);
 }

@@ -1,10 +1,11 @@
 // Streams of arbitrary tokens: whatever the order, the parse ends normally or
-// with a Run_Exit, never with a crash.
+// with a Fatal_Error, never with a crash.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "driver/fatal_policy.h"
 #include "scene/parser_test_support.h"
 
 using namespace parser_test;
@@ -75,7 +76,7 @@ TEST(ParserSoup, ArbitraryTokenStreamsEndCleanly) {
         }
         Parsed p = parse_raw(s);
         if (!p.ok()) {
-            EXPECT_TRUE(p.exit->status == 0 || p.exit->status == 1) << p.exit->message;
+            EXPECT_TRUE(fatal_policy(p.exit->kind).status == 0 || fatal_policy(p.exit->kind).status == 1) << p.exit->message;
             EXPECT_FALSE(p.exit->message.empty());
         }
     }

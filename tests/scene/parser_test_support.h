@@ -90,7 +90,7 @@ inline std::string token_lines(const std::string& scene, const std::string& file
 // The outcome of parsing one token file.
 struct Parsed {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
-    std::optional<Run_Exit> exit;  // set when the parse ended the run
+    std::optional<Fatal_Error> exit;  // set when the parse ended the run
     std::string out;               // what went to the console's standard output
     std::string err;
 
@@ -115,7 +115,7 @@ inline Parsed parse_raw(const std::string& token_file_contents, double threshold
     Console console{out, err};
     try {
         parse_scene(tokens, *result.scene, threshold, console);
-    } catch (const Run_Exit& e) {
+    } catch (const Fatal_Error& e) {
         result.exit = e;
     }
     result.out = read_all(out);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/fatal_policy.h"
 #include "scene/parser_test_support.h"
 #include "picture/image.h"
 #include "texture/texture.h"
@@ -214,5 +215,5 @@ TEST(ParserTexture, ImagemapSetsGradientAndCallsTheReader) {
     Parsed p =
         parse_text("DECLARE T = TEXTURE IMAGEMAP < 1 0 - 1 > GIF \"nothing-here.gif\" END_TEXTURE");
     ASSERT_FALSE(p.ok());
-    EXPECT_EQ(p.exit->status, 1);
+    EXPECT_EQ(fatal_policy(p.exit->kind).status, 1);
 }

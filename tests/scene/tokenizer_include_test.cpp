@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "driver/fatal_policy.h"
 #include "scene/tokenizer.h"
 #include "scene/tokenizer_run.h"
 
@@ -116,10 +117,10 @@ TEST_F(TokenizerIncludeTest, IncludeNameIsCutTo19Characters) {
 TEST_F(TokenizerIncludeTest, MissingIncludeFileIsFatalWithCloseDown) {
     Tokenizer_Output out = run_tokenizer("A\nINCLUDE \"nofile.inc\"\nB\n");
     ASSERT_TRUE(out.exit.has_value());
-    EXPECT_EQ(out.exit->status, 1);
+    EXPECT_EQ(fatal_policy(out.exit->kind).status, 1);
     EXPECT_EQ(out.exit->message, "Cannot open include file nofile.inc\n");
-    EXPECT_EQ(out.exit->stream, Run_Exit::STDOUT);
-    EXPECT_TRUE(out.exit->close_all);
+    EXPECT_EQ(fatal_policy(out.exit->kind).stream, Fatal_Policy::STDOUT);
+    EXPECT_TRUE(fatal_policy(out.exit->kind).close_down);
     EXPECT_EQ(out.tokens, "61 1 object.data\n121 1 A\n");
     EXPECT_EQ(out.console, "");
 }
@@ -128,9 +129,9 @@ TEST_F(TokenizerIncludeTest, MissingFileInsideIncludedFile) {
     write("x.inc", "INCLUDE \"gone.inc\"\n");
     Tokenizer_Output out = run_tokenizer("INCLUDE \"x.inc\"\n");
     ASSERT_TRUE(out.exit.has_value());
-    EXPECT_EQ(out.exit->status, 1);
+    EXPECT_EQ(fatal_policy(out.exit->kind).status, 1);
     EXPECT_EQ(out.exit->message, "Cannot open include file gone.inc\n");
-    EXPECT_TRUE(out.exit->close_all);
+    EXPECT_TRUE(fatal_policy(out.exit->kind).close_down);
 }
 
 // A file that includes itself, directly or through a cycle, is refused once
@@ -147,9 +148,9 @@ TEST_F(TokenizerIncludeTest, IncludeCyclesStopAtTheDepthLimit) {
         SCOPED_TRACE(c.scene);
         Tokenizer_Output out = run_tokenizer(c.scene);
         ASSERT_TRUE(out.exit.has_value());
-        EXPECT_EQ(out.exit->status, 1);
+        EXPECT_EQ(fatal_policy(out.exit->kind).status, 1);
         EXPECT_EQ(out.exit->message, std::string("Cannot open include file ") + c.refused + "\n");
-        EXPECT_TRUE(out.exit->close_all);
+        EXPECT_TRUE(fatal_policy(out.exit->kind).close_down);
         // The scene's marker and two markers for each of the files that were opened.
         int markers = 0;
         for (size_t at = 0; (at = out.tokens.find("61 ", at)) != std::string::npos; ++at)

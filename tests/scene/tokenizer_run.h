@@ -1,6 +1,6 @@
 #pragma once
 // Runs the tokenizer over a text held in memory and collects the token file,
-// the symbol file, the console and the Run_Exit that ended the run, if any.
+// the symbol file, the console and the Fatal_Error that ended the run, if any.
 
 #include <cstdio>
 #include <optional>
@@ -14,7 +14,7 @@ struct Tokenizer_Output {
     std::string tokens;
     std::string symbols;
     std::string console;
-    std::optional<Run_Exit> exit;
+    std::optional<Fatal_Error> exit;
 };
 
 inline std::string read_back(FILE* f) {
@@ -39,7 +39,7 @@ inline Tokenizer_Output run_tokenizer(const std::string& input,
     Tokenizer_Output result;
     try {
         tokenize(file_name, in, symbols, tokens, console);
-    } catch (const Run_Exit& e) {
+    } catch (const Fatal_Error& e) {
         result.exit = e;
     }
     result.tokens = read_back(tokens);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "driver/fatal_policy.h"
 #include "scene/keywords.h"
 #include "scene/tokenizer.h"
 #include "scene/tokenizer_run.h"
@@ -133,10 +134,10 @@ TEST(TokenizerTest, TwoHundredthIdentifierIsFatal) {
     input += "SPHERE\n";
     Tokenizer_Output out = run_tokenizer(input);
     ASSERT_TRUE(out.exit.has_value());
-    EXPECT_EQ(out.exit->status, 0);
+    EXPECT_EQ(fatal_policy(out.exit->kind).status, 0);
     EXPECT_EQ(out.exit->message, "\nToo many symbols\n");
-    EXPECT_EQ(out.exit->stream, Run_Exit::STDOUT);
-    EXPECT_FALSE(out.exit->close_all);
+    EXPECT_EQ(fatal_policy(out.exit->kind).stream, Fatal_Policy::STDOUT);
+    EXPECT_FALSE(fatal_policy(out.exit->kind).close_down);
     EXPECT_EQ(out.symbols.substr(out.symbols.size() - 5), "n199\n");
     EXPECT_EQ(out.tokens.substr(out.tokens.size() - 14), "\n319 199 n199\n");
     EXPECT_EQ(out.console, "");
@@ -147,9 +148,9 @@ TEST(TokenizerTest, IncludeWithoutQuoteIsFatal) {
         SCOPED_TRACE(input);
         Tokenizer_Output out = run_tokenizer(input);
         ASSERT_TRUE(out.exit.has_value());
-        EXPECT_EQ(out.exit->status, 0);
+        EXPECT_EQ(fatal_policy(out.exit->kind).status, 0);
         EXPECT_EQ(out.exit->message, "Start quote expected\n");
-        EXPECT_FALSE(out.exit->close_all);
+        EXPECT_FALSE(fatal_policy(out.exit->kind).close_down);
         EXPECT_EQ(out.tokens, MARK);
         EXPECT_EQ(out.console, "");
     }
@@ -188,7 +189,7 @@ TEST(TokenizerTest, TokensAcrossReadBuffers) {
     }
 }
 
-// Hostile inputs end with the messages above or a Run_Exit, never a crash.
+// Hostile inputs end with the messages above or a Fatal_Error, never a crash.
 TEST(TokenizerTest, DeeplyNestedCommentIsCounted) {
     Tokenizer_Output out = run_tokenizer(std::string(1000000, '{') + std::string(1000000, '}') + "A\n");
     EXPECT_EQ(out.tokens, MARK + "121 1 A\n");
@@ -213,7 +214,7 @@ TEST(TokenizerTest, BinaryGarbageEndsCleanly) {
             state = state * 214013u + 2531011u;
             input.push_back(static_cast<char>((state >> 16) & 0xff));
         }
-        // Every outcome is a finished pass or a Run_Exit of the tokenizer's own.
+        // Every outcome is a finished pass or a Fatal_Error of the tokenizer's own.
         Tokenizer_Output out = run_tokenizer(input);
         if (out.exit) {
             const std::string& m = out.exit->message;
