@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/console.h"
-#include "scene/parser.h"
+#include "parse/parser.h"
 #include "scene/scene.h"
-#include "scene/tokenizer.h"
+#include "parse/tokenizer.h"
 
 struct Bench_File_Closer {
     void operator()(FILE* f) const { std::fclose(f); }

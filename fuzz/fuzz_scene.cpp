@@ -5,9 +5,9 @@
 
 #include "core/console.h"
 #include "core/error.h"
-#include "scene/parser.h"
+#include "parse/parser.h"
 #include "scene/scene.h"
-#include "scene/tokenizer.h"
+#include "parse/tokenizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* input = tmpfile();

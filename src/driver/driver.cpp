@@ -16,8 +16,8 @@
 #include "driver/fatal_policy.h"
 #include "render/accel.h"
 #include "render/render_loop.h"
-#include "scene/parser.h"
-#include "scene/tokenizer.h"
+#include "parse/parser.h"
+#include "parse/tokenizer.h"
 
 namespace {
 

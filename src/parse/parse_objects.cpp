@@ -9,7 +9,7 @@
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-#include "scene/parser_core.h"
+#include "parse/parser_core.h"
 #include "scene/scene.h"
 #include "texture/texture.h"
 

@@ -1,4 +1,4 @@
-#include "scene/tokenizer.h"
+#include "parse/tokenizer.h"
 
 #include <array>
 #include <cstdint>
@@ -11,8 +11,8 @@
 
 #include "core/console.h"
 #include "core/error.h"
-#include "scene/char_reader.h"
-#include "scene/keywords.h"
+#include "parse/char_reader.h"
+#include "parse/keywords.h"
 
 namespace {
 

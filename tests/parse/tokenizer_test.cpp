@@ -5,9 +5,9 @@
 #include <string>
 
 #include "driver/fatal_policy.h"
-#include "scene/keywords.h"
-#include "scene/tokenizer.h"
-#include "scene/tokenizer_run.h"
+#include "parse/keywords.h"
+#include "parse/tokenizer.h"
+#include "parse/tokenizer_run.h"
 
 namespace {
 

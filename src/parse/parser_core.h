@@ -13,8 +13,8 @@
 
 #include "core/vector.h"
 #include "core/colour.h"
-#include "scene/char_reader.h"
-#include "scene/keywords.h"
+#include "parse/char_reader.h"
+#include "parse/keywords.h"
 
 struct Scene;
 struct Console;

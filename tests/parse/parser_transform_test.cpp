@@ -7,7 +7,7 @@
 #include "geometry/plane.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-#include "scene/parser_test_support.h"
+#include "parse/parser_test_support.h"
 #include "texture/texture.h"
 
 using namespace parser_test;

@@ -1,4 +1,4 @@
-#include "scene/parser_core.h"
+#include "parse/parser_core.h"
 
 #include <algorithm>
 #include <charconv>

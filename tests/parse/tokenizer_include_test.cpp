@@ -10,8 +10,8 @@
 #include <string>
 
 #include "driver/fatal_policy.h"
-#include "scene/tokenizer.h"
-#include "scene/tokenizer_run.h"
+#include "parse/tokenizer.h"
+#include "parse/tokenizer_run.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/console.h"
 #include "core/error.h"
-#include "scene/tokenizer.h"
+#include "parse/tokenizer.h"
 
 struct Tokenizer_Output {
     std::string tokens;

@@ -1,7 +1,7 @@
 // TEXTURE bodies, colour maps, IMAGEMAP and texture transformations.
 
 #include "picture/picture_readers.h"
-#include "scene/parser_core.h"
+#include "parse/parser_core.h"
 #include "scene/scene.h"
 #include "picture/image.h"
 #include "texture/texture.h"

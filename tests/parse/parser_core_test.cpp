@@ -1,7 +1,7 @@
 // Reading tokens back, floats, vectors, colours, identifiers and the error reports.
 
 #include "driver/fatal_policy.h"
-#include "scene/parser_core.h"
+#include "parse/parser_core.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "geometry/sphere.h"
-#include "scene/parser_test_support.h"
+#include "parse/parser_test_support.h"
 
 using namespace parser_test;
 

@@ -1,9 +1,9 @@
-#include "scene/parser.h"
+#include "parse/parser.h"
 
 #include "core/console.h"
 #include "core/error.h"
 #include "geometry/object.h"
-#include "scene/parser_core.h"
+#include "parse/parser_core.h"
 #include "scene/scene.h"
 #include "texture/texture.h"
 

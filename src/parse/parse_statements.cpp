@@ -4,7 +4,7 @@
 #include "geometry/csg.h"
 #include "geometry/object.h"
 #include "geometry/view_point.h"
-#include "scene/parser_core.h"
+#include "parse/parser_core.h"
 #include "scene/scene.h"
 #include "texture/texture.h"
 

@@ -1,4 +1,4 @@
-#include "scene/keywords.h"
+#include "parse/keywords.h"
 
 const std::array<Keyword, 120> Keyword_Table = {{
     {0, "AGATE"},

@@ -22,8 +22,8 @@
 #include "core/console.h"
 #include "core/vector.h"
 #include "core/error.h"
-#include "scene/keywords.h"
-#include "scene/parser.h"
+#include "parse/keywords.h"
+#include "parse/parser.h"
 #include "scene/scene.h"
 
 namespace parser_test {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "driver/fatal_policy.h"
-#include "scene/parser_test_support.h"
+#include "parse/parser_test_support.h"
 
 using namespace parser_test;
 

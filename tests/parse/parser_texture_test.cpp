@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/fatal_policy.h"
-#include "scene/parser_test_support.h"
+#include "parse/parser_test_support.h"
 #include "picture/image.h"
 #include "texture/texture.h"
 

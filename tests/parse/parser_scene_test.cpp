@@ -8,7 +8,7 @@
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-#include "scene/parser_test_support.h"
+#include "parse/parser_test_support.h"
 #include "texture/texture.h"
 
 using namespace parser_test;
