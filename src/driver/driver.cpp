@@ -134,6 +134,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
             render(run);
     }
 
+    if (run.options.has(DISPLAY)) finish_display(run.display);
     prompt_exit(run);
     close_all(run);
     resume_finish(run);
