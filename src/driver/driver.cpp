@@ -8,7 +8,9 @@
 
 #include "display/board.h"
 #include "display/display.h"
+#include "driver/help_words.h"
 #include "driver/interrupt.h"
+#include "driver/no_picture_hint.h"
 #include "driver/option_words.h"
 #include "driver/progress.h"
 #include "driver/run.h"
@@ -43,9 +45,9 @@ void read_scene(Run& run) {
         File input(std::fopen(run.options.input_file_name.c_str(), "r"));
         if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
         File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "w"));
-        if (!tokens) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open token file for write\n");
+        if (!tokens) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open token file for write\n");
         File symbols(std::fopen((run.scratch_dir + "Symbols.data").c_str(), "w"));
-        if (!symbols) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open string file for writing\n");
+        if (!symbols) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open string file for writing\n");
         say(run.console.out, "Tokenizing...\n");
         tokenize(run.options.input_file_name, input.get(), symbols.get(), tokens.get(), run.console);
     }
@@ -77,6 +79,11 @@ void open_output(Run& run, bool keep) {
 }
 
 void the_run(int argc, char** argv, Run& run, bool& rendering) {
+    // --help, -? and --version answer and end the run before anything is read or written.
+    for (int i = 1; i < argc; ++i) {
+        std::string text = help_word_text(argv[i]);
+        if (!text.empty()) throw Fatal_Error(Fatal_Kind::STARTUP, text);
+    }
     say(run.console.out, BANNER);
     if (argc < 2) print_usage();
 
@@ -98,6 +105,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     if (run.options.end_line == -1) run.options.end_line = run.scene.screen_height;
     if (run.options.has(PNG_FILE) && !run.options.output_name_given) run.options.output_file_name = "data.png";
     print_options(run);
+    hint_if_no_picture(run);
 
     read_scene(run);
     if (run.options.has(ACCELERATE)) build_accel(run.scene);
@@ -127,6 +135,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
             render(run);
     }
 
+    if (run.options.has(DISPLAY)) finish_display(run.display);
     prompt_exit(run);
     close_all(run);
     resume_finish(run);

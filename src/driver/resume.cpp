@@ -17,7 +17,7 @@ namespace {
 constexpr const char* MAGIC = "trace render state 1";
 
 // The counters in the order the state file lists them.
-constexpr int32_t Statistics::*COUNTERS[] = {
+constexpr int64_t Statistics::*COUNTERS[] = {
     &Statistics::rays,           &Statistics::pixels,           &Statistics::pixels_supersampled,
     &Statistics::sphere_tests,   &Statistics::sphere_hits,      &Statistics::plane_tests,
     &Statistics::plane_hits,     &Statistics::triangle_tests,   &Statistics::triangle_hits,
@@ -26,7 +26,7 @@ constexpr int32_t Statistics::*COUNTERS[] = {
     &Statistics::shadow_ray_tests, &Statistics::blocking_objects, &Statistics::reflected_rays,
     &Statistics::refracted_rays, &Statistics::transmitted_rays,
 };
-static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * sizeof(int32_t),
+static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * sizeof(int64_t),
               "every counter of the report must be kept in the state file");
 
 // Flags that change neither the picture nor the report.
@@ -168,7 +168,7 @@ std::string format_state(const Resume& resume, const Resume_Point& point) {
     s += "options " + resume.options_text + "\n";
     s += format_message("line %d\nkept %d\nrandom %" PRIu32 "\ncounters", point.last_line, point.kept_lines,
                         point.random_state);
-    for (auto counter : COUNTERS) s += format_message(" %" PRId32, point.stats.*counter);
+    for (auto counter : COUNTERS) s += format_message(" %" PRId64, point.stats.*counter);
     s += format_message("\nwidth %zu\n", point.line.size());
     for (size_t x = 0; x < point.line.size(); x++) {
         const Colour& c = point.line[x];
@@ -223,8 +223,8 @@ bool parse_state(const std::string& text, uint64_t& token_digest, std::string& o
     w = next("counters");
     if (w.size() != 1 + std::size(COUNTERS)) return false;
     for (size_t i = 0; i < std::size(COUNTERS); i++) {
-        if (!to_long(w[i + 1], value) || value < INT32_MIN || value > INT32_MAX) return false;
-        point.stats.*COUNTERS[i] = static_cast<int32_t>(value);
+        if (!to_long(w[i + 1], value) || value < 0) return false;
+        point.stats.*COUNTERS[i] = value;
     }
     w = next("width");
     if (w.size() != 2 || !to_long(w[1], value) || value < 0 || value > 32767) return false;

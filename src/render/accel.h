@@ -165,10 +165,7 @@ struct Accel {
         return in_shadow(light_ray, distance, light, ctx, blocks, blocks);
     }
 
-    // Adds n with the counters' 32-bit wrap-around.
-    static void add_count(int32_t& counter, uint32_t n) {
-        counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + n);
-    }
+    static void add_count(int64_t& counter, uint32_t n) { counter += n; }
 };
 
 // Whether a hit at depth along a light ray lies between its start and the

@@ -122,10 +122,8 @@ uint8_t display_byte(double channel) {
     return static_cast<uint8_t>(static_cast<int>(channel * 255.0));
 }
 
-// Adds n to a counter with the wrap-around of n single counts.
-void count_many(int32_t& counter, int n) {
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(n));
-}
+// Adds n to a counter, as n single counts would.
+void count_many(int64_t& counter, int n) { counter += n; }
 
 // Without antialiasing and the board nothing comes between the pixels of a
 // line, so the source gives the line whole; the counts and the stop at its

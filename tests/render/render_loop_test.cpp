@@ -180,7 +180,7 @@ TEST_P(RenderLinesTest, TracedAndWrittenLines) {
     r.run.options.end_line = c.end;
     r.render_picture([](double, double y) { return Colour{(y + 2) / 8.0, 0, 0, 0}; });
     EXPECT_EQ(r.traced_lines(), c.traced);
-    EXPECT_EQ(r.run.stats.pixels, static_cast<int32_t>(3 * c.traced.size()));
+    EXPECT_EQ(r.run.stats.pixels, static_cast<int64_t>(3 * c.traced.size()));
     EXPECT_EQ(r.run.stats.pixels_supersampled, 0);
     if (!line_writer_present()) GTEST_SKIP() << "no line writer in this build";
     const auto lines = r.written();
