@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -20,6 +23,11 @@
 #ifdef TRACE_MESH_BINARY
 
 namespace {
+
+std::string read_source_file(const std::string& name) {
+    std::ifstream in(std::string(TRACE_SOURCE_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 Program_Result mesh(const Sandbox& box, const std::vector<std::string>& args) {
     return run_program(box, TRACE_MESH_BINARY, args);
@@ -392,6 +400,50 @@ TEST(Trace_Mesh, OutputReplacesAPlantedLinkNotItsTarget) {
     ASSERT_EQ(lstat(box.path("out.data").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(written_triangles(box.read("out.data")).size(), 8u);
+}
+
+// Normals are made only when asked, only where a mesh has none, and only
+// across faces that meet at less than the angle given.
+TEST(Trace_Mesh, SmoothMakesNormalsOnlyWhenAsked) {
+    Sandbox box;
+    // Two triangles folded 11 degrees along their shared edge.
+    box.write("fold.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0.2\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+    struct Case {
+        std::vector<std::string> args;
+        bool smooth;
+    } cases[] = {{{"fold.obj", "o.data"}, false}, {{"--smooth", "fold.obj", "o.data"}, true},
+                 {{"--smooth=5", "fold.obj", "o.data"}, false}};
+    for (const Case& c : cases) {
+        Program_Result r = mesh(box, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto w = written_triangles(box.read("o.data"));
+        ASSERT_EQ(w.size(), 2u);
+        for (const auto& t : w) EXPECT_EQ(t.triangle.smooth, c.smooth) << c.args[0];
+        if (c.smooth) {  // the shared corner (0,0,0) gets one normal for both faces
+            EXPECT_EQ(w[0].triangle.normals[0], w[1].triangle.normals[0]);
+            EXPECT_NE(w[0].triangle.normals[1], w[1].triangle.normals[2]);
+        }
+    }
+    // A model's own normals stay as they are.
+    Model_Triangle t;
+    t.smooth = true;
+    t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    t.normals = {{{0.6, 0, 0.8}, {0, 0.6, 0.8}, {0, 0, 1}}};
+    box.write("own.ply", binary_ply({t}, true));
+    ASSERT_EQ(mesh(box, {"--smooth", "own.ply", "own.data"}).status, 0);
+    expect_same_triangles({t}, written_triangles(box.read("own.data")));
+}
+
+// The converted model the scenes include is what trace-mesh writes today.
+TEST(Trace_Mesh, BundledConversionIsUpToDate) {
+    Sandbox box;
+    box.write("vase.obj", read_source_file("scenes/models/vase.obj"));
+    box.write("vase.mtl", read_source_file("scenes/models/vase.mtl"));
+    Program_Result r = mesh(box, {"--composite", "vase.obj", "vase.data"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(box.read("vase.data") == read_source_file("scenes/lib/vase.data"))
+        << "run: cd scenes && ../build/trace-mesh --composite models/vase.obj lib/vase.data";
 }
 
 TEST(Trace_Mesh, HelpAndVersion) {
