@@ -1,5 +1,6 @@
 #include "tools/mesh/scene_number.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,15 +9,15 @@
 
 namespace {
 
-// Digits and decimal exponent of a (positive) to p significant digits.
-std::string fixed_from_scientific(float a, int p) {
+// The shortest digits that read back as a (positive), as a plain decimal.
+std::string shortest_fixed(float a) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", p - 1, static_cast<double>(a));
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
     std::string digits;
     const char* c = buf;
-    for (; *c && *c != 'e'; ++c)
+    for (; c < r.ptr && *c != 'e'; ++c)
         if (*c >= '0' && *c <= '9') digits += *c;
-    int exponent = std::atoi(c + 1);
+    const int exponent = std::atoi(std::string(static_cast<const char*>(c + 1), static_cast<const char*>(r.ptr)).c_str());
     std::string whole, fraction;
     if (exponent >= 0) {
         std::size_t n = static_cast<std::size_t>(exponent) + 1;
@@ -43,11 +44,7 @@ std::string scene_number(double value) {
         throw Mesh_Error{"a coordinate or value is too large for the scene language (1e18 or more)"};
     if (f == 0.0f) return "0";
     const float a = std::fabs(f);
-    std::string text;
-    for (int p = 1; p <= 9; ++p) {
-        text = fixed_from_scientific(a, p);
-        if (static_cast<float>(std::strtod(text.c_str(), nullptr)) == a) break;
-    }
+    std::string text = shortest_fixed(a);
     if (static_cast<int>(text.size()) > Longest_Token_Text) {
         // A value so near 0 that its leading zeros crowd out its digits.
         char buf[64];
