@@ -260,7 +260,8 @@ std::string binary_stl(const std::vector<Model_Triangle>& triangles) {
     return text;
 }
 
-std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::string& material_json) {
+std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::string& material_json,
+                      const std::string& node_transform) {
     std::string positions, normals;
     float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
     for (const auto& t : triangles)
@@ -277,7 +278,7 @@ std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::s
     std::string count = std::to_string(3 * triangles.size());
     std::string size = std::to_string(positions.size());
     std::string text = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-                       "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0";
+                       "\"nodes\":[{\"mesh\":0" + (node_transform.empty() ? "" : "," + node_transform) + "}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0";
     if (smooth) text += ",\"NORMAL\":1";
     text += "},\"material\":0}]}],\"materials\":[" + material_json + "],";
     text += "\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size()) +

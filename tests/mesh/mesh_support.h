@@ -50,4 +50,7 @@ std::string obj_text(const std::vector<Model_Triangle>& triangles, const std::st
 std::string binary_ply(const std::vector<Model_Triangle>& triangles, bool normals);
 std::string ascii_stl(const std::vector<Model_Triangle>& triangles);
 std::string binary_stl(const std::vector<Model_Triangle>& triangles);
-std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::string& material_json);
+// The glTF model's one node may carry a transform ("translation":[...] and
+// the like, written into the node as given).
+std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::string& material_json,
+                      const std::string& node_transform = {});

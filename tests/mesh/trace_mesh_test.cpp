@@ -299,6 +299,30 @@ TEST(Trace_Mesh, SceneFramesTheModel) {
     }
 }
 
+// Where the model's nodes place a mesh is where it goes: a glTF node that
+// scales by 2, turns a quarter about z and moves.
+TEST(Trace_Mesh, NodeTransformsPlaceTheMesh) {
+    Sandbox box;
+    Model_Triangle t;
+    t.smooth = true;
+    t.corners = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    t.normals = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    box.write("n.gltf", gltf_text({t}, R"({"name":"Plain"})",
+                                  R"("translation":[10,20,30],"rotation":[0,0,0.70710678,0.70710678],"scale":[2,2,2])"));
+    Program_Result r = mesh(box, {"n.gltf", "n.data"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto w = written_triangles(box.read("n.data"));
+    ASSERT_EQ(w.size(), 1u);
+    // A quarter turn about z takes x to y and y to -x.
+    const Point corners[3] = {{10, 22, 30}, {8, 20, 30}, {10, 20, 32}};
+    const Point normals[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(w[0].triangle.corners[k][c], corners[k][c], 1e-5) << k << " " << c;
+            EXPECT_NEAR(w[0].triangle.normals[k][c], normals[k][c], 1e-6) << k << " " << c;
+        }
+}
+
 TEST(Trace_Mesh, MovesTurnsAndScalesLikeTheLanguage) {
     Sandbox box;
     Model_Triangle t;
@@ -334,12 +358,15 @@ TEST(Trace_Mesh, DegenerateTrianglesAreSkippedAndCounted) {
     line.corners = {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}};
     Model_Triangle tiny;  // so small the parser's normal is below 1e-9
     tiny.corners = {{{5, 5, 5}, {5.00001, 5, 5}, {5, 5.00001, 5}}};
+    Model_Triangle nowhere;  // a corner that is not a number
+    nowhere.corners = {{{0, 0, 0}, {1, 0, 0}, {0, std::nan(""), 0}}};
     tris.insert(tris.begin() + 3, line);
     tris.push_back(tiny);
+    tris.push_back(nowhere);
     box.write("d.ply", binary_ply(tris, false));
     Program_Result r = mesh(box, {"d.ply", "d.data"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "trace-mesh: 2 degenerate triangles skipped\n");
+    EXPECT_EQ(r.err, "trace-mesh: 3 degenerate triangles skipped\n");
     EXPECT_EQ(written_triangles(box.read("d.data")).size(), 8u);
 
     // Nothing but degenerate triangles is an error.

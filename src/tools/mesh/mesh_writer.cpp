@@ -39,9 +39,12 @@ struct Shaped {
 };
 
 // The plane normal of the corners as the parser reads them: shorter than
-// 1e-9 and the parser calls the triangle degenerate.
+// 1e-9 and the parser calls the triangle degenerate. Corners that are no
+// numbers at all make a triangle degenerate too.
 Shaped shape(const Mesh_Triangle& tri, bool flat) {
     Shaped s;
+    for (const Mesh_Vector& p : tri.corners)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return s;  // no place to put it
     for (int k = 0; k < 3; ++k) s.corners[k] = print(tri.corners[k]);
     const Mesh_Vector n = cross(sub(s.corners[0].value, s.corners[1].value), sub(s.corners[2].value, s.corners[1].value));
     const double length = std::sqrt(dot(n, n));

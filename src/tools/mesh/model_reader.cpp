@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
@@ -46,11 +48,14 @@ Mesh_Vector place(const aiMatrix4x4& t, bool identity, const aiVector3D& v) {
 }
 
 // Normals go through the inverse transpose, which keeps them at right angles
-// to a stretched surface.
+// to a stretched surface, and keep the length the file gave them.
 Mesh_Vector turn_normal(const aiMatrix3x3& n, bool identity, const aiVector3D& v) {
     if (identity) return {v.x, v.y, v.z};
     double x = v.x, y = v.y, z = v.z;
-    return {n.a1 * x + n.a2 * y + n.a3 * z, n.b1 * x + n.b2 * y + n.b3 * z, n.c1 * x + n.c2 * y + n.c3 * z};
+    Mesh_Vector r{n.a1 * x + n.a2 * y + n.a3 * z, n.b1 * x + n.b2 * y + n.b3 * z, n.c1 * x + n.c2 * y + n.c3 * z};
+    double before = std::sqrt(x * x + y * y + z * z), after = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    if (after > 0.0) r = {r.x * before / after, r.y * before / after, r.z * before / after};
+    return r;
 }
 
 void add_mesh(const aiMesh* mesh, const aiMatrix4x4& t, Mesh_Model& model) {
@@ -69,6 +74,12 @@ void add_mesh(const aiMesh* mesh, const aiMatrix4x4& t, Mesh_Model& model) {
         tri.has_normals = normals;
         for (int k = 0; k < 3; ++k) {
             unsigned index = face.mIndices[k];
+            if (index >= mesh->mNumVertices) {  // a broken file: a corner that is not there
+                const double nan = std::numeric_limits<double>::quiet_NaN();
+                tri.corners[k] = {nan, nan, nan};
+                tri.has_normals = false;
+                continue;
+            }
             tri.corners[k] = place(t, identity, mesh->mVertices[index]);
             if (normals) tri.normals[k] = turn_normal(normal_matrix, identity, mesh->mNormals[index]);
         }
