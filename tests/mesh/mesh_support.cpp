@@ -68,14 +68,18 @@ std::vector<std::string> words(const std::string& text) {
     int depth = 0;
     while (i < text.size()) {
         char c = text[i];
-        if (c == '{') ++depth, ++i;
-        else if (c == '}') --depth, ++i;
-        else if (depth > 0 || std::isspace(static_cast<unsigned char>(c))) ++i;
-        else if (c == '<' || c == '>' || c == '-' || c == '=') out.emplace_back(1, c), ++i;
+        if (c == '{')
+            ++depth, ++i;
+        else if (c == '}')
+            --depth, ++i;
+        else if (depth > 0 || std::isspace(static_cast<unsigned char>(c)))
+            ++i;
+        else if (c == '<' || c == '>' || c == '-' || c == '=')
+            out.emplace_back(1, c), ++i;
         else {
             std::size_t j = i;
-            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != '<' &&
-                   text[j] != '>' && text[j] != '{')
+            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) &&
+                   text[j] != '<' && text[j] != '>' && text[j] != '{')
                 ++j;
             out.push_back(text.substr(i, j - i));
             i = j;
@@ -86,13 +90,16 @@ std::vector<std::string> words(const std::string& text) {
 
 }  // namespace
 
-Program_Result run_program(const Sandbox& box, const std::string& program, const std::vector<std::string>& args) {
+Program_Result run_program(const Sandbox& box, const std::string& program,
+                           const std::vector<std::string>& args) {
     std::string out_file = box.path(".stdout"), err_file = box.path(".stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, box.dir().c_str());
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
@@ -166,7 +173,8 @@ bool same_triangle(const Model_Triangle& model, const Model_Triangle& written, i
     auto same = [ulps](const Point& a, const Point& b) {
         for (int i = 0; i < 3; ++i) {
             float want = static_cast<float>(a[i]), low = want, high = want;
-            for (int k = 0; k < ulps; ++k) low = std::nextafter(low, -1e30f), high = std::nextafter(high, 1e30f);
+            for (int k = 0; k < ulps; ++k)
+                low = std::nextafter(low, -1e30f), high = std::nextafter(high, 1e30f);
             float got = static_cast<float>(b[i]);
             if (got < low || got > high) return false;
         }
@@ -184,9 +192,11 @@ std::string obj_text(const std::vector<Model_Triangle>& triangles, const std::st
     std::string text = "# written by hand\n";
     if (!mtllib.empty()) text += "mtllib " + mtllib + "\n";
     for (const auto& t : triangles)
-        for (const auto& p : t.corners) text += "v " + number(p[0]) + " " + number(p[1]) + " " + number(p[2]) + "\n";
+        for (const auto& p : t.corners)
+            text += "v " + number(p[0]) + " " + number(p[1]) + " " + number(p[2]) + "\n";
     for (const auto& t : triangles)
-        for (const auto& n : t.normals) text += "vn " + number(n[0]) + " " + number(n[1]) + " " + number(n[2]) + "\n";
+        for (const auto& n : t.normals)
+            text += "vn " + number(n[0]) + " " + number(n[1]) + " " + number(n[2]) + "\n";
     std::string current;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         if (i < materials_per_triangle.size() && materials_per_triangle[i] != current) {
@@ -205,10 +215,12 @@ std::string obj_text(const std::vector<Model_Triangle>& triangles, const std::st
 
 std::string binary_ply(const std::vector<Model_Triangle>& triangles, bool normals) {
     std::string n = std::to_string(3 * triangles.size());
-    std::string text = "ply\nformat binary_little_endian 1.0\ncomment written by hand\nelement vertex " + n +
-                       "\nproperty float x\nproperty float y\nproperty float z\n";
+    std::string text =
+        "ply\nformat binary_little_endian 1.0\ncomment written by hand\nelement vertex " + n +
+        "\nproperty float x\nproperty float y\nproperty float z\n";
     if (normals) text += "property float nx\nproperty float ny\nproperty float nz\n";
-    text += "element face " + std::to_string(triangles.size()) + "\nproperty list uchar int vertex_indices\nend_header\n";
+    text += "element face " + std::to_string(triangles.size()) +
+            "\nproperty list uchar int vertex_indices\nend_header\n";
     for (const auto& t : triangles)
         for (int k = 0; k < 3; ++k) {
             for (double c : t.corners[k]) put_float(text, static_cast<float>(c));
@@ -230,7 +242,8 @@ Point face_normal(const Model_Triangle& t) {
     Point u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     Point n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
     double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (l > 0) for (double& x : n) x /= l;
+    if (l > 0)
+        for (double& x : n) x /= l;
     return n;
 }
 }  // namespace
@@ -239,7 +252,8 @@ std::string ascii_stl(const std::vector<Model_Triangle>& triangles) {
     std::string text = "solid handmade\n";
     for (const auto& t : triangles) {
         Point n = face_normal(t);
-        text += "  facet normal " + number(n[0]) + " " + number(n[1]) + " " + number(n[2]) + "\n    outer loop\n";
+        text += "  facet normal " + number(n[0]) + " " + number(n[1]) + " " + number(n[2]) +
+                "\n    outer loop\n";
         for (const auto& p : t.corners)
             text += "      vertex " + number(p[0]) + " " + number(p[1]) + " " + number(p[2]) + "\n";
         text += "    endloop\n  endfacet\n";
@@ -260,8 +274,8 @@ std::string binary_stl(const std::vector<Model_Triangle>& triangles) {
     return text;
 }
 
-std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::string& material_json,
-                      const std::string& node_transform) {
+std::string gltf_text(const std::vector<Model_Triangle>& triangles,
+                      const std::string& material_json, const std::string& node_transform) {
     std::string positions, normals;
     float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
     for (const auto& t : triangles)
@@ -277,8 +291,11 @@ std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::s
     std::string buffer = positions + (smooth ? normals : "");
     std::string count = std::to_string(3 * triangles.size());
     std::string size = std::to_string(positions.size());
-    std::string text = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-                       "\"nodes\":[{\"mesh\":0" + (node_transform.empty() ? "" : "," + node_transform) + "}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0";
+    std::string text =
+        "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"mesh\":0" +
+        (node_transform.empty() ? "" : "," + node_transform) +
+        "}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0";
     if (smooth) text += ",\"NORMAL\":1";
     text += "},\"material\":0}]}],\"materials\":[" + material_json + "],";
     text += "\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size()) +
@@ -286,8 +303,11 @@ std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::s
     text += "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":" + size + "}";
     if (smooth) text += ",{\"buffer\":0,\"byteOffset\":" + size + ",\"byteLength\":" + size + "}";
     text += "],\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":" + count +
-            ",\"type\":\"VEC3\",\"min\":[" + number(low[0]) + "," + number(low[1]) + "," + number(low[2]) +
-            "],\"max\":[" + number(high[0]) + "," + number(high[1]) + "," + number(high[2]) + "]}";
-    if (smooth) text += ",{\"bufferView\":1,\"componentType\":5126,\"count\":" + count + ",\"type\":\"VEC3\"}";
+            ",\"type\":\"VEC3\",\"min\":[" + number(low[0]) + "," + number(low[1]) + "," +
+            number(low[2]) + "],\"max\":[" + number(high[0]) + "," + number(high[1]) + "," +
+            number(high[2]) + "]}";
+    if (smooth)
+        text +=
+            ",{\"bufferView\":1,\"componentType\":5126,\"count\":" + count + ",\"type\":\"VEC3\"}";
     return text + "]}\n";
 }

@@ -16,7 +16,8 @@ struct Program_Result {
 };
 
 // Runs `program args...` in the sandbox directory.
-Program_Result run_program(const Sandbox& box, const std::string& program, const std::vector<std::string>& args);
+Program_Result run_program(const Sandbox& box, const std::string& program,
+                           const std::vector<std::string>& args);
 
 using Point = std::array<double, 3>;
 
@@ -52,5 +53,5 @@ std::string ascii_stl(const std::vector<Model_Triangle>& triangles);
 std::string binary_stl(const std::vector<Model_Triangle>& triangles);
 // The glTF model's one node may carry a transform ("translation":[...] and
 // the like, written into the node as given).
-std::string gltf_text(const std::vector<Model_Triangle>& triangles, const std::string& material_json,
-                      const std::string& node_transform = {});
+std::string gltf_text(const std::vector<Model_Triangle>& triangles,
+                      const std::string& material_json, const std::string& node_transform = {});

@@ -37,9 +37,20 @@ TEST(Scene_Number, ShortestTextThatReadsBackAsTheSameFloat) {
         double value;
         const char* text;
     } cases[] = {
-        {0.0, "0"}, {-0.0, "0"}, {1.0, "1"}, {-2.5, "-2.5"}, {0.1f, "0.1"}, {0.8f, "0.8"},
-        {1234.5678f, "1234.5677"}, {3.14159274, "3.1415927"}, {1e-7f, "0.0000001"}, {123456789.0f, "123456790"},
-        {1e17, "100000000000000000"}, {1.5e-12, "0.0000000000015"}, {1e-20, "0"}, {-3e-17, "0"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {1.0, "1"},
+        {-2.5, "-2.5"},
+        {0.1f, "0.1"},
+        {0.8f, "0.8"},
+        {1234.5678f, "1234.5677"},
+        {3.14159274, "3.1415927"},
+        {1e-7f, "0.0000001"},
+        {123456789.0f, "123456790"},
+        {1e17, "100000000000000000"},
+        {1.5e-12, "0.0000000000015"},
+        {1e-20, "0"},
+        {-3e-17, "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(scene_number(c.value), c.text) << c.value;
 }
@@ -55,7 +66,8 @@ TEST(Scene_Number, EveryMagnitudeReadsBack) {
 }
 
 TEST(Scene_Number, RefusesWhatTheLanguageCannotHold) {
-    for (double v : {1e18, -3e20, HUGE_VAL, std::nan("")}) EXPECT_THROW(scene_number(v), Mesh_Error) << v;
+    for (double v : {1e18, -3e20, HUGE_VAL, std::nan("")})
+        EXPECT_THROW(scene_number(v), Mesh_Error) << v;
 }
 
 // The list of keywords kept here is every word of the tokenizer's table.
@@ -64,7 +76,8 @@ TEST(Mesh_Naming, KeywordsAreTheTokenizersWords) {
     for (const Keyword& k : Keyword_Table) {
         std::string s(k.spelling);
         bool word = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '_';
         });
         if (word) table.insert(s);
     }
@@ -123,7 +136,8 @@ Mesh_Material coloured(double r, double g, double b, const std::string& name = {
 }
 
 TEST(Material_Merge, KeepsUsedMaterialsUnderTheLimit) {
-    std::vector<Mesh_Material> m = {coloured(1, 0, 0, "a"), coloured(0, 1, 0, "b"), coloured(0, 0, 1, "c")};
+    std::vector<Mesh_Material> m = {coloured(1, 0, 0, "a"), coloured(0, 1, 0, "b"),
+                                    coloured(0, 0, 1, "c")};
     Merged_Materials r = merge_materials(m, {5, 0, 2}, 3);
     ASSERT_EQ(r.materials.size(), 2u);
     EXPECT_EQ(r.index, (std::vector<int>{0, -1, 1}));
@@ -132,7 +146,8 @@ TEST(Material_Merge, KeepsUsedMaterialsUnderTheLimit) {
 }
 
 TEST(Material_Merge, NearestColoursJoinWeightedByUse) {
-    std::vector<Mesh_Material> m = {coloured(1, 0, 0, "red"), coloured(0, 0, 1, "blue"), coloured(0.9, 0, 0, "dark_red"),
+    std::vector<Mesh_Material> m = {coloured(1, 0, 0, "red"), coloured(0, 0, 1, "blue"),
+                                    coloured(0.9, 0, 0, "dark_red"),
                                     coloured(0, 0, 0.8, "dark_blue")};
     m[2].specular = 0.5, m[2].shininess = 20;
     Merged_Materials r = merge_materials(m, {1, 1, 3, 1}, 2);
@@ -145,7 +160,8 @@ TEST(Material_Merge, NearestColoursJoinWeightedByUse) {
 }
 
 TEST(Material_Merge, TransparencyKeepsMaterialsApart) {
-    std::vector<Mesh_Material> m = {coloured(0.5, 0.5, 0.5), coloured(0.5, 0.5, 0.52), coloured(0.5, 0.5, 0.5)};
+    std::vector<Mesh_Material> m = {coloured(0.5, 0.5, 0.5), coloured(0.5, 0.5, 0.52),
+                                    coloured(0.5, 0.5, 0.5)};
     m[2].opacity = 0.2;
     Merged_Materials r = merge_materials(m, {1, 1, 1}, 2);
     EXPECT_EQ(r.index, (std::vector<int>{0, 0, 1}));
@@ -153,9 +169,10 @@ TEST(Material_Merge, TransparencyKeepsMaterialsApart) {
 }
 
 TEST(Mesh_Options, ReadsEveryOption) {
-    Mesh_Options o = parse_mesh_options({"--scene", "--flat", "--composite", "--smooth=45", "--translate", "1,-2,3.5",
-                                         "--rotate=0,90,0", "--scale", "2", "--size", "640x480", "--max-materials=7",
-                                         "in.obj", "out.data"});
+    Mesh_Options o =
+        parse_mesh_options({"--scene", "--flat", "--composite", "--smooth=45", "--translate",
+                            "1,-2,3.5", "--rotate=0,90,0", "--scale", "2", "--size", "640x480",
+                            "--max-materials=7", "in.obj", "out.data"});
     EXPECT_TRUE(o.scene && o.flat && o.composite && o.smooth);
     EXPECT_EQ(o.smooth_angle, 45.0);
     EXPECT_EQ(o.translate.y, -2.0);
@@ -175,12 +192,26 @@ TEST(Mesh_Options, ReadsEveryOption) {
 
 TEST(Mesh_Options, RefusesWhatItCannotTake) {
     const std::vector<std::vector<std::string>> bad = {
-        {}, {"a"}, {"a", "b", "c"}, {"--scale", "1,2", "a", "b"}, {"--scale", "0,1,1", "a", "b"},
-        {"--rotate", "1,2,3,4", "a", "b"}, {"--rotate", "", "a", "b"}, {"--translate", "1e999,0,0", "a", "b"},
-        {"--translate", "inf,0,0", "a", "b"}, {"--size", "0x10", "a", "b"}, {"--size", "10x", "a", "b"},
-        {"--size", "99999999999x10", "a", "b"}, {"--size", "-5x10", "a", "b"}, {"--max-materials", "0", "a", "b"},
-        {"--max-materials", "7.5", "a", "b"}, {"--smooth=0", "a", "b"}, {"--smooth=200", "a", "b"},
-        {"--scene=yes", "a", "b"}, {"--what", "a", "b"}, {"a", "b", "--scale"},
+        {},
+        {"a"},
+        {"a", "b", "c"},
+        {"--scale", "1,2", "a", "b"},
+        {"--scale", "0,1,1", "a", "b"},
+        {"--rotate", "1,2,3,4", "a", "b"},
+        {"--rotate", "", "a", "b"},
+        {"--translate", "1e999,0,0", "a", "b"},
+        {"--translate", "inf,0,0", "a", "b"},
+        {"--size", "0x10", "a", "b"},
+        {"--size", "10x", "a", "b"},
+        {"--size", "99999999999x10", "a", "b"},
+        {"--size", "-5x10", "a", "b"},
+        {"--max-materials", "0", "a", "b"},
+        {"--max-materials", "7.5", "a", "b"},
+        {"--smooth=0", "a", "b"},
+        {"--smooth=200", "a", "b"},
+        {"--scene=yes", "a", "b"},
+        {"--what", "a", "b"},
+        {"a", "b", "--scale"},
     };
     for (const auto& args : bad) {
         std::string joined;

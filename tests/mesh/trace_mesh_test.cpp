@@ -1,7 +1,6 @@
 // trace-mesh end to end: models written here in five formats, converted by
 // the built program, read back, and traced by the built trace.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +37,10 @@ Program_Result mesh(const Sandbox& box, const std::vector<std::string>& args) {
 // points away from the centre, so the shading is smooth.
 std::vector<Model_Triangle> octahedron() {
     const Point centre{1234.5678, -0.1, 3.14159274};
-    const Point axes[6] = {{1.5, 0, 0}, {-1.25, 0, 0}, {0, 1.1, 0}, {0, -0.9, 1e-7}, {0, 0, 1.3333333}, {0, 0, -1}};
-    const int faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    const Point axes[6] = {{1.5, 0, 0},     {-1.25, 0, 0},     {0, 1.1, 0},
+                           {0, -0.9, 1e-7}, {0, 0, 1.3333333}, {0, 0, -1}};
+    const int faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                             {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
     std::vector<Model_Triangle> out;
     for (const auto& f : faces) {
         Model_Triangle t;
@@ -63,16 +64,16 @@ std::vector<Model_Triangle> flat(std::vector<Model_Triangle> triangles) {
 }
 
 // Every model triangle once among the written ones, and nothing else.
-void expect_same_triangles(const std::vector<Model_Triangle>& model, const std::vector<Written_Triangle>& written,
-                           int ulps = 0) {
+void expect_same_triangles(const std::vector<Model_Triangle>& model,
+                           const std::vector<Written_Triangle>& written, int ulps = 0) {
     ASSERT_EQ(written.size(), model.size());
     std::vector<bool> used(written.size(), false);
     for (const auto& m : model) {
         bool found = false;
         for (std::size_t i = 0; i < written.size() && !found; ++i)
             if (!used[i] && same_triangle(m, written[i].triangle, ulps)) used[i] = found = true;
-        EXPECT_TRUE(found) << "model triangle at " << m.corners[0][0] << " " << m.corners[0][1] << " "
-                           << m.corners[0][2] << " not written (smooth " << m.smooth << ")";
+        EXPECT_TRUE(found) << "model triangle at " << m.corners[0][0] << " " << m.corners[0][1]
+                           << " " << m.corners[0][2] << " not written (smooth " << m.smooth << ")";
     }
 }
 
@@ -84,8 +85,9 @@ void expect_plain_numbers(const std::string& text) {
     std::string body = std::regex_replace(text, std::regex(R"(\{[^}]*\})"), "");
     for (std::sregex_iterator it(body.begin(), body.end(), number), end; it != end; ++it) {
         std::string n = it->str();
-        if (it->position() > 0 && (std::isalnum(static_cast<unsigned char>(body[it->position() - 1])) ||
-                                   body[it->position() - 1] == '_'))
+        if (it->position() > 0 &&
+            (std::isalnum(static_cast<unsigned char>(body[it->position() - 1])) ||
+             body[it->position() - 1] == '_'))
             continue;  // the digits of a name
         EXPECT_TRUE(std::regex_match(n, plain)) << n;
         EXPECT_LE(n.size(), 18u) << n;
@@ -116,7 +118,11 @@ TEST_P(Trace_Mesh_Formats, TrianglesAreTheModels) {
     } else if (name == "stl-binary") {
         box.write(c.file, binary_stl(smooth));
     } else {
-        box.write(c.file, gltf_text(smooth, R"({"name":"Gold","pbrMetallicRoughness":{"baseColorFactor":[1,0.75,0.25,1]}})"));
+        box.write(
+            c.file,
+            gltf_text(
+                smooth,
+                R"({"name":"Gold","pbrMetallicRoughness":{"baseColorFactor":[1,0.75,0.25,1]}})"));
     }
     Program_Result r = mesh(box, {c.file, "octa.data"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -133,7 +139,8 @@ TEST_P(Trace_Mesh_Formats, TrianglesAreTheModels) {
     // Ready for INCLUDE: a scene of a camera, a light and the file traces cleanly.
     box.write("scene.data",
               "VIEW_POINT LOCATION <1234.5 0 -8> LOOK_AT <1234.5 0 3> END_VIEW_POINT\n"
-              "OBJECT SPHERE <1230 10 -10> 0.1 END_SPHERE COLOUR RED 1 GREEN 1 BLUE 1 LIGHT_SOURCE END_OBJECT\n"
+              "OBJECT SPHERE <1230 10 -10> 0.1 END_SPHERE COLOUR RED 1 GREEN 1 BLUE 1 LIGHT_SOURCE "
+              "END_OBJECT\n"
               "INCLUDE \"octa.data\"\n");
     Trace_Result t = box.run({"+w40", "+h30", "-iscene.data", "-oscene.tga", "+t"});
     EXPECT_EQ(t.status, 0) << t.out << t.err;
@@ -143,7 +150,8 @@ TEST_P(Trace_Mesh_Formats, TrianglesAreTheModels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Trace_Mesh_Formats,
-                         ::testing::Values(Format_Case{"obj", "octa.obj", true, 1}, Format_Case{"ply", "octa.ply", true, 0},
+                         ::testing::Values(Format_Case{"obj", "octa.obj", true, 1},
+                                           Format_Case{"ply", "octa.ply", true, 0},
                                            Format_Case{"stl-ascii", "octa.stl", false, 1},
                                            Format_Case{"stl-binary", "octa.stl", false, 0},
                                            Format_Case{"gltf", "octa.gltf", true, 0}),
@@ -156,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, Trace_Mesh_Formats,
 TEST(Trace_Mesh, MaterialsBecomeDeclaredColoursAndTextures) {
     Sandbox box;
     std::vector<Model_Triangle> tris = flat(octahedron());
-    box.write("m.obj", obj_text(tris, "m.mtl", {"Brass", "Brass", "Glass", "Glass", "Matte", "Matte", "Matte", "Matte"}));
+    box.write("m.obj",
+              obj_text(tris, "m.mtl",
+                       {"Brass", "Brass", "Glass", "Glass", "Matte", "Matte", "Matte", "Matte"}));
     box.write("m.mtl",
               "newmtl Brass\nKd 0.8 0.6 0.2\nKs 0.5 0.5 0.5\nNs 250\n"
               "newmtl Glass\nKd 0.2 0.3 0.9\nd 0.25\n"
@@ -167,7 +177,8 @@ TEST(Trace_Mesh, MaterialsBecomeDeclaredColoursAndTextures) {
     const auto decl = declarations(text);
     std::map<std::string, std::string> by_name(decl.begin(), decl.end());
     EXPECT_EQ(by_name["Brass_c"], "COLOUR RED 0.8 GREEN 0.6 BLUE 0.2");
-    EXPECT_EQ(by_name["Brass"], "TEXTURE PHONG 0.5 PHONGSIZE 100 END_TEXTURE");  // 250 kept within 100
+    EXPECT_EQ(by_name["Brass"],
+              "TEXTURE PHONG 0.5 PHONGSIZE 100 END_TEXTURE");  // 250 kept within 100
     EXPECT_EQ(by_name["Glass_c"], "COLOUR RED 0.2 GREEN 0.3 BLUE 0.9 ALPHA 0.75");
     EXPECT_EQ(by_name["Glass"], "TEXTURE END_TEXTURE");
     EXPECT_EQ(by_name["Matte_c"], "COLOUR RED 0.5 GREEN 0.5 BLUE 0.5");
@@ -185,7 +196,11 @@ TEST(Trace_Mesh, MaterialNamesAreNamesTheLanguageTakes) {
     Sandbox box;
     const std::vector<std::string> model_names = {"A_material_name_far_longer_than_nineteen",
                                                   "A_material_name_far_longer_than_twenty",
-                                                  "RED", "COLOUR", "9lives", "Material.001", "Material_001",
+                                                  "RED",
+                                                  "COLOUR",
+                                                  "9lives",
+                                                  "Material.001",
+                                                  "Material_001",
                                                   "END_OBJECT"};
     std::vector<Model_Triangle> tris = flat(octahedron());
     std::string mtl;
@@ -238,7 +253,9 @@ TEST(Trace_Mesh, ThreeHundredMaterialsAreMergedToTheLimit) {
     box.write("many.mtl", mtl);
     Program_Result r = mesh(box, {"--scene", "many.obj", "many.data"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "trace-mesh: 300 materials, more than the 99 allowed: merged into 99 by nearest colour\n");
+    EXPECT_EQ(
+        r.err,
+        "trace-mesh: 300 materials, more than the 99 allowed: merged into 99 by nearest colour\n");
     const std::string text = box.read("many.data");
     const auto decl = declarations(text);
     EXPECT_EQ(decl.size(), 198u);
@@ -246,8 +263,10 @@ TEST(Trace_Mesh, ThreeHundredMaterialsAreMergedToTheLimit) {
     std::map<std::string, std::string> by_name(decl.begin(), decl.end());
     const auto written = written_triangles(text);
     ASSERT_EQ(written.size(), 300u);
-    for (int i : {0, 150, 297}) EXPECT_NE(by_name[written[i].colour].find("GREEN 0 BLUE 0"), std::string::npos) << i;
-    for (int i : {2, 152, 299}) EXPECT_NE(by_name[written[i].colour].find("RED 0 GREEN 0 BLUE"), std::string::npos) << i;
+    for (int i : {0, 150, 297})
+        EXPECT_NE(by_name[written[i].colour].find("GREEN 0 BLUE 0"), std::string::npos) << i;
+    for (int i : {2, 152, 299})
+        EXPECT_NE(by_name[written[i].colour].find("RED 0 GREEN 0 BLUE"), std::string::npos) << i;
     Trace_Result t = box.run({"+w40", "+h30", "-imany.data", "-omany.tga", "+t"});
     EXPECT_EQ(t.status, 0) << t.out;
     EXPECT_EQ(t.out.find("Too many"), std::string::npos) << t.out;
@@ -266,7 +285,9 @@ TEST(Trace_Mesh, SceneFramesTheModel) {
     for (const char* size : {"80x60", "60x90"}) {
         std::string w = std::string(size).substr(0, 2), h = std::string(size).substr(3);
         ASSERT_EQ(mesh(box, {"--scene", "--size", size, "octa.ply", "plain.data"}).status, 0);
-        ASSERT_EQ(mesh(box, {"--scene", "--composite", "--size", size, "octa.ply", "boxed.data"}).status, 0);
+        ASSERT_EQ(
+            mesh(box, {"--scene", "--composite", "--size", size, "octa.ply", "boxed.data"}).status,
+            0);
         EXPECT_NE(box.read("boxed.data").find("BOUNDED_BY"), std::string::npos);
         for (const char* name : {"plain", "boxed"}) {
             Trace_Result t = box.run({"+w" + w, "+h" + h, "+n", std::string("-i") + name + ".data",
@@ -288,7 +309,8 @@ TEST(Trace_Mesh, SceneFramesTheModel) {
                 top = std::min(top, y), bottom = std::max(bottom, y);
                 if (x == 0 || y == 0 || x == plain.width - 1 || y == plain.height - 1) ++border;
             }
-        EXPECT_GT(lit, plain.width * plain.height / 20) << size << ": the model is too small or not in view";
+        EXPECT_GT(lit, plain.width * plain.height / 20)
+            << size << ": the model is too small or not in view";
         EXPECT_TRUE(right - left + 1 >= plain.width / 2 || bottom - top + 1 >= plain.height / 2)
             << size << ": the model fills " << right - left + 1 << " x " << bottom - top + 1;
         EXPECT_EQ(border, 0) << size << ": the model runs over the edge";
@@ -307,8 +329,11 @@ TEST(Trace_Mesh, NodeTransformsPlaceTheMesh) {
     t.smooth = true;
     t.corners = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     t.normals = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    box.write("n.gltf", gltf_text({t}, R"({"name":"Plain"})",
-                                  R"("translation":[10,20,30],"rotation":[0,0,0.70710678,0.70710678],"scale":[2,2,2])"));
+    box.write(
+        "n.gltf",
+        gltf_text(
+            {t}, R"({"name":"Plain"})",
+            R"("translation":[10,20,30],"rotation":[0,0,0.70710678,0.70710678],"scale":[2,2,2])"));
     Program_Result r = mesh(box, {"n.gltf", "n.data"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto w = written_triangles(box.read("n.data"));
@@ -331,7 +356,8 @@ TEST(Trace_Mesh, MovesTurnsAndScalesLikeTheLanguage) {
     t.normals = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     box.write("t.ply", binary_ply({t}, true));
     // Scale, then ROTATE's turn about y (x goes to z, z to -x), then translate.
-    Program_Result r = mesh(box, {"--translate", "1,0,0", "--rotate", "0,90,0", "--scale", "2", "t.ply", "t.data"});
+    Program_Result r = mesh(
+        box, {"--translate", "1,0,0", "--rotate", "0,90,0", "--scale", "2", "t.ply", "t.data"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto w = written_triangles(box.read("t.data"));
     ASSERT_EQ(w.size(), 1u);
@@ -387,17 +413,31 @@ TEST(Trace_Mesh, ErrorsSayWhatAndWriteNothing) {
         int status;
         std::string err_start;
     } cases[] = {
-        {{"missing.obj", "out.data"}, 1, "trace-mesh: cannot open missing.obj: No such file or directory\n"},
+        {{"missing.obj", "out.data"},
+         1,
+         "trace-mesh: cannot open missing.obj: No such file or directory\n"},
         {{"junk.bin", "out.data"}, 1, "trace-mesh: cannot read junk.bin: "},
         {{"lines.obj", "out.data"}, 1, "trace-mesh: the model has no triangles\n"},
-        {{"octa.ply", "no/such/dir/out.data"}, 1, "trace-mesh: cannot write no/such/dir/out.data: "},
+        {{"octa.ply", "no/such/dir/out.data"},
+         1,
+         "trace-mesh: cannot write no/such/dir/out.data: "},
         {{"octa.ply"}, 2, "trace-mesh: needs a MODEL and an OUT file\nusage: trace-mesh"},
-        {{"--scale", "0", "octa.ply", "out.data"}, 2, "trace-mesh: --scale: a factor of 0 flattens the model\n"},
+        {{"--scale", "0", "octa.ply", "out.data"},
+         2,
+         "trace-mesh: --scale: a factor of 0 flattens the model\n"},
         {{"--rotate", "1,2", "octa.ply", "out.data"}, 2, "trace-mesh: --rotate needs X,Y,Z: 1,2\n"},
-        {{"--translate", "1,x,3", "octa.ply", "out.data"}, 2, "trace-mesh: --translate: not a number: x\n"},
-        {{"--translate", "1,nan,3", "octa.ply", "out.data"}, 2, "trace-mesh: --translate: not a number: nan\n"},
-        {{"--size", "80", "octa.ply", "out.data"}, 2, "trace-mesh: --size needs WIDTHxHEIGHT: 80\n"},
-        {{"--max-materials", "100", "octa.ply", "out.data"}, 2, "trace-mesh: --max-materials must be from 1 to 99: 100\n"},
+        {{"--translate", "1,x,3", "octa.ply", "out.data"},
+         2,
+         "trace-mesh: --translate: not a number: x\n"},
+        {{"--translate", "1,nan,3", "octa.ply", "out.data"},
+         2,
+         "trace-mesh: --translate: not a number: nan\n"},
+        {{"--size", "80", "octa.ply", "out.data"},
+         2,
+         "trace-mesh: --size needs WIDTHxHEIGHT: 80\n"},
+        {{"--max-materials", "100", "octa.ply", "out.data"},
+         2,
+         "trace-mesh: --max-materials must be from 1 to 99: 100\n"},
         {{"--flat=1", "octa.ply", "out.data"}, 2, "trace-mesh: --flat takes no value\n"},
         {{"--bogus", "octa.ply", "out.data"}, 2, "trace-mesh: unknown option --bogus\n"},
         {{"octa.ply", "out.data", "more"}, 2, "trace-mesh: too many files: more\n"},
@@ -412,7 +452,8 @@ TEST(Trace_Mesh, ErrorsSayWhatAndWriteNothing) {
     }
     // No temporary file is left behind either.
     for (const auto& entry : std::filesystem::directory_iterator(box.dir()))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << entry.path();
 }
 
 TEST(Trace_Mesh, OutputReplacesAPlantedLinkNotItsTarget) {
@@ -438,7 +479,8 @@ TEST(Trace_Mesh, SmoothMakesNormalsOnlyWhenAsked) {
     struct Case {
         std::vector<std::string> args;
         bool smooth;
-    } cases[] = {{{"fold.obj", "o.data"}, false}, {{"--smooth", "fold.obj", "o.data"}, true},
+    } cases[] = {{{"fold.obj", "o.data"}, false},
+                 {{"--smooth", "fold.obj", "o.data"}, true},
                  {{"--smooth=5", "fold.obj", "o.data"}, false}};
     for (const Case& c : cases) {
         Program_Result r = mesh(box, c.args);
@@ -478,7 +520,8 @@ TEST(Trace_Mesh, HelpAndVersion) {
     Program_Result r = mesh(box, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: trace-mesh [OPTION]... MODEL OUT.data\n", 0), 0u);
-    for (const char* option : {"--scene", "--translate", "--rotate", "--scale", "--flat", "--composite", "--size"})
+    for (const char* option :
+         {"--scene", "--translate", "--rotate", "--scale", "--flat", "--composite", "--size"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     r = mesh(box, {"--version"});
     EXPECT_EQ(r.status, 0);

@@ -9,7 +9,7 @@ namespace {
 struct Cluster {
     std::array<double, 4> mean{};  // red, green, blue, transparency
     long long weight = 0;
-    int leader = -1;               // the most used member: its name and highlight
+    int leader = -1;  // the most used member: its name and highlight
     long long leader_uses = 0;
     bool alive = true;
 };
@@ -69,7 +69,8 @@ Merged_Materials merge_materials(const std::vector<Mesh_Material>& materials,
         Cluster& cb = clusters[b];
         long long w = ca.weight + cb.weight;
         for (int k = 0; k < 4; ++k)
-            ca.mean[k] = (ca.mean[k] * static_cast<double>(ca.weight) + cb.mean[k] * static_cast<double>(cb.weight)) /
+            ca.mean[k] = (ca.mean[k] * static_cast<double>(ca.weight) +
+                          cb.mean[k] * static_cast<double>(cb.weight)) /
                          static_cast<double>(w);
         ca.weight = w;
         if (cb.leader_uses > ca.leader_uses) ca.leader = cb.leader, ca.leader_uses = cb.leader_uses;
@@ -77,7 +78,8 @@ Merged_Materials merge_materials(const std::vector<Mesh_Material>& materials,
         parent[b] = a;
         --alive;
         for (int i = 0; i < n; ++i)
-            if (clusters[i].alive && (i == a || nearest[i] == a || nearest[i] == b)) refresh(i);
+            if (clusters[i].alive && (i == a || nearest[i] == a || nearest[i] == b))
+                refresh(i);
             else if (clusters[i].alive && i != a) {
                 double d = distance2(clusters[i], ca);
                 if (d < nearest_d[i]) nearest_d[i] = d, nearest[i] = a;

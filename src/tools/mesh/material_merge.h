@@ -7,7 +7,7 @@
 
 struct Merged_Materials {
     std::vector<Mesh_Material> materials;  // the materials kept
-    std::vector<int> index;                // for each material of the model: its kept one, -1 unused
+    std::vector<int> index;  // for each material of the model: its kept one, -1 unused
 };
 
 // Keeps every material some triangle uses, in model order, when there are at

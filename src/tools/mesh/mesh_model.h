@@ -18,11 +18,11 @@ struct Mesh_Triangle {
 };
 
 struct Mesh_Material {
-    std::string name;                        // as the model spells it (may be empty)
+    std::string name;  // as the model spells it (may be empty)
     std::array<double, 3> diffuse{0.7, 0.7, 0.7};
-    double specular = 0.0;                   // strength of the highlight, 0 for none
-    double shininess = 0.0;                  // exponent of the highlight, 0 for none
-    double opacity = 1.0;                    // 1 opaque, 0 fully clear
+    double specular = 0.0;   // strength of the highlight, 0 for none
+    double shininess = 0.0;  // exponent of the highlight, 0 for none
+    double opacity = 1.0;    // 1 opaque, 0 fully clear
 };
 
 struct Mesh_Model {

@@ -41,7 +41,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
     std::string::size_type start = 0;
     for (;;) {
         std::string::size_type at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos) return parts;
         start = at + 1;
     }
@@ -53,7 +54,8 @@ Mesh_Vector triple(const std::string& text, const std::string& option, bool one_
         double s = number(parts[0], option);
         return {s, s, s};
     }
-    if (parts.size() != 3) fail(option + " needs X,Y,Z" + (one_allowed ? " or one number" : "") + ": " + text);
+    if (parts.size() != 3)
+        fail(option + " needs X,Y,Z" + (one_allowed ? " or one number" : "") + ": " + text);
     return {number(parts[0], option), number(parts[1], option), number(parts[2], option)};
 }
 
@@ -61,7 +63,8 @@ int whole(const std::string& text, const std::string& option, int low, int high)
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         fail(option + ": not a whole number: " + text);
     if (text.size() > 9 || std::atoi(text.c_str()) < low || std::atoi(text.c_str()) > high)
-        fail(option + " must be from " + std::to_string(low) + " to " + std::to_string(high) + ": " + text);
+        fail(option + " must be from " + std::to_string(low) + " to " + std::to_string(high) +
+             ": " + text);
     return std::atoi(text.c_str());
 }
 
@@ -96,11 +99,20 @@ Mesh_Options parse_mesh_options(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) fail(name + " needs a value");
             return args[++i];
         };
-        if (name == "--scene") flag(), o.scene = true;
-        else if (name == "--flat") flag(), o.flat = true;
-        else if (name == "--composite") flag(), o.composite = true;
-        else if (name == "--help") flag(), o.help = true;
-        else if (name == "--version") flag(), o.version = true;
+        auto set = [&](bool& field) {
+            flag();
+            field = true;
+        };
+        if (name == "--scene")
+            set(o.scene);
+        else if (name == "--flat")
+            set(o.flat);
+        else if (name == "--composite")
+            set(o.composite);
+        else if (name == "--help")
+            set(o.help);
+        else if (name == "--version")
+            set(o.version);
         else if (name == "--smooth") {
             o.smooth = true;
             if (has_value) {
@@ -108,8 +120,10 @@ Mesh_Options parse_mesh_options(const std::vector<std::string>& args) {
                 if (!(o.smooth_angle > 0.0 && o.smooth_angle <= 180.0))
                     fail("--smooth: the angle must be above 0 and at most 180: " + value);
             }
-        } else if (name == "--translate") o.translate = triple(take(), name, false);
-        else if (name == "--rotate") o.rotate = triple(take(), name, false);
+        } else if (name == "--translate")
+            o.translate = triple(take(), name, false);
+        else if (name == "--rotate")
+            o.rotate = triple(take(), name, false);
         else if (name == "--scale") {
             o.scale = triple(take(), name, true);
             if (o.scale.x == 0.0 || o.scale.y == 0.0 || o.scale.z == 0.0)
@@ -120,11 +134,14 @@ Mesh_Options parse_mesh_options(const std::vector<std::string>& args) {
             if (parts.size() != 2) fail("--size needs WIDTHxHEIGHT: " + text);
             o.width = whole(parts[0], name, 1, 32767);
             o.height = whole(parts[1], name, 1, 32767);
-        } else if (name == "--max-materials") o.max_materials = whole(take(), name, 1, 99);
-        else fail("unknown option " + name);
+        } else if (name == "--max-materials")
+            o.max_materials = whole(take(), name, 1, 99);
+        else
+            fail("unknown option " + name);
     }
     if (o.help || o.version) return o;
-    if (files.size() != 2) fail(files.size() < 2 ? "needs a MODEL and an OUT file" : "too many files: " + files[2]);
+    if (files.size() != 2)
+        fail(files.size() < 2 ? "needs a MODEL and an OUT file" : "too many files: " + files[2]);
     o.model = files[0];
     o.output = files[1];
     return o;

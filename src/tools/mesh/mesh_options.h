@@ -9,10 +9,10 @@
 struct Mesh_Options {
     std::string model;
     std::string output;
-    bool scene = false;       // a whole scene: camera and lights too
-    bool flat = false;        // TRIANGLE everywhere, normals dropped
-    bool composite = false;   // the objects in one bounded COMPOSITE
-    bool smooth = false;      // make vertex normals where the model has none
+    bool scene = false;          // a whole scene: camera and lights too
+    bool flat = false;           // TRIANGLE everywhere, normals dropped
+    bool composite = false;      // the objects in one bounded COMPOSITE
+    bool smooth = false;         // make vertex normals where the model has none
     double smooth_angle = 80.0;  // largest angle between faces smoothed together, degrees
     Mesh_Vector translate{0.0, 0.0, 0.0};
     Mesh_Vector rotate{0.0, 0.0, 0.0};

@@ -8,16 +8,16 @@
 #include <string_view>
 
 class Mesh_Output {
-public:
+  public:
     explicit Mesh_Output(const std::string& target);  // throws Mesh_Error
-    ~Mesh_Output();                                    // removes the temporary file unless committed
+    ~Mesh_Output();                                   // removes the temporary file unless committed
     Mesh_Output(const Mesh_Output&) = delete;
     Mesh_Output& operator=(const Mesh_Output&) = delete;
 
     void put(std::string_view text);  // throws Mesh_Error when the write fails
     void commit();                    // close and rename; throws Mesh_Error
 
-private:
+  private:
     [[noreturn]] void fail(const std::string& what);
 
     std::string target_;

@@ -44,8 +44,9 @@ double length(const Mesh_Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v
 }  // namespace
 
 bool Mesh_Transform::identity() const {
-    return scale.x == 1.0 && scale.y == 1.0 && scale.z == 1.0 && rotate.x == 0.0 && rotate.y == 0.0 &&
-           rotate.z == 0.0 && translate.x == 0.0 && translate.y == 0.0 && translate.z == 0.0;
+    return scale.x == 1.0 && scale.y == 1.0 && scale.z == 1.0 && rotate.x == 0.0 &&
+           rotate.y == 0.0 && rotate.z == 0.0 && translate.x == 0.0 && translate.y == 0.0 &&
+           translate.z == 0.0;
 }
 
 void transform_model(Mesh_Model& model, const Mesh_Transform& t) {

@@ -18,11 +18,12 @@ struct Write_Settings {
 };
 
 struct Write_Report {
-    long long written = 0;          // triangles written
-    long long degenerate = 0;       // triangles left out: the parser would refuse them
-    int materials_before = 0;       // materials the triangles use
-    int materials_after = 0;        // materials declared
+    long long written = 0;     // triangles written
+    long long degenerate = 0;  // triangles left out: the parser would refuse them
+    int materials_before = 0;  // materials the triangles use
+    int materials_after = 0;   // materials declared
 };
 
 // Throws Mesh_Error when no triangle is left to write, or on a failed write.
-Write_Report write_mesh_scene(const Mesh_Model& model, const Write_Settings& settings, Mesh_Output& out);
+Write_Report write_mesh_scene(const Mesh_Model& model, const Write_Settings& settings,
+                              Mesh_Output& out);

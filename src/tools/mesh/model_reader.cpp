@@ -1,17 +1,17 @@
 #include "tools/mesh/model_reader.h"
 
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
 #include <algorithm>
+#include <assimp/Importer.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-
-#include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/material.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 
 namespace {
 
@@ -36,7 +36,8 @@ Mesh_Material read_material(const aiMaterial* m) {
         }
     }
     float opacity = 1.0f;
-    if (m->Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS) out.opacity = std::clamp(static_cast<double>(opacity), 0.0, 1.0);
+    if (m->Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS)
+        out.opacity = std::clamp(static_cast<double>(opacity), 0.0, 1.0);
     return out;
 }
 
@@ -52,8 +53,10 @@ Mesh_Vector place(const aiMatrix4x4& t, bool identity, const aiVector3D& v) {
 Mesh_Vector turn_normal(const aiMatrix3x3& n, bool identity, const aiVector3D& v) {
     if (identity) return {v.x, v.y, v.z};
     double x = v.x, y = v.y, z = v.z;
-    Mesh_Vector r{n.a1 * x + n.a2 * y + n.a3 * z, n.b1 * x + n.b2 * y + n.b3 * z, n.c1 * x + n.c2 * y + n.c3 * z};
-    double before = std::sqrt(x * x + y * y + z * z), after = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    Mesh_Vector r{n.a1 * x + n.a2 * y + n.a3 * z, n.b1 * x + n.b2 * y + n.b3 * z,
+                  n.c1 * x + n.c2 * y + n.c3 * z};
+    double before = std::sqrt(x * x + y * y + z * z),
+           after = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
     if (after > 0.0) r = {r.x * before / after, r.y * before / after, r.z * before / after};
     return r;
 }
@@ -81,15 +84,18 @@ void add_mesh(const aiMesh* mesh, const aiMatrix4x4& t, Mesh_Model& model) {
                 continue;
             }
             tri.corners[k] = place(t, identity, mesh->mVertices[index]);
-            if (normals) tri.normals[k] = turn_normal(normal_matrix, identity, mesh->mNormals[index]);
+            if (normals)
+                tri.normals[k] = turn_normal(normal_matrix, identity, mesh->mNormals[index]);
         }
         model.triangles.push_back(tri);
     }
 }
 
-void add_node(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent, Mesh_Model& model) {
+void add_node(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent,
+              Mesh_Model& model) {
     const aiMatrix4x4 t = parent * node->mTransformation;
-    for (unsigned i = 0; i < node->mNumMeshes; ++i) add_mesh(scene->mMeshes[node->mMeshes[i]], t, model);
+    for (unsigned i = 0; i < node->mNumMeshes; ++i)
+        add_mesh(scene->mMeshes[node->mMeshes[i]], t, model);
     for (unsigned i = 0; i < node->mNumChildren; ++i) add_node(scene, node->mChildren[i], t, model);
 }
 
@@ -104,18 +110,21 @@ Mesh_Model read_model(const std::string& path, const Read_Settings& settings) {
     Assimp::Importer importer;
     unsigned flags = aiProcess_Triangulate;
     if (settings.smooth) {
-        importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, static_cast<float>(settings.smooth_angle));
+        importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE,
+                                  static_cast<float>(settings.smooth_angle));
         flags |= aiProcess_GenSmoothNormals;
     }
     const aiScene* scene = importer.ReadFile(path, flags);
     if (!scene) throw Mesh_Error{"cannot read " + path + ": " + importer.GetErrorString()};
 
     Mesh_Model model;
-    for (unsigned i = 0; i < scene->mNumMaterials; ++i) model.materials.push_back(read_material(scene->mMaterials[i]));
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i)
+        model.materials.push_back(read_material(scene->mMaterials[i]));
     if (scene->mRootNode) {
         add_node(scene, scene->mRootNode, aiMatrix4x4(), model);
     } else {
-        for (unsigned i = 0; i < scene->mNumMeshes; ++i) add_mesh(scene->mMeshes[i], aiMatrix4x4(), model);
+        for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+            add_mesh(scene->mMeshes[i], aiMatrix4x4(), model);
     }
     // A mesh naming no material of the file gets a plain grey one.
     const int count = static_cast<int>(model.materials.size());

@@ -6,7 +6,7 @@
 #include "tools/mesh/mesh_model.h"
 
 struct Read_Settings {
-    bool smooth = false;        // make vertex normals where a mesh has none
+    bool smooth = false;         // make vertex normals where a mesh has none
     double smooth_angle = 80.0;  // degrees
 };
 

@@ -16,12 +16,12 @@ struct Mesh_Box {
 // pixels, with a tenth to spare; a white key light above and to the left
 // behind it and a dimmer fill light to the right.
 class Camera_Frame {
-public:
+  public:
     Camera_Frame(const Mesh_Box& box, int width, int height);
     void fit(const Mesh_Vector& corner);
     std::string text() const;  // VIEW_POINT and the two lights
 
-private:
+  private:
     Mesh_Vector centre_, back_, side_, lift_;
     double aspect_, tan_up_, tan_right_, radius_, distance_ = 0.0;
 };

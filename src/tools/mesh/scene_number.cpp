@@ -12,12 +12,14 @@ namespace {
 // The shortest digits that read back as a (positive), as a plain decimal.
 std::string shortest_fixed(float a) {
     char buf[64];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
     std::string digits;
     const char* c = buf;
     for (; c < r.ptr && *c != 'e'; ++c)
         if (*c >= '0' && *c <= '9') digits += *c;
-    const int exponent = std::atoi(std::string(static_cast<const char*>(c + 1), static_cast<const char*>(r.ptr)).c_str());
+    const int exponent = std::atoi(
+        std::string(static_cast<const char*>(c + 1), static_cast<const char*>(r.ptr)).c_str());
     std::string whole, fraction;
     if (exponent >= 0) {
         std::size_t n = static_cast<std::size_t>(exponent) + 1;
@@ -41,7 +43,8 @@ std::string scene_number(double value) {
     if (!std::isfinite(value)) throw Mesh_Error{"a coordinate or value is not a finite number"};
     float f = static_cast<float>(value);
     if (!std::isfinite(f) || std::fabs(f) >= 1e18f)
-        throw Mesh_Error{"a coordinate or value is too large for the scene language (1e18 or more)"};
+        throw Mesh_Error{
+            "a coordinate or value is too large for the scene language (1e18 or more)"};
     if (f == 0.0f) return "0";
     const float a = std::fabs(f);
     std::string text = shortest_fixed(a);

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) return std::fputs(Mesh_Usage, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
-    if (options.version) return std::fputs(Mesh_Version, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+    if (options.version)
+        return std::fputs(Mesh_Version, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     try {
         Mesh_Model model = read_model(options.model, {options.smooth, options.smooth_angle});
         transform_model(model, {options.scale, options.rotate, options.translate});
@@ -37,15 +38,17 @@ int main(int argc, char** argv) {
         out.commit();
 
         if (model.non_triangles > 0)
-            std::fprintf(stderr, "trace-mesh: %lld points and lines left out: only triangles are written\n",
+            std::fprintf(stderr,
+                         "trace-mesh: %lld points and lines left out: only triangles are written\n",
                          model.non_triangles);
         if (report.materials_after < report.materials_before)
             std::fprintf(stderr,
-                         "trace-mesh: %d materials, more than the %d allowed: merged into %d by nearest colour\n",
+                         "trace-mesh: %d materials, more than the %d allowed: merged into %d by "
+                         "nearest colour\n",
                          report.materials_before, options.max_materials, report.materials_after);
         if (report.degenerate > 0)
-            std::fprintf(stderr, "trace-mesh: %lld degenerate triangle%s skipped\n", report.degenerate,
-                         report.degenerate == 1 ? "" : "s");
+            std::fprintf(stderr, "trace-mesh: %lld degenerate triangle%s skipped\n",
+                         report.degenerate, report.degenerate == 1 ? "" : "s");
     } catch (const Mesh_Error& e) {
         std::fprintf(stderr, "trace-mesh: %s\n", e.message.c_str());
         return 1;
