@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/private_file.h"
 #include "display/board.h"
 #include "display/display.h"
 #include "driver/interrupt.h"
@@ -36,24 +37,37 @@ void say(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// Steps 8 and 9: the scene file through "Token.data" into the scene.
+// The token and symbol files go into place whole, as the tokenizer left
+// them (an error included); the token lines stay open for the parser.
+void place_token_files(Private_File& tokens, Private_File& symbols) {
+    if (!tokens.place()) throw Run_Exit(1, "Cannot write token file\n");
+    if (!symbols.place()) throw Run_Exit(1, "Cannot write string file\n");
+}
+
+// Steps 8 and 9: the scene file through "Token.data" into the scene. The
+// parser reads the run's own token lines, whatever another run does with
+// the files of the same name.
 void read_scene(Run& run) {
-    {
-        File input(std::fopen(run.options.input_file_name.c_str(), "r"));
-        if (!input) throw Run_Exit(0, "Cannot open input file\n");
-        File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "w"));
-        if (!tokens) throw Run_Exit(0, "Cannot open token file for write\n");
-        File symbols(std::fopen((run.scratch_dir + "Symbols.data").c_str(), "w"));
-        if (!symbols) throw Run_Exit(0, "Cannot open string file for writing\n");
-        say(run.console.out, "Tokenizing...\n");
-        tokenize(run.options.input_file_name, input.get(), symbols.get(), tokens.get(), run.console);
+    File input(std::fopen(run.options.input_file_name.c_str(), "r"));
+    if (!input) throw Run_Exit(0, "Cannot open input file\n");
+    Private_File tokens;
+    if (!tokens.create(run.scratch_dir + "Token.data")) throw Run_Exit(0, "Cannot open token file for write\n");
+    Private_File symbols;
+    if (!symbols.create(run.scratch_dir + "Symbols.data"))
+        throw Run_Exit(0, "Cannot open string file for writing\n");
+    say(run.console.out, "Tokenizing...\n");
+    try {
+        tokenize(run.options.input_file_name, input.get(), symbols.stream(), tokens.stream(), run.console);
+    } catch (const Run_Exit&) {
+        place_token_files(tokens, symbols);
+        throw;
     }
-    File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "r"));
-    if (!tokens) throw Run_Exit(0);
-    run.symbol_file = std::fopen((run.scratch_dir + "Symbols.data").c_str(), "r");
-    if (!run.symbol_file) throw Run_Exit(0, "Cannot open string file for reading\n");
+    input.reset();
+    place_token_files(tokens, symbols);
+    if (run.options.resume) run.token_digest = digest_stream(tokens.stream());
+    run.symbol_file = symbols.release();
     say(run.console.out, "Parsing...\n");
-    parse_scene(tokens.get(), run.scene, run.options.antialias_threshold, run.console);
+    parse_scene(tokens.stream(), run.scene, run.options.antialias_threshold, run.console);
 }
 
 // Step 10: the output file, its own buffer and its header.

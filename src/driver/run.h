@@ -40,6 +40,7 @@ struct Run {
     Interrupt_Flag interrupt;     // set by SIGINT or SIGTERM (driver/interrupt.h)
     Progress progress;            // the progress bar on a terminal's standard error
     Resume resume;                // r: the state file beside the picture (driver/resume.h)
+    uint64_t token_digest = 0;    // with r: of the run's own token lines
     // For a run shared among ranks (mpi/): the render step's replacement, and
     // the folder (ending in '/') of a tracing rank's "Token.data" and "Symbols.data".
     std::function<void(Run&)> renderer;
