@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +25,9 @@ bool Private_File::create(const std::string& final_name) {
     discard();
     final_name_ = final_name;
     placed_ = false;
+    // A folder under the final name could never be replaced.
+    struct stat s {};
+    if (::lstat(final_name.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = final_name + random_suffix();
         // 0666 as fopen would make it, less the umask.

@@ -16,7 +16,8 @@ public:
     Private_File& operator=(const Private_File&) = delete;
 
     // Makes the new file for final_name, open for writing and reading
-    // ("w+b"). False when it cannot be made.
+    // ("w+b"). False when it cannot be made, or when final_name is a
+    // folder (which no rename could replace).
     bool create(const std::string& final_name);
     FILE* stream() const { return stream_; }
     const std::string& final_name() const { return final_name_; }

@@ -86,6 +86,7 @@ void open_output(Run& run, bool keep) {
         if (std::setvbuf(output.file, output.buffer.data(), _IOFBF, size) != 0)
             throw Run_Exit(1, "Cannot allocate memory for output file buffer\n");
     }
+    output.width = run.scene.screen_width;
     if (!keep) write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
 }
 
@@ -141,18 +142,21 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     }
 
     prompt_exit(run);
-    close_all(run);
+    if (!close_all(run)) {
+        cut_to_whole_lines(run.output, run.options);
+        throw Run_Exit(1, "Cannot write output file\n");
+    }
     resume_finish(run);
     print_statistics(run.stats, run.console.out);
 }
 
 }  // namespace
 
-void close_all(Run& run) {
-    if (run.closed_down) return;
+bool close_all(Run& run) {
+    if (run.closed_down) return true;
     run.closed_down = true;
     if (run.options.has(DISPLAY)) end_display(run.display);
-    close_output(run.output);
+    return close_output(run.output);
 }
 
 void prompt_exit(Run& run) {

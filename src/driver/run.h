@@ -47,8 +47,9 @@ struct Run {
     std::string scratch_dir;
 };
 
-// Ends the display when DISPLAY is set and closes the output file when open.
-void close_all(Run& run);
+// Ends the display when DISPLAY is set and closes the output file when open;
+// false when the output's last writes or its close failed.
+bool close_all(Run& run);
 // With PROMPT_EXIT: two bells, then one key read without echo.
 void prompt_exit(Run& run);
 
