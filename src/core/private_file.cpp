@@ -25,9 +25,13 @@ bool Private_File::create(const std::string& final_name) {
     discard();
     final_name_ = final_name;
     placed_ = false;
-    // A folder under the final name could never be replaced.
+    // Only a file or a symlink is replaced: a folder never could be, and a
+    // device or a FIFO under the name is not the run's to swap for a file.
     struct stat s {};
-    if (::lstat(final_name.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) return false;
+    if (::lstat(final_name.c_str(), &s) == 0 && !S_ISREG(s.st_mode) && !S_ISLNK(s.st_mode)) {
+        errno = S_ISDIR(s.st_mode) ? EISDIR : EEXIST;
+        return false;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = final_name + random_suffix();
         // 0666 as fopen would make it, less the umask.

@@ -16,8 +16,9 @@ public:
     Private_File& operator=(const Private_File&) = delete;
 
     // Makes the new file for final_name, open for writing and reading
-    // ("w+b"). False when it cannot be made, or when final_name is a
-    // folder (which no rename could replace).
+    // ("w+b"). False (errno saying why) when it cannot be made, or when
+    // final_name is something other than a file or a symlink: a folder,
+    // which no rename could replace, or a device or a FIFO.
     bool create(const std::string& final_name);
     FILE* stream() const { return stream_; }
     const std::string& final_name() const { return final_name_; }

@@ -88,7 +88,7 @@ TEST(BandMergeRefusal, BandsThatDoNotFitAreRefused) {
         {"out t0", "trace-merge: no band holds lines 10-29 of the 30\n"},
         {"out t0 short", "trace-merge: short: ends inside a line (the band's run did not finish it)\n"},
         {"out t0 png", "trace-merge: png: a PNG picture; render bands as Targa (+t) or dump (+f) files\n"},
-        {"out t0 missing", "trace-merge: cannot read missing\n"},
+        {"out t0 missing", "trace-merge: cannot read missing: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         const Merged m = merge(box, c.args);
