@@ -292,6 +292,9 @@ bool resume_prepare(Run& run) {
         if (is_file(name)) say(run, "A PNG picture cannot be resumed: tracing from the start\n");
         return false;
     }
+    // A device or a FIFO holds no picture to go on from.
+    std::error_code exists_error;
+    if (std::filesystem::exists(name, exists_error) && !is_file(name)) return false;
     r.writing = true;
     r.state_file_name = name + ".state";
     r.token_digest = run.token_digest;
