@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* MAGIC = "trace render state 2";
 
+// The least time between two writes of the state.
+constexpr std::chrono::milliseconds STATE_INTERVAL{100};
+
 // The counters in the order the state file lists them.
 constexpr int32_t Statistics::*COUNTERS[] = {
     &Statistics::rays,           &Statistics::pixels,           &Statistics::pixels_supersampled,
@@ -370,9 +373,10 @@ void resume_start(Run& run, Render_State& state) {
 void resume_line_done(Run& run, const Render_State& state, int y) {
     Resume& r = run.resume;
     if (!r.writing) return;
-    // Written when the render has gone on for ten times what the last write
-    // took: the state costs a tenth of the render at most, whatever the
-    // picture's size, and a narrow picture's state follows every line.
+    // Written after the first line, then when the render has gone on for
+    // ten times what the last write took and a tenth of a second at least:
+    // the writes cost a tenth of the render at most whatever the picture's
+    // size (and the file system's work after them is spread as thin).
     const auto start = std::chrono::steady_clock::now();
     if (start < r.next_write) return;
     // With a buffer of its own the file must hold what the state says, too.
@@ -400,5 +404,5 @@ void resume_line_done(Run& run, const Render_State& state, int y) {
         throw Run_Exit(1, format_message("Cannot write state file %s\n", r.state_file_name.c_str()),
                        Run_Exit::STDOUT, true);
     const auto end = std::chrono::steady_clock::now();
-    r.next_write = end + 10 * (end - start);
+    r.next_write = end + std::max<std::chrono::steady_clock::duration>(STATE_INTERVAL, 10 * (end - start));
 }
