@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/private_file.h"
 #include "display/board.h"
 #include "display/display.h"
 #include "driver/help_words.h"
@@ -39,24 +40,37 @@ void say(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// Steps 8 and 9: the scene file through "Token.data" into the scene.
+// The token and symbol files go into place whole, as the tokenizer left
+// them (an error included); the token lines stay open for the parser.
+void place_token_files(Private_File& tokens, Private_File& symbols) {
+    if (!tokens.place()) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot write token file\n");
+    if (!symbols.place()) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot write string file\n");
+}
+
+// Steps 8 and 9: the scene file through "Token.data" into the scene. The
+// parser reads the run's own token lines, whatever another run does with
+// the files of the same name.
 void read_scene(Run& run) {
-    {
-        File input(std::fopen(run.options.input_file_name.c_str(), "r"));
-        if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
-        File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "w"));
-        if (!tokens) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open token file for write\n");
-        File symbols(std::fopen((run.scratch_dir + "Symbols.data").c_str(), "w"));
-        if (!symbols) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open string file for writing\n");
-        say(run.console.out, "Tokenizing...\n");
-        tokenize(run.options.input_file_name, input.get(), symbols.get(), tokens.get(), run.console);
+    File input(std::fopen(run.options.input_file_name.c_str(), "r"));
+    if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
+    Private_File tokens;
+    if (!tokens.create(run.scratch_dir + "Token.data")) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open token file for write\n");
+    Private_File symbols;
+    if (!symbols.create(run.scratch_dir + "Symbols.data"))
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open string file for writing\n");
+    say(run.console.out, "Tokenizing...\n");
+    try {
+        tokenize(run.options.input_file_name, input.get(), symbols.stream(), tokens.stream(), run.console);
+    } catch (const Fatal_Error&) {
+        place_token_files(tokens, symbols);
+        throw;
     }
-    File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "r"));
-    if (!tokens) throw Fatal_Error(Fatal_Kind::STARTUP);
-    run.symbol_file = std::fopen((run.scratch_dir + "Symbols.data").c_str(), "r");
-    if (!run.symbol_file) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open string file for reading\n");
+    input.reset();
+    place_token_files(tokens, symbols);
+    if (run.options.resume) run.token_digest = digest_stream(tokens.stream());
+    run.symbol_file = symbols.release();
     say(run.console.out, "Parsing...\n");
-    parse_scene(tokens.get(), run.scene, run.options.antialias_threshold, run.console);
+    parse_scene(tokens.stream(), run.scene, run.options.antialias_threshold, run.console);
 }
 
 // Step 10: the output file, its own buffer and its header.
@@ -75,6 +89,7 @@ void open_output(Run& run, bool keep) {
         if (std::setvbuf(output.file, output.buffer.data(), _IOFBF, size) != 0)
             throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for output file buffer\n");
     }
+    output.width = run.scene.screen_width;
     if (!keep) write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
 }
 
@@ -137,18 +152,21 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
 
     if (run.options.has(DISPLAY)) finish_display(run.display);
     prompt_exit(run);
-    close_all(run);
+    if (!close_all(run)) {
+        cut_to_whole_lines(run.output, run.options);
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot write output file\n");
+    }
     resume_finish(run);
     print_statistics(run.stats, run.console.out);
 }
 
 }  // namespace
 
-void close_all(Run& run) {
-    if (run.closed_down) return;
+bool close_all(Run& run) {
+    if (run.closed_down) return true;
     run.closed_down = true;
     if (run.options.has(DISPLAY)) end_display(run.display);
-    close_output(run.output);
+    return close_output(run.output);
 }
 
 void prompt_exit(Run& run) {

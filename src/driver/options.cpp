@@ -99,11 +99,11 @@ void parse_option(Run& run, const std::string& word) {
         case 'e': read_int16(value, o.end_line); break;
         case 'f': set_flag(o, DUMP_FILE, on); break;
         case 'h': read_int16(value, run.scene.screen_height); break;
-        case 'i': o.input_file_name = value.substr(0, FILE_NAME_LIMIT); break;
+        case 'i': o.input_file_name = value; break;
         case 'j': read_int16(value, o.threads); break;
         case 'n': set_flag(o, PNG_FILE, on); break;
         case 'o':
-            o.output_file_name = value.substr(0, FILE_NAME_LIMIT);
+            o.output_file_name = value;
             o.output_name_given = true;
             break;
         case 'p': set_flag(o, PROMPT_EXIT, on); break;

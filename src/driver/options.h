@@ -17,8 +17,6 @@ enum Option_Flag : uint16_t {
     ACCELERATE = 0x0400,  // u: bounding volume hierarchy over the objects
 };
 
-inline constexpr size_t FILE_NAME_LIMIT = 150;
-
 struct Options {
     uint16_t flags = 0;
     int16_t quality = 9;

@@ -1,6 +1,8 @@
 #include "driver/resume.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -8,13 +10,17 @@
 #include <memory>
 #include <sstream>
 
+#include "core/private_file.h"
 #include "driver/run.h"
 #include "core/error.h"
 #include "render/render_loop.h"
 
 namespace {
 
-constexpr const char* MAGIC = "trace render state 1";
+constexpr const char* MAGIC = "trace render state 2";
+
+// The least time between two writes of the state.
+constexpr std::chrono::milliseconds STATE_INTERVAL{100};
 
 // The counters in the order the state file lists them.
 constexpr int64_t Statistics::*COUNTERS[] = {
@@ -144,13 +150,6 @@ bool to_long(const std::string& text, long long& value) {
     return errno == 0 && *end == '\0';
 }
 
-bool to_double(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0';
-}
-
 }  // namespace
 
 uint64_t digest_bytes(const std::string& bytes, uint64_t digest) {
@@ -161,6 +160,25 @@ uint64_t digest_bytes(const std::string& bytes, uint64_t digest) {
     return digest;
 }
 
+namespace {
+
+// The bytes of a double or a count, lowest first.
+void put_bits(std::string& s, uint64_t bits, int bytes) {
+    for (int i = 0; i < bytes; i++) s += static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+uint64_t get_bits(const char* p, int bytes) {
+    uint64_t bits = 0;
+    for (int i = 0; i < bytes; i++) bits |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return bits;
+}
+
+constexpr size_t PIXEL_BYTES = 4 * 8 + 1;                // four doubles and the mark
+constexpr size_t CHECK_BYTES = sizeof "check 0123456789abcdef\n" - 1;
+
+}  // namespace
+
+// The header in lines of text, then the line above as bytes: for each pixel
+// its four channels' bits and its mark, then the check line.
 std::string format_state(const Resume& resume, const Resume_Point& point) {
     std::string s(MAGIC);
     s += '\n';
@@ -170,10 +188,15 @@ std::string format_state(const Resume& resume, const Resume_Point& point) {
                         point.random_state);
     for (auto counter : COUNTERS) s += format_message(" %" PRId64, point.stats.*counter);
     s += format_message("\nwidth %zu\n", point.line.size());
+    s.reserve(s.size() + point.line.size() * PIXEL_BYTES + CHECK_BYTES);
     for (size_t x = 0; x < point.line.size(); x++) {
         const Colour& c = point.line[x];
-        s += format_message("pixel %a %a %a %a %d\n", c.red, c.green, c.blue, c.alpha,
-                            x < point.done.size() ? point.done[x] : 0);
+        for (double channel : {c.red, c.green, c.blue, c.alpha}) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &channel, sizeof bits);
+            put_bits(s, bits, 8);
+        }
+        s += static_cast<char>(x < point.done.size() ? point.done[x] : 0);
     }
     s += format_message("check %016" PRIx64 "\n", digest_bytes(s));
     return s;
@@ -181,25 +204,30 @@ std::string format_state(const Resume& resume, const Resume_Point& point) {
 
 bool parse_state(const std::string& text, uint64_t& token_digest, std::string& options_text,
                  Resume_Point& point) {
-    // The check line covers everything before it.
-    const size_t check_at = text.rfind("check ");
-    if (check_at == std::string::npos || (check_at > 0 && text[check_at - 1] != '\n')) return false;
-    if (text.back() != '\n') return false;
-    if (text.substr(check_at) !=
-        format_message("check %016" PRIx64 "\n", digest_bytes(text.substr(0, check_at))))
+    // The check line ends the file and covers everything before it.
+    if (text.size() < CHECK_BYTES) return false;
+    const size_t check_at = text.size() - CHECK_BYTES;
+    if (text.compare(check_at, std::string::npos,
+                     format_message("check %016" PRIx64 "\n", digest_bytes(text.substr(0, check_at)))) != 0)
         return false;
 
-    std::vector<std::string> lines;
-    std::istringstream in(text.substr(0, check_at));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    size_t at = 0;
+    size_t at = 0;  // where the next line of the header starts
+    auto next_line = [&](std::string& line) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos || end >= check_at) return false;
+        line = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
     auto next = [&](const char* key) -> std::vector<std::string> {
-        if (at >= lines.size()) return {};
-        std::vector<std::string> w = words_of(lines[at++]);
+        std::string line;
+        if (!next_line(line)) return {};
+        std::vector<std::string> w = words_of(line);
         if (w.empty() || w[0] != key) return {};
         return w;
     };
-    if (lines.empty() || lines[at++] != MAGIC) return false;
+    std::string line;
+    if (!next_line(line) || line != MAGIC) return false;
 
     auto w = next("tokens");
     if (w.size() != 2 || w[1].size() != 16) return false;
@@ -207,8 +235,8 @@ bool parse_state(const std::string& text, uint64_t& token_digest, std::string& o
     token_digest = std::strtoull(w[1].c_str(), &end, 16);
     if (*end != '\0') return false;
 
-    if (at >= lines.size() || lines[at].rfind("options ", 0) != 0) return false;
-    options_text = lines[at++].substr(8);
+    if (!next_line(line) || line.rfind("options ", 0) != 0) return false;
+    options_text = line.substr(8);
 
     long long value = 0;
     w = next("line");
@@ -229,18 +257,31 @@ bool parse_state(const std::string& text, uint64_t& token_digest, std::string& o
     w = next("width");
     if (w.size() != 2 || !to_long(w[1], value) || value < 0 || value > 32767) return false;
     const auto width = static_cast<size_t>(value);
-    if (lines.size() != at + width) return false;
+    if (check_at - at != width * PIXEL_BYTES) return false;
     point.line.assign(width, Colour{});
     point.done.assign(width, 0);
-    for (size_t x = 0; x < width; x++) {
-        w = next("pixel");
+    const char* p = text.data() + at;
+    for (size_t x = 0; x < width; x++, p += PIXEL_BYTES) {
         Colour& c = point.line[x];
-        if (w.size() != 6 || !to_double(w[1], c.red) || !to_double(w[2], c.green) || !to_double(w[3], c.blue) ||
-            !to_double(w[4], c.alpha) || !to_long(w[5], value) || (value != 0 && value != 1))
-            return false;
-        point.done[x] = static_cast<uint8_t>(value);
+        double* channels[] = {&c.red, &c.green, &c.blue, &c.alpha};
+        for (int i = 0; i < 4; i++) {
+            const uint64_t bits = get_bits(p + 8 * i, 8);
+            std::memcpy(channels[i], &bits, sizeof bits);
+        }
+        const auto mark = static_cast<unsigned char>(p[32]);
+        if (mark > 1) return false;
+        point.done[x] = mark;
     }
     return true;
+}
+
+uint64_t digest_stream(FILE* stream) {
+    uint64_t digest = digest_bytes({});
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, stream)) > 0) digest = digest_bytes(std::string(block, n), digest);
+    std::rewind(stream);
+    return digest;
 }
 
 bool resume_prepare(Run& run) {
@@ -254,11 +295,12 @@ bool resume_prepare(Run& run) {
         if (is_file(name)) say(run, "A PNG picture cannot be resumed: tracing from the start\n");
         return false;
     }
+    // A device or a FIFO holds no picture to go on from.
+    std::error_code exists_error;
+    if (std::filesystem::exists(name, exists_error) && !is_file(name)) return false;
     r.writing = true;
     r.state_file_name = name + ".state";
-    std::string tokens;
-    if (!read_file("Token.data", tokens)) tokens.clear();
-    r.token_digest = digest_bytes(tokens);
+    r.token_digest = run.token_digest;
     r.options_text = shaping_options(run);
 
     const bool have_picture = is_file(name);
@@ -313,7 +355,6 @@ void resume_restore(Run& run) {
 void resume_finish(Run& run) {
     if (!run.resume.writing) return;
     std::remove(run.resume.state_file_name.c_str());
-    std::remove((run.resume.state_file_name + ".tmp").c_str());
 }
 
 int resume_first_line(const Run& run, int first_line) {
@@ -332,8 +373,15 @@ void resume_start(Run& run, Render_State& state) {
 void resume_line_done(Run& run, const Render_State& state, int y) {
     Resume& r = run.resume;
     if (!r.writing) return;
+    // Written after the first line, then when the render has gone on for
+    // ten times what the last write took and a tenth of a second at least:
+    // the writes cost a tenth of the render at most whatever the picture's
+    // size (and the file system's work after them is spread as thin).
+    const auto start = std::chrono::steady_clock::now();
+    if (start < r.next_write) return;
     // With a buffer of its own the file must hold what the state says, too.
-    if (run.output.file != nullptr && run.options.output_buffer_size != 0) std::fflush(run.output.file);
+    if (run.output.file != nullptr && run.options.output_buffer_size != 0 && std::fflush(run.output.file) != 0)
+        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, "Cannot write output file\n");
 
     Resume_Point point;
     point.last_line = y;
@@ -348,10 +396,12 @@ void resume_line_done(Run& run, const Render_State& state, int y) {
     // Written aside and renamed into place: a kill leaves the old state or
     // the new one, never a torn one.
     const std::string text = format_state(r, point);
-    const std::string temporary = r.state_file_name + ".tmp";
-    File f(std::fopen(temporary.c_str(), "wb"));
-    bool written = f && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-    written = (f && std::fclose(f.release()) == 0) && written;
-    if (!written || std::rename(temporary.c_str(), r.state_file_name.c_str()) != 0)
+    Private_File file;
+    const bool written = file.create(r.state_file_name) &&
+                         std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() &&
+                         file.place_and_close();
+    if (!written)
         throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot write state file %s\n", r.state_file_name.c_str()));
+    const auto end = std::chrono::steady_clock::now();
+    r.next_write = end + std::max<std::chrono::steady_clock::duration>(STATE_INTERVAL, 10 * (end - start));
 }

@@ -346,8 +346,11 @@ Tokenizer::Next Tokenizer::read_include() {
     append_char('\0');
     const std::string name(text_.data());
 
-    File_Handle included;
-    if (include_depth_ < INCLUDE_DEPTH_LIMIT) included.reset(std::fopen(name.c_str(), "r"));
+    if (include_depth_ >= INCLUDE_DEPTH_LIMIT)
+        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN,
+                       format_message("Includes nested too deeply (more than %d) at include file %s\n",
+                                      INCLUDE_DEPTH_LIMIT, name.c_str()));
+    File_Handle included(std::fopen(name.c_str(), "r"));
     if (!included)
         throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot open include file %s\n", name.c_str()));
 

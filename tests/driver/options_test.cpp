@@ -76,12 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         Word_Case{"+b64", 0, 0.3, 512}, Word_Case{"+b33", 0, 0.3, 512}, Word_Case{"+b-1", 0, 0.3, 512},
         Word_Case{"+b65", 0, 0.3, 1024}));
 
-TEST_F(Option_Words, FileNamesKeepTheirFirst150Characters) {
-    std::string long_name(200, 'n');
+TEST_F(Option_Words, FileNamesAreKeptWhole) {
+    const std::string long_name(4000, 'n');
     apply({"+iscene.txt"});
     parse_option(run, "-o" + long_name);
     EXPECT_EQ(run.options.input_file_name, "scene.txt");
-    EXPECT_EQ(run.options.output_file_name, std::string(150, 'n'));
+    EXPECT_EQ(run.options.output_file_name, long_name);
+    parse_option(run, "-i" + long_name + "i");
+    EXPECT_EQ(run.options.input_file_name, long_name + "i");
     EXPECT_EQ(run.options.flags, 0);
 }
 
