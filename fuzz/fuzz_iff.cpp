@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/run_exit.h"
+#include "core/error.h"
 #include "fuzz_image.h"
 #include "picture/picture_readers.h"
-#include "texture/image.h"
+#include "picture/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image image;

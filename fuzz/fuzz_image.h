@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "texture/image.h"
+#include "picture/image.h"
 
 inline void check_image(const Image& image) {
     const size_t pixels = static_cast<size_t>(image.width) * image.height;

@@ -7,7 +7,7 @@
 
 #include "driver/option_words.h"
 #include "driver/run.h"
-#include "driver/run_exit.h"
+#include "core/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char name[] = "/tmp/fuzz-options-XXXXXX";

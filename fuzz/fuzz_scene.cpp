@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/console.h"
-#include "driver/run_exit.h"
+#include "core/console.h"
+#include "core/error.h"
 #include "scene/parser.h"
 #include "scene/scene.h"
 #include "scene/tokenizer.h"

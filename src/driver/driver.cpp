@@ -11,10 +11,12 @@
 #include "driver/interrupt.h"
 #include "driver/option_words.h"
 #include "driver/progress.h"
+#include "driver/render_sink.h"
 #include "driver/run.h"
 #include "core/error.h"
 #include "render/accel.h"
 #include "render/render_loop.h"
+#include "render/scene_walk.h"
 #include "scene/parser.h"
 #include "scene/tokenizer.h"
 
@@ -53,7 +55,7 @@ void read_scene(Run& run) {
     run.symbol_file = std::fopen((run.scratch_dir + "Symbols.data").c_str(), "r");
     if (!run.symbol_file) throw Run_Exit(0, "Cannot open string file for reading\n");
     say(run.console.out, "Parsing...\n");
-    parse_scene(tokens.get(), run.scene, run.options.antialias_threshold, run.console);
+    parse_scene(tokens.get(), run.scene, run.console);
 }
 
 // Step 10: the output file, its own buffer and its header.
@@ -72,7 +74,7 @@ void open_output(Run& run, bool keep) {
         if (std::setvbuf(output.file, output.buffer.data(), _IOFBF, size) != 0)
             throw Run_Exit(1, "Cannot allocate memory for output file buffer\n");
     }
-    if (!keep) write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
+    if (!keep) write_header(output, run.options, run.options.screen_width, run.options.screen_height);
 }
 
 void the_run(int argc, char** argv, Run& run, bool& rendering) {
@@ -94,7 +96,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
             read_option_file(run, word);
         }
     }
-    if (run.options.end_line == -1) run.options.end_line = run.scene.screen_height;
+    if (run.options.end_line == -1) run.options.end_line = run.options.screen_height;
     if (run.options.has(PNG_FILE) && !run.options.output_name_given) run.options.output_file_name = "data.png";
     print_options(run);
 
@@ -108,7 +110,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     if (run.options.has(DISPLAY)) {
         say(run.console.out, "Displaying...\n");
         std::fflush(run.console.out);
-        if (!run.board) run.board = make_default_board(run.scene.screen_width, run.scene.screen_height);
+        if (!run.board) run.board = make_default_board(run.options.screen_width, run.options.screen_height);
         run.display.board = run.board.get();
         start_display(run.display);
     }
@@ -117,13 +119,18 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     noise_setup(run.noise, run.random, run.stats);
     resume_restore(run);
 
+    // Before any render thread runs: from here on shapes only read their caches.
+    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
+
     rendering = true;
     {
         Progress_Scope progress(run);
+        const Render_Settings settings = render_settings(run);
+        Run_Sink sink(run, settings);
         if (run.renderer)
-            run.renderer(run);
+            run.renderer(run, settings, sink);
         else
-            render(run);
+            render(run.scene, settings, trace_parts(run), sink);
     }
 
     prompt_exit(run);

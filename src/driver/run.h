@@ -19,6 +19,9 @@
 #include "scene/scene.h"
 #include "texture/noise.h"
 
+class Line_Sink;
+struct Render_Settings;
+
 struct Run {
     Console console;
     Options options;
@@ -42,7 +45,7 @@ struct Run {
     Resume resume;                // r: the state file beside the picture (driver/resume.h)
     // For a run shared among ranks (mpi/): the render step's replacement, and
     // the folder (ending in '/') of a tracing rank's "Token.data" and "Symbols.data".
-    std::function<void(Run&)> renderer;
+    std::function<void(Run&, const Render_Settings&, Line_Sink&)> renderer;
     std::string scratch_dir;
 };
 

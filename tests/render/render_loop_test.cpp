@@ -14,6 +14,7 @@
 #include "driver/run.h"
 #include "core/error.h"
 #include "geometry/trace_context.h"
+#include "support/render_run.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ struct Loop_Run {
     std::vector<std::pair<double, double>> samples;  // picture positions traced
 
     Loop_Run(int16_t width, int16_t height, uint16_t flags) {
-        run.scene.screen_width = width;
-        run.scene.screen_height = height;
+        run.options.screen_width = width;
+        run.options.screen_height = height;
         run.options.flags = static_cast<uint16_t>(flags | DUMP_FILE);
         run.options.start_line = 0;
         run.options.end_line = height;
@@ -108,10 +109,10 @@ struct Loop_Run {
     }
 
     void render_picture(const Picture& picture) {
-        render(run, [&](Ray& ray, Colour& result, Trace_Context& ctx) {
+        render_run(run, [&](Ray& ray, Colour& result, Trace_Context& ctx) {
             EXPECT_EQ(ctx.trace_level, 0);
             EXPECT_EQ(&ray, ctx.primary_ray);
-            const double w = run.scene.screen_width, h = run.scene.screen_height;
+            const double w = run.options.screen_width, h = run.options.screen_height;
             const double x = ray.direction.x / ray.direction.z * w + w / 2.0;
             const double y = (h - 1) - h / 2.0 - ray.direction.y / ray.direction.z * h;
             samples.push_back({x, y});
@@ -141,7 +142,7 @@ struct Loop_Run {
         run.output.file = nullptr;
         std::vector<Dump_Line> lines;
         FILE* f = std::fopen(path.c_str(), "rb");
-        const int w = run.scene.screen_width;
+        const int w = run.options.screen_width;
         std::vector<unsigned char> record(2 + 3 * w);
         while (f && std::fread(record.data(), 1, record.size(), f) == record.size()) {
             Dump_Line line{static_cast<int16_t>(record[0] | record[1] << 8), {}};
@@ -211,7 +212,7 @@ class AntialiasTest : public testing::TestWithParam<Antialiasing> {};
 TEST_P(AntialiasTest, SupersamplesWhereNeighboursDiffer) {
     const Antialiasing& c = GetParam();
     Loop_Run r(4, 3, ANTIALIAS);
-    r.run.scene.antialias_threshold = c.threshold;
+    r.run.options.antialias_threshold = c.threshold;
     r.render_picture(c.picture);
     EXPECT_EQ(r.run.stats.pixels_supersampled, c.supersampled) << c.name;
     EXPECT_EQ(r.run.stats.pixels, 16);
@@ -315,7 +316,7 @@ TEST(RenderLoop, DegenerateAndWideWidths) {
 
 struct Pixel_Ray {
     double x, y;
-    int16_t width, height, screen_height;
+    int16_t width, height;
     double sx, sy;
 };
 
@@ -323,18 +324,14 @@ class PixelRayTest : public testing::TestWithParam<Pixel_Ray> {};
 
 TEST_P(PixelRayTest, DirectionThroughThePicturePosition) {
     const Pixel_Ray& c = GetParam();
-    ::Run run;
-    run.scene.screen_height = c.screen_height;
-    View_Point& vp = run.scene.view_point;
+    View_Point vp;
     vp.direction = {0.0, 0.0, 2.0};
     vp.up = {0.0, 1.0, 0.5};
     vp.right = {1.5, 0.0, 0.0};
-    Trace_Context ctx{run.scene,  run.options, run.stats,  run.noise,
-                      run.random, run.pool,    run.console};
     Ray ray;
     ray.containing_index = 3;
     ray.quadric_terms_valid = 1;
-    make_pixel_ray(ray, ctx, c.width, c.height, c.x, c.y);
+    make_pixel_ray(ray, vp, c.width, c.height, c.x, c.y);
     const Vector d{1.5 * c.sx, c.sy, 0.5 * c.sy + 2.0};
     const double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     EXPECT_DOUBLE_EQ(ray.direction.x, d.x / len);
@@ -345,9 +342,9 @@ TEST_P(PixelRayTest, DirectionThroughThePicturePosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderLoop, PixelRayTest,
-                         testing::Values(Pixel_Ray{0, 0, 4, 4, 4, -0.5, 0.25},
-                                         Pixel_Ray{2, 3, 4, 4, 4, 0.0, -0.5},
-                                         Pixel_Ray{1, 0, 4, 2, 2, -0.25, 0.0},
-                                         Pixel_Ray{0.5, -1, 10, 4, 4, -0.45, 0.5}));
+                         testing::Values(Pixel_Ray{0, 0, 4, 4, -0.5, 0.25},
+                                         Pixel_Ray{2, 3, 4, 4, 0.0, -0.5},
+                                         Pixel_Ray{1, 0, 4, 2, -0.25, 0.0},
+                                         Pixel_Ray{0.5, -1, 10, 4, -0.45, 0.5}));
 
 }  // namespace
