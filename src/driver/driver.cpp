@@ -14,11 +14,13 @@
 #include "driver/no_picture_hint.h"
 #include "driver/option_words.h"
 #include "driver/progress.h"
+#include "driver/render_sink.h"
 #include "driver/run.h"
 #include "core/error.h"
 #include "driver/fatal_policy.h"
 #include "render/accel.h"
 #include "render/render_loop.h"
+#include "render/scene_walk.h"
 #include "parse/parser.h"
 #include "parse/tokenizer.h"
 
@@ -70,7 +72,7 @@ void read_scene(Run& run) {
     if (run.options.resume) run.token_digest = digest_stream(tokens.stream());
     run.symbol_file = symbols.release();
     say(run.console.out, "Parsing...\n");
-    parse_scene(tokens.stream(), run.scene, run.options.antialias_threshold, run.console);
+    parse_scene(tokens.stream(), run.scene, run.console);
 }
 
 // Step 10: the output file, its own buffer and its header.
@@ -89,8 +91,8 @@ void open_output(Run& run, bool keep) {
         if (std::setvbuf(output.file, output.buffer.data(), _IOFBF, size) != 0)
             throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for output file buffer\n");
     }
-    output.width = run.scene.screen_width;
-    if (!keep) write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
+    output.width = run.options.screen_width;
+    if (!keep) write_header(output, run.options, run.options.screen_width, run.options.screen_height);
 }
 
 void the_run(int argc, char** argv, Run& run, bool& rendering) {
@@ -117,7 +119,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
             read_option_file(run, word);
         }
     }
-    if (run.options.end_line == -1) run.options.end_line = run.scene.screen_height;
+    if (run.options.end_line == -1) run.options.end_line = run.options.screen_height;
     if (run.options.has(PNG_FILE) && !run.options.output_name_given) run.options.output_file_name = "data.png";
     print_options(run);
     hint_if_no_picture(run);
@@ -132,7 +134,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     if (run.options.has(DISPLAY)) {
         say(run.console.out, "Displaying...\n");
         std::fflush(run.console.out);
-        if (!run.board) run.board = make_default_board(run.scene.screen_width, run.scene.screen_height);
+        if (!run.board) run.board = make_default_board(run.options.screen_width, run.options.screen_height);
         run.display.board = run.board.get();
         start_display(run.display);
     }
@@ -141,13 +143,18 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     noise_setup(run.noise, run.random, run.stats);
     resume_restore(run);
 
+    // Before any render thread runs: from here on shapes only read their caches.
+    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
+
     rendering = true;
     {
         Progress_Scope progress(run);
+        const Render_Settings settings = render_settings(run);
+        Run_Sink sink(run, settings);
         if (run.renderer)
-            run.renderer(run);
+            run.renderer(run, settings, sink);
         else
-            render(run);
+            render(run.scene, settings, trace_parts(run), sink);
     }
 
     if (run.options.has(DISPLAY)) finish_display(run.display);

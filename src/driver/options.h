@@ -22,6 +22,8 @@ struct Options {
     int16_t quality = 9;
     int16_t start_line = 0;
     int16_t end_line = -1;  // replaced by screen_height after the command line
+    int16_t screen_width = 100;
+    int16_t screen_height = 100;
     double antialias_threshold = 0.3;
     int16_t output_buffer_size = 0;  // bytes; 0 = no buffer of its own
     std::string input_file_name = "object.data";

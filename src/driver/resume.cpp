@@ -14,6 +14,7 @@
 #include "driver/run.h"
 #include "core/error.h"
 #include "render/render_loop.h"
+#include "render/render_settings.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ std::string shaping_options(const Run& run) {
     const Options& o = run.options;
     const bool antialias = o.has(ANTIALIAS);
     return format_message("flags=%04x quality=%d width=%d height=%d start=%d end=%d threshold=%a",
-                          static_cast<unsigned>(o.flags & ~UNSHAPING_FLAGS), o.quality, run.scene.screen_width,
-                          run.scene.screen_height, o.start_line, o.end_line,
-                          antialias ? run.scene.antialias_threshold : 0.0);
+                          static_cast<unsigned>(o.flags & ~UNSHAPING_FLAGS), o.quality, run.options.screen_width,
+                          run.options.screen_height, o.start_line, o.end_line,
+                          antialias ? run.options.antialias_threshold : 0.0);
 }
 
 // The header write_header gives for these options, caught in memory.
@@ -77,7 +78,7 @@ std::string expected_header(const Run& run) {
     if (memory == nullptr) return {};
     Output_File output;
     output.file = memory;
-    write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
+    write_header(output, run.options, run.options.screen_width, run.options.screen_height);
     std::fclose(memory);
     output.file = nullptr;
     std::string header(data, size);
@@ -86,14 +87,14 @@ std::string expected_header(const Run& run) {
 }
 
 long line_bytes(const Run& run) {
-    const long width = std::max<int>(run.scene.screen_width, 0);
+    const long width = std::max<int>(run.options.screen_width, 0);
     return run.options.has(TARGA_FILE) ? 3 * width : 2 + 3 * width;
 }
 
 int kept_lines_after(const Run& run, int y) { return std::max(0, y - run.options.start_line); }
 
 int first_line_of(const Run& run) {
-    return run.options.has(ANTIALIAS) ? run.options.start_line - 1 : run.options.start_line;
+    return loop_first_line(run.options.has(ANTIALIAS), run.options.start_line);
 }
 
 // Starting afresh: a state file left from another render must not outlive
@@ -324,7 +325,7 @@ bool resume_prepare(Run& run) {
         refuse(format_message("The state file %s belongs to other options\n", r.state_file_name.c_str()));
     // Same options, so the same width; a state that is not self-consistent
     // was not written by a render.
-    if (point.line.size() != static_cast<size_t>(std::max<int>(run.scene.screen_width, 0)) ||
+    if (point.line.size() != static_cast<size_t>(std::max<int>(run.options.screen_width, 0)) ||
         point.last_line < first_line_of(run) || point.last_line >= o.end_line ||
         point.kept_lines != kept_lines_after(run, point.last_line))
         refuse(format_message("%s is not a state file\n", r.state_file_name.c_str()));
@@ -386,7 +387,7 @@ void resume_line_done(Run& run, const Render_State& state, int y) {
     Resume_Point point;
     point.last_line = y;
     point.kept_lines = kept_lines_after(run, y);
-    const size_t width = static_cast<size_t>(std::max<int>(run.scene.screen_width, 0));
+    const size_t width = static_cast<size_t>(std::max<int>(run.options.screen_width, 0));
     point.line.assign(state.previous_line.begin(), state.previous_line.begin() + static_cast<long>(width));
     if (state.previous_done.size() >= width)
         point.done.assign(state.previous_done.begin(), state.previous_done.begin() + static_cast<long>(width));

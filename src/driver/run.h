@@ -19,6 +19,9 @@
 #include "scene/scene.h"
 #include "texture/noise.h"
 
+class Line_Sink;
+struct Render_Settings;
+
 struct Run {
     Console console;
     Options options;
@@ -43,7 +46,7 @@ struct Run {
     uint64_t token_digest = 0;    // with r: of the run's own token lines
     // For a run shared among ranks (mpi/): the render step's replacement, and
     // the folder (ending in '/') of a tracing rank's "Token.data" and "Symbols.data".
-    std::function<void(Run&)> renderer;
+    std::function<void(Run&, const Render_Settings&, Line_Sink&)> renderer;
     std::string scratch_dir;
 };
 

@@ -1,4 +1,3 @@
-#include "driver/options.h"
 #include "scene/scene.h"
 #include "render/trace.h"
 
@@ -55,7 +54,7 @@ __attribute__((always_inline)) inline void trace_with(Ray& ray, Colour& result, 
         return;
     }
 
-    const int16_t quality = ctx.options.quality;
+    const int16_t quality = ctx.quality;
     Object* object = hit.object;
     colour = Colour{};
     Colour surface;
