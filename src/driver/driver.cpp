@@ -13,7 +13,7 @@
 #include "driver/progress.h"
 #include "driver/run.h"
 #include "core/error.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "render/render_loop.h"
 #include "scene/parser.h"
 #include "scene/tokenizer.h"
