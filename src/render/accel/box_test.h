@@ -202,7 +202,7 @@ inline float packed_limit(double limit) { return static_cast<float>(up_for_float
 // bound (without it every lane is taken as bound, as a tree of only such
 // lanes has them).
 template <bool MIXED = true>
-inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, Float4 bound_floor, Float4 bound_limit,
+__attribute__((always_inline)) inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, Float4 bound_floor, Float4 bound_limit,
                               Float4 far, float* near) {
     using namespace accel_lanes;
     const float* b = n.box.data();
@@ -263,7 +263,7 @@ struct Walk_Ray {
     // The lanes of n entered within limit (depth-bound lanes) or FAR_LIMIT.
     // limit_f: packed_limit(limit) in every lane.
     template <bool MIXED = true>
-    unsigned enters(const Accel::Node& n, double limit, Float4 limit_f, float* near) const {
+    __attribute__((always_inline)) unsigned enters(const Accel::Node& n, double limit, Float4 limit_f, float* near) const {
         if (__builtin_expect(packed.usable, 1))
             return packed_enters<MIXED>(n, packed, accel_lanes::zero(), limit_f, far_f, near);
         return general_enters(n, *general, 0.0, limit, near);
@@ -271,17 +271,17 @@ struct Walk_Ray {
     // The same for the shadow test: its hits count only beyond
     // SHADOW_FLOOR, so a depth-bound lane left before it holds none.
     template <bool MIXED = true>
-    unsigned shadow_enters(const Accel::Node& n, double limit, Float4 limit_f, float* near) const {
+    __attribute__((always_inline)) unsigned shadow_enters(const Accel::Node& n, double limit, Float4 limit_f, float* near) const {
         if (__builtin_expect(packed.usable, 1))
             return packed_enters<MIXED>(n, packed, shadow_floor_f, limit_f, far_f, near);
         return general_enters(n, *general, SHADOW_FLOOR, limit, near);
     }
     // The same two for the listed node.
-    unsigned listed_enters(const Accel& accel, double limit, Float4 limit_f, float* near) const {
+    __attribute__((always_inline)) unsigned listed_enters(const Accel& accel, double limit, Float4 limit_f, float* near) const {
         return accel.listed_mixed ? enters<true>(accel.listed_node, limit, limit_f, near)
                                   : enters<false>(accel.listed_node, limit, limit_f, near);
     }
-    unsigned listed_shadow_enters(const Accel& accel, double limit, Float4 limit_f, float* near) const {
+    __attribute__((always_inline)) unsigned listed_shadow_enters(const Accel& accel, double limit, Float4 limit_f, float* near) const {
         return accel.listed_mixed ? shadow_enters<true>(accel.listed_node, limit, limit_f, near)
                                   : shadow_enters<false>(accel.listed_node, limit, limit_f, near);
     }

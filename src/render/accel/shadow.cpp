@@ -140,6 +140,17 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
                  const Light_Limits<N>& limits, const std::array<Gatherer*, N>& add) {
     using Pending = Shadow_Pending<N>;
     std::array<Pending, STACK_SIZE> stack;
+    // Rays walked together all take the packed test: its constants at hand.
+    const Float4 floor = accel_lanes::splat(SHADOW_FLOOR_F), far = accel_lanes::splat(FAR_LIMIT_F);
+    Float4 limit_f[N];
+    #pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) limit_f[r] = limits.near_f[r];
+    auto enters = [&](const Accel::Node& n, int r, float* near) __attribute__((always_inline)) {
+        if constexpr (N == 1)
+            return walk[0]->template shadow_enters<MIXED>(n, limits.near[0], limit_f[0], near);
+        else
+            return packed_enters<MIXED>(n, walk[r]->packed, floor, limit_f[r], far, near);
+    };
     int top = 0;
     uint32_t child = 0;
     unsigned rays = (1u << N) - 1;
@@ -148,6 +159,7 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
             const uint32_t first = leaf_first(child), end = first + leaf_count(child);
             for (uint32_t p = first; p < end; ++p) {
                 const Accel::Prim& prim = accel.prims[p];
+                #pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
                     if (takes_part<N>(rays, r) && !(*add[r])(prim.object, prim.shape, prim.index)) return false;
             }
@@ -156,11 +168,9 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
             alignas(16) std::array<float, 4> near;
             std::array<unsigned, N> entered;
             unsigned lanes = 0;
+            #pragma GCC unroll 4
             for (int r = 0; r < N; ++r) {
-                entered[r] = takes_part<N>(rays, r)
-                                 ? walk[r]->template shadow_enters<MIXED>(n, limits.near[r], limits.near_f[r], near.data()) &
-                                       earlier_lanes(n, add[r]->stop)
-                                 : 0;
+                entered[r] = takes_part<N>(rays, r) ? enters(n, r, near.data()) & earlier_lanes(n, add[r]->stop) : 0;
                 lanes |= entered[r];
             }
             if (lanes != 0) {
@@ -187,8 +197,9 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
             if (top == 0) return true;
             const Pending p = stack[--top];
             rays = p.rays;
+            #pragma GCC unroll 4
             for (int r = 0; r < N; ++r)
-                if (p.first_index >= add[r]->stopper) rays &= ~(1u << r);
+                rays &= ~(static_cast<unsigned>(p.first_index >= add[r]->stopper) << r);
             if (rays == 0) continue;
             child = p.child;
             break;
@@ -218,9 +229,11 @@ bool shadow_walk_of(const Accel& accel, const std::array<Walk_Ray, N>& walk, con
 template <int N>
 bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>& rays, Trace_Context& ctx,
                        std::array<Accel::Candidates*, N> out) {
+    #pragma GCC unroll 4
     for (int r = 0; r < N; ++r) out[r]->size = 0;
     std::array<double, N> widen{};
     std::array<bool, N> near_scene{};
+    #pragma GCC unroll 4
     for (int r = 0; r < N; ++r)
         if (!widening_of(rays[r].ray, accel, widen[r], near_scene[r]) || !std::isfinite(rays[r].distance))
             return false;
@@ -234,6 +247,7 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
 
     if (!accel.nodes.empty() || !accel.listed_objects.empty()) {
         Light_Limits<N> limits;
+        #pragma GCC unroll 4
         for (int r = 0; r < N; ++r) {
             limits.near[r] = add[r].near_limit(accel);
             limits.near_f[r] = accel_lanes::splat(packed_limit(limits.near[r]));
@@ -243,6 +257,7 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
         };
         const std::array<Walk_Ray, N> walk = walks(std::make_index_sequence<N>{});
         if constexpr (N > 1)
+            #pragma GCC unroll 4
             for (int r = 0; r < N; ++r)
                 if (!walk[r].packed.usable) return false;
         unsigned into_tree = accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree
@@ -250,6 +265,7 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
             alignas(16) std::array<float, 4> near;
             std::array<unsigned, N> lanes_of;
             unsigned lanes = 0;
+            #pragma GCC unroll 4
             for (int r = 0; r < N; ++r) {
                 const unsigned entered = walk[r].listed_shadow_enters(accel, limits.near[r], limits.near_f[r], near.data()) &
                                          earlier_lanes(accel.listed_node, add[r].stop);
@@ -259,6 +275,7 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
             }
             for (; lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
+                #pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
                     if ((lanes_of[r] >> l & 1u) &&
                         !add[r](accel.listed_objects[l], accel.listed_shape[l], accel.listed_index[l]))
