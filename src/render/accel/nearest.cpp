@@ -98,10 +98,10 @@ struct Nearest_Pending {
     unsigned rays;
     std::array<float, N> near;
 };
+// One ray's lane: that ray goes on below it.
 template <>
 struct Nearest_Pending<1> {
     uint32_t child;
-    static constexpr unsigned rays = 1;
     std::array<float, 1> near;
 };
 
@@ -252,10 +252,11 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         return std::array<Walk_Ray, N>{Walk_Ray(*rays[R], widen[R], near_scene[R], accel)...};
     };
     const std::array<Walk_Ray, N> walk = walks(std::make_index_sequence<N>{});
-    if constexpr (N > 1)
+    if constexpr (N > 1) {
         #pragma GCC unroll 4
         for (int r = 0; r < N; ++r)
             if (!walk[r].packed.usable) return alone;
+    }
     auto searches = [&]<size_t... R>(std::index_sequence<R...>) {
         return std::array<Nearest_Search, N>{Nearest_Search(*rays[R], *nearest[R], *ctx[R])...};
     };

@@ -256,10 +256,11 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
             return std::array<Walk_Ray, N>{Walk_Ray(rays[R].ray, widen[R], near_scene[R], accel)...};
         };
         const std::array<Walk_Ray, N> walk = walks(std::make_index_sequence<N>{});
-        if constexpr (N > 1)
+        if constexpr (N > 1) {
             #pragma GCC unroll 4
             for (int r = 0; r < N; ++r)
                 if (!walk[r].packed.usable) return false;
+        }
         unsigned into_tree = accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree
         if (!accel.listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
