@@ -18,7 +18,7 @@
 #include "driver/run.h"
 #include "core/error.h"
 #include "driver/fatal_policy.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "render/render_loop.h"
 #include "render/scene_walk.h"
 #include "parse/parser.h"

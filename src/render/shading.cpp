@@ -13,7 +13,7 @@
 #include "core/intersection.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "geometry/trace_context.h"
 #include "texture/pattern.h"
 #include "texture/texture.h"

@@ -4,7 +4,7 @@
 #include "geometry/direct_hit.h"
 #include "core/intersection.h"
 #include "geometry/object.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "render/secondary.h"
 #include "render/shading.h"
 #include "geometry/trace_context.h"

@@ -78,7 +78,7 @@ struct Accel {
     double box_magnitude = 0.0; // largest coordinate of the boxes
     double packed_margin = 0.0; // the packed box test's margin for rounding (2^-21 box_magnitude and a little)
     // Rays from within fast_reach of the origin and no further than
-    // fast_off_unit from unit length need no widening (see widening_of in accel.cpp).
+    // fast_off_unit from unit length need no widening (see widening_of).
     double fast_reach = -1.0;
     double fast_off_unit = -1.0;
     double near_margin = 0.0;   // packed_margin with 2^-21 fast_reach added
