@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/input_file.h"
 #include "core/private_file.h"
 #include "display/board.h"
 #include "display/display.h"
@@ -33,10 +34,6 @@ constexpr const char* BANNER =
     "   who sent scenes, fixes and ideas.\n"
     "   It is free: use it, copy it and share it, but do not sell it.\n\n";
 
-struct File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, File_Closer>;
 
 void say(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -53,7 +50,7 @@ void place_token_files(Private_File& tokens, Private_File& symbols) {
 // parser reads the run's own token lines, whatever another run does with
 // the files of the same name.
 void read_scene(Run& run) {
-    File input(std::fopen(run.options.input_file_name.c_str(), "r"));
+    Input_File input(std::fopen(run.options.input_file_name.c_str(), "r"));
     if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
     Private_File tokens;
     if (!tokens.create(run.scratch_dir + "Token.data")) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open token file for write\n");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/input_file.h"
 #include "driver/option_words.h"
 #include "driver/run.h"
 #include "core/error.h"
@@ -62,9 +63,6 @@ void set_flag(Options& options, uint16_t flag, bool on) {
     options.flags = static_cast<uint16_t>(on ? (options.flags | flag) : (options.flags & ~flag));
 }
 
-struct File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -123,7 +121,7 @@ void parse_option(Run& run, const std::string& word) {
 }
 
 void read_option_file(Run& run, const std::string& file_name) {
-    std::unique_ptr<FILE, File_Closer> file(std::fopen(file_name.c_str(), "r"));
+    Input_File file(std::fopen(file_name.c_str(), "r"));
     if (!file) return;
     std::string word;
     bool in_word = false;

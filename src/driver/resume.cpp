@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/input_file.h"
 #include "core/private_file.h"
 #include "driver/run.h"
 #include "core/error.h"
@@ -39,15 +40,11 @@ static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * siz
 // Flags that change neither the picture nor the report.
 constexpr uint16_t UNSHAPING_FLAGS = DISPLAY | VERBOSE | PROMPT_EXIT | EXIT_ENABLE | Z_FLAG;
 
-struct File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, File_Closer>;
 
 void say(Run& run, const std::string& text) { std::fwrite(text.data(), 1, text.size(), run.console.out); }
 
 bool read_file(const std::string& name, std::string& bytes) {
-    File f(std::fopen(name.c_str(), "rb"));
+    Input_File f(std::fopen(name.c_str(), "rb"));
     if (!f) return false;
     bytes.clear();
     char block[65536];
@@ -111,7 +108,7 @@ bool start_afresh(Run& run, const std::string& why) {
 // file is not the picture the state belongs to.
 long whole_lines(const Run& run, const std::string& name) {
     const std::string header = expected_header(run);
-    File f(std::fopen(name.c_str(), "rb"));
+    Input_File f(std::fopen(name.c_str(), "rb"));
     if (!f || header.empty()) return -1;
     std::string start(header.size(), '\0');
     if (std::fread(start.data(), 1, start.size(), f.get()) != start.size() || start != header) return -1;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/input_file.h"
+
 enum class Band_Format { DUMP, TARGA };
 
 const char* format_name(Band_Format f);
@@ -17,13 +19,9 @@ const char* format_name(Band_Format f);
 inline constexpr size_t TARGA_HEADER = 18;
 inline constexpr size_t DUMP_HEADER = 4;
 
-struct Band_File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 struct Band {
     std::string name;
-    std::unique_ptr<FILE, Band_File_Closer> file;
+    Input_File file;
     Band_Format format = Band_Format::DUMP;
     int width = 0;
     int height = 0;
