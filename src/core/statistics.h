@@ -1,6 +1,6 @@
 #pragma once
 // The twenty counters of a render, 64 bits each so that no render of any
-// size makes them wrap; count() is the only way they grow one at a time.
+// size makes them wrap; they grow only through count() and count_many().
 
 #include <cstdint>
 #include <cstdio>
@@ -32,5 +32,7 @@ struct Statistics {
 };
 
 inline void count(int64_t& counter) { ++counter; }
+// n counts at once, as n calls of count() would make them.
+inline void count_many(int64_t& counter, int64_t n) { counter += n; }
 
 void print_statistics(const Statistics& stats, FILE* out);

@@ -88,8 +88,6 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
     return state.current_line[x];
 }
 
-// Adds n to a counter, as n single counts would.
-void count_many(int64_t& counter, int n) { counter += n; }
 
 // Without antialiasing and pixels shown nothing comes between the pixels of
 // a line, so the source gives the line whole; the counts and the stop at its

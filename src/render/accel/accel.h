@@ -152,11 +152,11 @@ struct Accel {
         for (size_t i = 0; i < candidates.size; ++i) {
             const Candidate& c = candidates.items[i];
             if (c.stops ? stopped(c.object) : blocks(c.object)) {
-                add_count(ctx.stats.shadow_ray_tests, c.index + 1u);
+                count_many(ctx.stats.shadow_ray_tests, c.index + 1u);
                 return true;
             }
         }
-        add_count(ctx.stats.shadow_ray_tests, object_count);
+        count_many(ctx.stats.shadow_ray_tests, object_count);
         return false;
     }
     template <class Blocks>
@@ -164,8 +164,6 @@ struct Accel {
                                   Blocks&& blocks) const {
         return in_shadow(light_ray, distance, light, ctx, blocks, blocks);
     }
-
-    static void add_count(int64_t& counter, uint32_t n) { counter += n; }
 };
 
 // Whether a hit at depth along a light ray lies between its start and the
