@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_scenes.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ inline void read_scene_file(FILE* input, Scene& scene, Console& console) {
     Bench_File tokens(std::tmpfile()), symbols(std::tmpfile());
     tokenize("mesh.data", input, symbols.get(), tokens.get(), console);
     std::rewind(tokens.get());
-    parse_scene(tokens.get(), scene, 0.3, console);
+    parse_scene(tokens.get(), scene, console);
 }
 
 // A height field of n x n cells, two smooth triangles a cell.

@@ -50,3 +50,6 @@ endif()
 trace_layer(driver USES render parse scene geometry texture picture display core
             LIBS PNG::PNG ZLIB::ZLIB)
 trace_layer(tools USES driver render parse scene geometry texture picture display core)
+# The program's entry, compiled into each program (trace, trace-mpi) with
+# that program's definitions; trace-mpi adds the mpi layer (CMakeLists.txt).
+trace_layer(app USES tools driver render parse scene geometry texture picture display core)

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tokenize("fuzz.data", input, symbols, tokens, console);
         rewind(tokens);
         Scene scene;
-        parse_scene(tokens, scene, 0.3, console);
+        parse_scene(tokens, scene, console);
     } catch (const Fatal_Error&) {
     }
     fclose(input);

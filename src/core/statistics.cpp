@@ -2,8 +2,10 @@
 
 namespace {
 
-void add(int32_t& a, int32_t b) {
-    a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// Two's-complement wrap-around rather than signed-overflow UB, should a
+// sum ever reach 2^63.
+void add(int64_t& a, int64_t b) {
+    a = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
 }  // namespace
@@ -33,25 +35,26 @@ Statistics& Statistics::operator+=(const Statistics& o) {
 }
 
 void print_statistics(const Statistics& s, FILE* out) {
-    // Every counter is 32 bits; long is at least that wide on every host.
-    auto n = [](int32_t v) { return static_cast<long>(v); };
+    // The formats print a long; a long long keeps the whole 64-bit count on
+    // every host, in the same field width.
+    auto n = [](int64_t v) { return static_cast<long long>(v); };
     std::fprintf(out, "                  Statistics\n");
     std::fprintf(out, "                  ----------\n\n");
-    std::fprintf(out, "# Rays:  %10ld    # Pixels:  %10ld  # Pixels supersampled: %10ld\n\n", n(s.rays), n(s.pixels),
+    std::fprintf(out, "# Rays:  %10lld    # Pixels:  %10lld  # Pixels supersampled: %10lld\n\n", n(s.rays), n(s.pixels),
                  n(s.pixels_supersampled));
     std::fprintf(out, "\nIntersection Tests:\n\n");
     std::fprintf(out, "   Type       Tests    Succeeded\n");
     std::fprintf(out, "   ----    ----------  ----------\n\n");
-    std::fprintf(out, "  Sphere   %10ld  %10ld\n", n(s.sphere_tests), n(s.sphere_hits));
-    std::fprintf(out, "  Plane    %10ld  %10ld\n", n(s.plane_tests), n(s.plane_hits));
-    std::fprintf(out, "  Triangle %10ld  %10ld\n", n(s.triangle_tests), n(s.triangle_hits));
-    std::fprintf(out, "  Quadric  %10ld  %10ld\n", n(s.quadric_tests), n(s.quadric_hits));
-    std::fprintf(out, "  Bounds   %10ld  %10ld\n\n", n(s.bounds_tests), n(s.bounds_hits));
-    std::fprintf(out, "  Calls to Noise:   %10ld\n", n(s.noise_calls));
-    std::fprintf(out, "  Calls to DNoise:  %10ld\n", n(s.dnoise_calls));
-    std::fprintf(out, "  Shadow Ray Tests: %10ld     Blocking Objects Found:  %10ld\n", n(s.shadow_ray_tests),
+    std::fprintf(out, "  Sphere   %10lld  %10lld\n", n(s.sphere_tests), n(s.sphere_hits));
+    std::fprintf(out, "  Plane    %10lld  %10lld\n", n(s.plane_tests), n(s.plane_hits));
+    std::fprintf(out, "  Triangle %10lld  %10lld\n", n(s.triangle_tests), n(s.triangle_hits));
+    std::fprintf(out, "  Quadric  %10lld  %10lld\n", n(s.quadric_tests), n(s.quadric_hits));
+    std::fprintf(out, "  Bounds   %10lld  %10lld\n\n", n(s.bounds_tests), n(s.bounds_hits));
+    std::fprintf(out, "  Calls to Noise:   %10lld\n", n(s.noise_calls));
+    std::fprintf(out, "  Calls to DNoise:  %10lld\n", n(s.dnoise_calls));
+    std::fprintf(out, "  Shadow Ray Tests: %10lld     Blocking Objects Found:  %10lld\n", n(s.shadow_ray_tests),
                  n(s.blocking_objects));
-    std::fprintf(out, "  Reflected Rays:   %10ld\n", n(s.reflected_rays));
-    std::fprintf(out, "  Refracted Rays:   %10ld\n", n(s.refracted_rays));
-    std::fprintf(out, "  Transmitted Rays: %10ld\n", n(s.transmitted_rays));
+    std::fprintf(out, "  Reflected Rays:   %10lld\n", n(s.reflected_rays));
+    std::fprintf(out, "  Refracted Rays:   %10lld\n", n(s.refracted_rays));
+    std::fprintf(out, "  Transmitted Rays: %10lld\n", n(s.transmitted_rays));
 }

@@ -1,4 +1,5 @@
 #include "display/board.h"
+#include "display/frame_buffer.h"
 #include "display/window_board.h"
 
 namespace {

@@ -18,7 +18,11 @@ void display_pixel(Display& display, int16_t x, int16_t y, uint8_t red, uint8_t 
     // 32 bits a pixel, 2048 bytes a line, in 32-bit arithmetic.
     uint32_t address = static_cast<uint32_t>(static_cast<int32_t>(x)) * 32u +
                        static_cast<uint32_t>(static_cast<int32_t>(y)) * 16384u;
-    display.board->host_to_board(display.pixel_buffer, address, 3, 0);
+    display.board->put_pixel(x, y, display.pixel_buffer, address);
+}
+
+void finish_display(Display& display) {
+    if (display.board) display.board->show_all();
 }
 
 void end_display(Display& display) {

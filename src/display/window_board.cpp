@@ -6,24 +6,49 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
+
+#include "display/frame_buffer.h"
 
 namespace {
-constexpr int MAX_WINDOW_LINES = 1024;
+
 constexpr uint32_t PRESENT_INTERVAL_MS = 15;
+constexpr uint32_t MAP_WAIT_MS = 2000;
+
+// The largest size of the picture's shape that fits the screen: the picture
+// itself when it fits, otherwise scaled down by one factor on both axes.
+void fit(int width, int height, int screen_width, int screen_height, int& shown_width, int& shown_height) {
+    shown_width = width;
+    shown_height = height;
+    if (screen_width <= 0 || screen_height <= 0 || (width <= screen_width && height <= screen_height)) return;
+    const int64_t w = width, h = height;
+    if (w * screen_height >= h * screen_width) {
+        shown_width = screen_width;
+        shown_height = static_cast<int>(std::max<int64_t>(1, h * screen_width / w));
+    } else {
+        shown_height = screen_height;
+        shown_width = static_cast<int>(std::max<int64_t>(1, w * screen_height / h));
+    }
+}
+
+// Window position i shows the picture position under its centre,
+// (i + 1/2) * picture / shown; the others are not shown.
+std::vector<int> shown_at(int picture, int shown) {
+    std::vector<int> of(static_cast<size_t>(picture), -1);
+    for (int i = 0; i < shown; ++i)
+        of[static_cast<size_t>((2 * static_cast<int64_t>(i) + 1) * picture / (2 * static_cast<int64_t>(shown)))] = i;
+    return of;
+}
+
 }  // namespace
 
 struct Window_Board::Sdl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    std::vector<uint32_t> pixels;  // the visible part, as ARGB
 };
 
 Window_Board::Window_Board(int width, int height)
-    : frame_(std::clamp(height, 1, MAX_WINDOW_LINES)),
-      width_(std::clamp(width, 1, BOARD_LINE_PIXELS)),
-      height_(std::clamp(height, 1, MAX_WINDOW_LINES)) {}
+    : width_(std::clamp(width, 1, 32767)), height_(std::clamp(height, 1, 32767)) {}
 
 Window_Board::~Window_Board() { close(); }
 
@@ -41,21 +66,41 @@ int Window_Board::set_videomode(int mode, int) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
                             SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    SDL_Rect screen{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &screen) != 0) SDL_GetDisplayBounds(0, &screen);
+    fit(width_, height_, screen.w, screen.h, shown_width_, shown_height_);
+
     auto sdl = std::make_unique<Sdl>();
-    sdl->window = SDL_CreateWindow("trace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_, height_, 0);
+    sdl->window = SDL_CreateWindow("trace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shown_width_,
+                                   shown_height_, 0);
     if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
     if (!sdl->renderer && sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
     if (sdl->renderer)
         sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         width_, height_);
+                                         shown_width_, shown_height_);
     if (!sdl->texture) {
         if (sdl->renderer) SDL_DestroyRenderer(sdl->renderer);
         if (sdl->window) SDL_DestroyWindow(sdl->window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
-    sdl->pixels.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0xFF000000u);
+    column_of_ = shown_at(width_, shown_width_);
+    row_of_ = shown_at(height_, shown_height_);
+    pixels_.assign(static_cast<size_t>(shown_width_) * static_cast<size_t>(shown_height_), 0xFF000000u);
+    dirty_top_ = 0;
+    dirty_bottom_ = shown_height_ - 1;
     sdl_ = std::move(sdl);
+    // What is drawn before the window is on the screen is lost: wait (a
+    // little) until it shows.
+    const uint32_t start = SDL_GetTicks();
+    for (bool shown = false; !shown && SDL_GetTicks() - start < MAP_WAIT_MS;) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_WINDOWEVENT &&
+                (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN))
+                shown = true;
+        if (!shown) SDL_Delay(5);
+    }
     present();
     return 1;
 }
@@ -64,21 +109,46 @@ void Window_Board::configure(int, int) {}
 void Window_Board::drawing_setup(int, int, int, int, int32_t) {}
 
 void Window_Board::host_to_board(const uint8_t* host, uint32_t board_bit_address, int count, int) {
-    frame_.write(board_bit_address, host, count);
-    dirty_ = true;
+    uint32_t byte = board_bit_address / 8u;
+    for (int i = 0; i + 3 <= count; i += 3, byte += 4) {
+        if (byte % 4u != 0) continue;
+        const uint32_t at = byte / 4u;
+        place(static_cast<int>(at % BOARD_LINE_PIXELS), static_cast<int>(at / BOARD_LINE_PIXELS), host + i);
+    }
+}
+
+void Window_Board::put_pixel(int16_t x, int16_t y, const uint8_t* host, uint32_t) { place(x, y, host); }
+
+void Window_Board::place(int x, int y, const uint8_t* gbr) {
+    if (!sdl_ || x < 0 || x >= width_ || y < 0 || y >= height_) return;
+    const int column = column_of_[static_cast<size_t>(x)], row = row_of_[static_cast<size_t>(y)];
+    if (column >= 0 && row >= 0) {
+        pixels_[static_cast<size_t>(row) * static_cast<size_t>(shown_width_) + static_cast<size_t>(column)] =
+            0xFF000000u | (uint32_t{gbr[1]} << 16) | (uint32_t{gbr[0]} << 8) | gbr[2];
+        dirty_top_ = std::min(dirty_top_, row);
+        dirty_bottom_ = std::max(dirty_bottom_, row);
+    }
     // Showing every pixel would cost more than tracing it.
-    if (sdl_ && SDL_GetTicks() - last_present_ >= PRESENT_INTERVAL_MS) present();
+    if (SDL_GetTicks() - last_present_ >= PRESENT_INTERVAL_MS) present();
+}
+
+void Window_Board::show_all() {
+    // Twice, so that a frame the window system was still taking when the
+    // last lines came is drawn again with them.
+    present();
+    SDL_Delay(20);
+    dirty_top_ = 0;
+    dirty_bottom_ = shown_height_ - 1;
+    present();
 }
 
 void Window_Board::present() {
     if (!sdl_) return;
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) {
-            Board_Pixel p = frame_.pixel(x, y);
-            sdl_->pixels[static_cast<size_t>(y) * width_ + x] =
-                0xFF000000u | (uint32_t{p.red} << 16) | (uint32_t{p.green} << 8) | p.blue;
-        }
-    SDL_UpdateTexture(sdl_->texture, nullptr, sdl_->pixels.data(), width_ * 4);
+    if (dirty_top_ <= dirty_bottom_) {
+        SDL_Rect rows{0, dirty_top_, shown_width_, dirty_bottom_ - dirty_top_ + 1};
+        SDL_UpdateTexture(sdl_->texture, &rows, pixels_.data() + static_cast<size_t>(dirty_top_) * shown_width_,
+                          shown_width_ * 4);
+    }
     SDL_RenderClear(sdl_->renderer);
     SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, nullptr);
     SDL_RenderPresent(sdl_->renderer);
@@ -86,12 +156,18 @@ void Window_Board::present() {
     while (SDL_PollEvent(&event)) {
     }
     last_present_ = SDL_GetTicks();
-    dirty_ = false;
+    dirty_top_ = shown_height_;
+    dirty_bottom_ = -1;
 }
 
 void Window_Board::window_position(int& x, int& y) const {
     x = y = 0;
     if (sdl_) SDL_GetWindowPosition(sdl_->window, &x, &y);
+}
+
+void Window_Board::window_size(int& width, int& height) const {
+    width = shown_width_;
+    height = shown_height_;
 }
 
 void Window_Board::close() {

@@ -6,16 +6,22 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/input_file.h"
+#include "core/private_file.h"
 #include "display/board.h"
 #include "display/display.h"
+#include "driver/help_words.h"
 #include "driver/interrupt.h"
+#include "driver/no_picture_hint.h"
 #include "driver/option_words.h"
 #include "driver/progress.h"
+#include "driver/render_sink.h"
 #include "driver/run.h"
 #include "core/error.h"
 #include "driver/fatal_policy.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "render/render_loop.h"
+#include "render/scene_walk.h"
 #include "parse/parser.h"
 #include "parse/tokenizer.h"
 
@@ -28,33 +34,42 @@ constexpr const char* BANNER =
     "   who sent scenes, fixes and ideas.\n"
     "   It is free: use it, copy it and share it, but do not sell it.\n\n";
 
-struct File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, File_Closer>;
 
 void say(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// Steps 8 and 9: the scene file through "Token.data" into the scene.
+// The token and symbol files go into place whole, as the tokenizer left
+// them (an error included); the token lines stay open for the parser.
+void place_token_files(Private_File& tokens, Private_File& symbols) {
+    if (!tokens.place()) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot write token file\n");
+    if (!symbols.place()) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot write string file\n");
+}
+
+// Steps 8 and 9: the scene file through "Token.data" into the scene. The
+// parser reads the run's own token lines, whatever another run does with
+// the files of the same name.
 void read_scene(Run& run) {
-    {
-        File input(std::fopen(run.options.input_file_name.c_str(), "r"));
-        if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
-        File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "w"));
-        if (!tokens) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open token file for write\n");
-        File symbols(std::fopen((run.scratch_dir + "Symbols.data").c_str(), "w"));
-        if (!symbols) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open string file for writing\n");
-        say(run.console.out, "Tokenizing...\n");
-        tokenize(run.options.input_file_name, input.get(), symbols.get(), tokens.get(), run.console);
+    Input_File input(std::fopen(run.options.input_file_name.c_str(), "r"));
+    if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
+    Private_File tokens;
+    if (!tokens.create(run.scratch_dir + "Token.data")) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open token file for write\n");
+    Private_File symbols;
+    if (!symbols.create(run.scratch_dir + "Symbols.data"))
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open string file for writing\n");
+    say(run.console.out, "Tokenizing...\n");
+    try {
+        tokenize(run.options.input_file_name, input.get(), symbols.stream(), tokens.stream(), run.console);
+    } catch (const Fatal_Error&) {
+        place_token_files(tokens, symbols);
+        throw;
     }
-    File tokens(std::fopen((run.scratch_dir + "Token.data").c_str(), "r"));
-    if (!tokens) throw Fatal_Error(Fatal_Kind::STARTUP);
-    run.symbol_file = std::fopen((run.scratch_dir + "Symbols.data").c_str(), "r");
-    if (!run.symbol_file) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open string file for reading\n");
+    input.reset();
+    place_token_files(tokens, symbols);
+    if (run.options.resume) run.token_digest = digest_stream(tokens.stream());
+    run.symbol_file = symbols.release();
     say(run.console.out, "Parsing...\n");
-    parse_scene(tokens.get(), run.scene, run.options.antialias_threshold, run.console);
+    parse_scene(tokens.stream(), run.scene, run.console);
 }
 
 // Step 10: the output file, its own buffer and its header.
@@ -73,10 +88,16 @@ void open_output(Run& run, bool keep) {
         if (std::setvbuf(output.file, output.buffer.data(), _IOFBF, size) != 0)
             throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for output file buffer\n");
     }
-    if (!keep) write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
+    output.width = run.options.screen_width;
+    if (!keep) write_header(output, run.options, run.options.screen_width, run.options.screen_height);
 }
 
 void the_run(int argc, char** argv, Run& run, bool& rendering) {
+    // --help, -? and --version answer and end the run before anything is read or written.
+    for (int i = 1; i < argc; ++i) {
+        std::string text = help_word_text(argv[i]);
+        if (!text.empty()) throw Fatal_Error(Fatal_Kind::STARTUP, text);
+    }
     say(run.console.out, BANNER);
     if (argc < 2) print_usage();
 
@@ -95,9 +116,10 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
             read_option_file(run, word);
         }
     }
-    if (run.options.end_line == -1) run.options.end_line = run.scene.screen_height;
+    if (run.options.end_line == -1) run.options.end_line = run.options.screen_height;
     if (run.options.has(PNG_FILE) && !run.options.output_name_given) run.options.output_file_name = "data.png";
     print_options(run);
+    hint_if_no_picture(run);
 
     read_scene(run);
     if (run.options.has(ACCELERATE)) build_accel(run.scene);
@@ -109,7 +131,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     if (run.options.has(DISPLAY)) {
         say(run.console.out, "Displaying...\n");
         std::fflush(run.console.out);
-        if (!run.board) run.board = make_default_board(run.scene.screen_width, run.scene.screen_height);
+        if (!run.board) run.board = make_default_board(run.options.screen_width, run.options.screen_height);
         run.display.board = run.board.get();
         start_display(run.display);
     }
@@ -118,28 +140,37 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     noise_setup(run.noise, run.random, run.stats);
     resume_restore(run);
 
+    // Before any render thread runs: from here on shapes only read their caches.
+    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
+
     rendering = true;
     {
         Progress_Scope progress(run);
+        const Render_Settings settings = render_settings(run);
+        Run_Sink sink(run, settings);
         if (run.renderer)
-            run.renderer(run);
+            run.renderer(run, settings, sink);
         else
-            render(run);
+            render(run.scene, settings, trace_parts(run), sink);
     }
 
+    if (run.options.has(DISPLAY)) finish_display(run.display);
     prompt_exit(run);
-    close_all(run);
+    if (!close_all(run)) {
+        cut_to_whole_lines(run.output, run.options);
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot write output file\n");
+    }
     resume_finish(run);
     print_statistics(run.stats, run.console.out);
 }
 
 }  // namespace
 
-void close_all(Run& run) {
-    if (run.closed_down) return;
+bool close_all(Run& run) {
+    if (run.closed_down) return true;
     run.closed_down = true;
     if (run.options.has(DISPLAY)) end_display(run.display);
-    close_output(run.output);
+    return close_output(run.output);
 }
 
 void prompt_exit(Run& run) {

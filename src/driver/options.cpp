@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/input_file.h"
 #include "driver/option_words.h"
 #include "driver/run.h"
 #include "core/error.h"
@@ -62,16 +63,11 @@ void set_flag(Options& options, uint16_t flag, bool on) {
     options.flags = static_cast<uint16_t>(on ? (options.flags | flag) : (options.flags & ~flag));
 }
 
-struct File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
 void set_defaults(Run& run) {
     run.options = Options{};
-    run.scene.screen_width = 100;
-    run.scene.screen_height = 100;
     run.file_name_count = 0;
     run.output.file = nullptr;
     run.stats = Statistics{};
@@ -98,12 +94,12 @@ void parse_option(Run& run, const std::string& word) {
         case 'd': set_flag(o, DISPLAY, on); break;
         case 'e': read_int16(value, o.end_line); break;
         case 'f': set_flag(o, DUMP_FILE, on); break;
-        case 'h': read_int16(value, run.scene.screen_height); break;
-        case 'i': o.input_file_name = value.substr(0, FILE_NAME_LIMIT); break;
+        case 'h': read_int16(value, run.options.screen_height); break;
+        case 'i': o.input_file_name = value; break;
         case 'j': read_int16(value, o.threads); break;
         case 'n': set_flag(o, PNG_FILE, on); break;
         case 'o':
-            o.output_file_name = value.substr(0, FILE_NAME_LIMIT);
+            o.output_file_name = value;
             o.output_name_given = true;
             break;
         case 'p': set_flag(o, PROMPT_EXIT, on); break;
@@ -113,7 +109,7 @@ void parse_option(Run& run, const std::string& word) {
         case 't': set_flag(o, TARGA_FILE, on); break;
         case 'u': set_flag(o, ACCELERATE, on); break;
         case 'v': set_flag(o, VERBOSE, on); break;
-        case 'w': read_int16(value, run.scene.screen_width); break;
+        case 'w': read_int16(value, run.options.screen_width); break;
         case 'x': set_flag(o, EXIT_ENABLE, on); break;
         case 'z': set_flag(o, Z_FLAG, on); break;
         default: {
@@ -125,7 +121,7 @@ void parse_option(Run& run, const std::string& word) {
 }
 
 void read_option_file(Run& run, const std::string& file_name) {
-    std::unique_ptr<FILE, File_Closer> file(std::fopen(file_name.c_str(), "r"));
+    Input_File file(std::fopen(file_name.c_str(), "r"));
     if (!file) return;
     std::string word;
     bool in_word = false;
@@ -163,8 +159,8 @@ std::string options_echo(const Run& run) {
     }
     s += o.has(ANTIALIAS) ? format_message("+a%f ", o.antialias_threshold) : std::string("-a ");
     if (o.output_buffer_size != 0) s += format_message("-b%d ", o.output_buffer_size / 1024);
-    s += format_message("-q%d -w%d -h%d -s%d -e%d -i%s ", o.quality, run.scene.screen_width,
-                        run.scene.screen_height, o.start_line, o.end_line, o.input_file_name.c_str());
+    s += format_message("-q%d -w%d -h%d -s%d -e%d -i%s ", o.quality, run.options.screen_width,
+                        run.options.screen_height, o.start_line, o.end_line, o.input_file_name.c_str());
     if (o.has(DUMP_FILE)) s += format_message("-o%s", o.output_file_name.c_str());
     s += "\n";
     return s;

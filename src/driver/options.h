@@ -17,13 +17,13 @@ enum Option_Flag : uint16_t {
     ACCELERATE = 0x0400,  // u: bounding volume hierarchy over the objects
 };
 
-inline constexpr size_t FILE_NAME_LIMIT = 150;
-
 struct Options {
     uint16_t flags = 0;
     int16_t quality = 9;
     int16_t start_line = 0;
     int16_t end_line = -1;  // replaced by screen_height after the command line
+    int16_t screen_width = 100;
+    int16_t screen_height = 100;
     double antialias_threshold = 0.3;
     int16_t output_buffer_size = 0;  // bytes; 0 = no buffer of its own
     std::string input_file_name = "object.data";

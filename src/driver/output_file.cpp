@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "driver/options.h"
 #include "core/error.h"
 
@@ -13,8 +16,23 @@ void put16(std::vector<uint8_t>& bytes, int16_t value) {
     bytes.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void put(Output_File& output, const std::vector<uint8_t>& bytes) {
-    if (output.file && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), output.file);
+[[noreturn]] void write_failed(Output_File& output, const Options& options) {
+    if (output.file) std::fclose(output.file);
+    output.file = nullptr;
+    cut_to_whole_lines(output, options);
+    throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, "Cannot write output file\n");
+}
+
+void put(Output_File& output, const Options& options, const std::vector<uint8_t>& bytes) {
+    if (!output.file || bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), output.file) != bytes.size()) write_failed(output, options);
+}
+
+// The size of the header and of a line of a Targa or dump picture.
+long header_bytes(const Options& options) { return options.has(TARGA_FILE) ? 18 : 4; }
+long line_bytes(const Options& options, int width) {
+    const long w = width > 0 ? width : 0;
+    return options.has(TARGA_FILE) ? 3 * w : 2 + 3 * w;
 }
 
 // The PNG goes into the open file; a picture without pixels cannot be one.
@@ -46,6 +64,7 @@ uint8_t colour_byte(double channel) {
 }
 
 void write_header(Output_File& output, const Options& options, int16_t screen_width, int16_t screen_height) {
+    output.width = screen_width;
     if (options.has(PNG_FILE)) {
         start_png(output, options, screen_width, screen_height);
         return;
@@ -63,14 +82,17 @@ void write_header(Output_File& output, const Options& options, int16_t screen_wi
         put16(bytes, screen_width);
         put16(bytes, screen_height);
     }
-    put(output, bytes);
+    put(output, options, bytes);
 }
 
 void write_line(Output_File& output, const Options& options, const Colour* line, int16_t screen_width,
                 int16_t line_number) {
     if (!output.file) return;
     if (options.has(PNG_FILE)) {
-        if (output.png) output.png->write_row(line, line_number);
+        if (output.png) {
+            output.png->write_row(line, line_number);
+            if (output.png->failed()) throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, "Cannot write output file\n");
+        }
         return;
     }
     const size_t width = screen_width > 0 ? static_cast<size_t>(screen_width) : 0;
@@ -98,13 +120,15 @@ void write_line(Output_File& output, const Options& options, const Colour* line,
             blue[i] = colour_byte(line[i].blue);
         }
     }
-    put(output, bytes);
+    put(output, options, bytes);
 
     if (options.output_buffer_size == 0) {
         // Every finished line goes to disk before the next is traced.
         // (fclose and fopen rather than freopen, whose failure leaves a dead
         // stream that can never be given back.)
-        std::fclose(output.file);
+        const bool closed = std::fclose(output.file) == 0;
+        output.file = nullptr;
+        if (!closed) write_failed(output, options);
         output.file = std::fopen(options.output_file_name.c_str(), "ab");
         // The stream is gone when the reopen fails: rather than trace on into
         // nowhere, end the run as when the file could not be opened.
@@ -116,11 +140,27 @@ void write_line(Output_File& output, const Options& options, const Colour* line,
     }
 }
 
-void close_output(Output_File& output) {
-    if (output.png) output.png->finish();
+bool close_output(Output_File& output) {
+    bool written = true;
+    if (output.png) {
+        output.png->finish();
+        written = !output.png->failed();
+    }
     output.png.reset();
-    if (output.file) std::fclose(output.file);
+    if (output.file) written = std::fclose(output.file) == 0 && written;
     output.file = nullptr;
+    return written;
+}
+
+void cut_to_whole_lines(const Output_File& output, const Options& options) {
+    if (options.has(PNG_FILE) || output.width <= 0) return;
+    struct stat s {};
+    const char* name = options.output_file_name.c_str();
+    if (::stat(name, &s) != 0 || !S_ISREG(s.st_mode)) return;
+    const long header = header_bytes(options), line = line_bytes(options, output.width);
+    const long size = static_cast<long>(s.st_size);
+    const long whole = size < header ? size : header + (size - header) / line * line;
+    if (whole != size) (void)::truncate(name, whole);
 }
 
 void discard_png_without_rows(Output_File& output, const std::string& file_name) {

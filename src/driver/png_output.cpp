@@ -14,8 +14,8 @@ namespace {
 
 // libpng reports errors by longjmp; each call into it sits in one of these
 // small functions with nothing to unwind between the setjmp and the library.
-// A failed write marks the output failed and later rows are dropped, as
-// write errors of the other formats go unnoticed.
+// A failed write marks the output failed and later rows are dropped; the
+// writer of the picture ends the run on it.
 
 void quiet_warning(png_structp, png_const_charp) {}
 
@@ -33,7 +33,10 @@ bool put_chunk(png_structp png, const char* name, const uint8_t* data, size_t si
     if (setjmp(png_jmpbuf(png))) return false;
     png_write_chunk(png, reinterpret_cast<png_const_bytep>(name), data, size);
     // (png_write_flush serves the library's own row writer only.)
-    if (flush) std::fflush(static_cast<FILE*>(png_get_io_ptr(png)));
+    if (flush) {
+        FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
+        if (std::fflush(file) != 0 || std::ferror(file)) return false;
+    }
     return true;
 }
 

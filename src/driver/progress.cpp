@@ -39,7 +39,7 @@ void draw(Run& run, Progress::Clock::time_point now) {
     const double elapsed = std::chrono::duration<double>(now - p.start).count();
     // The last column stays free, so the cursor never wraps to a new line.
     std::string line = "\r" +
-                       progress_text(p.done, p.total, elapsed, static_cast<uint32_t>(run.stats.rays),
+                       progress_text(p.done, p.total, elapsed, run.stats.rays,
                                      terminal_columns(run.console.err) - 1) +
                        "\x1b[K";
     std::fwrite(line.data(), 1, line.size(), run.console.err);

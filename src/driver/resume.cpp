@@ -1,6 +1,8 @@
 #include "driver/resume.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -8,16 +10,22 @@
 #include <memory>
 #include <sstream>
 
+#include "core/input_file.h"
+#include "core/private_file.h"
 #include "driver/run.h"
 #include "core/error.h"
 #include "render/render_loop.h"
+#include "render/render_settings.h"
 
 namespace {
 
-constexpr const char* MAGIC = "trace render state 1";
+constexpr const char* MAGIC = "trace render state 2";
+
+// The least time between two writes of the state.
+constexpr std::chrono::milliseconds STATE_INTERVAL{100};
 
 // The counters in the order the state file lists them.
-constexpr int32_t Statistics::*COUNTERS[] = {
+constexpr int64_t Statistics::*COUNTERS[] = {
     &Statistics::rays,           &Statistics::pixels,           &Statistics::pixels_supersampled,
     &Statistics::sphere_tests,   &Statistics::sphere_hits,      &Statistics::plane_tests,
     &Statistics::plane_hits,     &Statistics::triangle_tests,   &Statistics::triangle_hits,
@@ -26,21 +34,17 @@ constexpr int32_t Statistics::*COUNTERS[] = {
     &Statistics::shadow_ray_tests, &Statistics::blocking_objects, &Statistics::reflected_rays,
     &Statistics::refracted_rays, &Statistics::transmitted_rays,
 };
-static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * sizeof(int32_t),
+static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * sizeof(int64_t),
               "every counter of the report must be kept in the state file");
 
 // Flags that change neither the picture nor the report.
 constexpr uint16_t UNSHAPING_FLAGS = DISPLAY | VERBOSE | PROMPT_EXIT | EXIT_ENABLE | Z_FLAG;
 
-struct File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, File_Closer>;
 
 void say(Run& run, const std::string& text) { std::fwrite(text.data(), 1, text.size(), run.console.out); }
 
 bool read_file(const std::string& name, std::string& bytes) {
-    File f(std::fopen(name.c_str(), "rb"));
+    Input_File f(std::fopen(name.c_str(), "rb"));
     if (!f) return false;
     bytes.clear();
     char block[65536];
@@ -58,9 +62,9 @@ std::string shaping_options(const Run& run) {
     const Options& o = run.options;
     const bool antialias = o.has(ANTIALIAS);
     return format_message("flags=%04x quality=%d width=%d height=%d start=%d end=%d threshold=%a",
-                          static_cast<unsigned>(o.flags & ~UNSHAPING_FLAGS), o.quality, run.scene.screen_width,
-                          run.scene.screen_height, o.start_line, o.end_line,
-                          antialias ? run.scene.antialias_threshold : 0.0);
+                          static_cast<unsigned>(o.flags & ~UNSHAPING_FLAGS), o.quality, run.options.screen_width,
+                          run.options.screen_height, o.start_line, o.end_line,
+                          antialias ? run.options.antialias_threshold : 0.0);
 }
 
 // The header write_header gives for these options, caught in memory.
@@ -71,7 +75,7 @@ std::string expected_header(const Run& run) {
     if (memory == nullptr) return {};
     Output_File output;
     output.file = memory;
-    write_header(output, run.options, run.scene.screen_width, run.scene.screen_height);
+    write_header(output, run.options, run.options.screen_width, run.options.screen_height);
     std::fclose(memory);
     output.file = nullptr;
     std::string header(data, size);
@@ -80,14 +84,14 @@ std::string expected_header(const Run& run) {
 }
 
 long line_bytes(const Run& run) {
-    const long width = std::max<int>(run.scene.screen_width, 0);
+    const long width = std::max<int>(run.options.screen_width, 0);
     return run.options.has(TARGA_FILE) ? 3 * width : 2 + 3 * width;
 }
 
 int kept_lines_after(const Run& run, int y) { return std::max(0, y - run.options.start_line); }
 
 int first_line_of(const Run& run) {
-    return run.options.has(ANTIALIAS) ? run.options.start_line - 1 : run.options.start_line;
+    return loop_first_line(run.options.has(ANTIALIAS), run.options.start_line);
 }
 
 // Starting afresh: a state file left from another render must not outlive
@@ -104,7 +108,7 @@ bool start_afresh(Run& run, const std::string& why) {
 // file is not the picture the state belongs to.
 long whole_lines(const Run& run, const std::string& name) {
     const std::string header = expected_header(run);
-    File f(std::fopen(name.c_str(), "rb"));
+    Input_File f(std::fopen(name.c_str(), "rb"));
     if (!f || header.empty()) return -1;
     std::string start(header.size(), '\0');
     if (std::fread(start.data(), 1, start.size(), f.get()) != start.size() || start != header) return -1;
@@ -144,13 +148,6 @@ bool to_long(const std::string& text, long long& value) {
     return errno == 0 && *end == '\0';
 }
 
-bool to_double(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0';
-}
-
 }  // namespace
 
 uint64_t digest_bytes(const std::string& bytes, uint64_t digest) {
@@ -161,6 +158,25 @@ uint64_t digest_bytes(const std::string& bytes, uint64_t digest) {
     return digest;
 }
 
+namespace {
+
+// The bytes of a double or a count, lowest first.
+void put_bits(std::string& s, uint64_t bits, int bytes) {
+    for (int i = 0; i < bytes; i++) s += static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+uint64_t get_bits(const char* p, int bytes) {
+    uint64_t bits = 0;
+    for (int i = 0; i < bytes; i++) bits |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return bits;
+}
+
+constexpr size_t PIXEL_BYTES = 4 * 8 + 1;                // four doubles and the mark
+constexpr size_t CHECK_BYTES = sizeof "check 0123456789abcdef\n" - 1;
+
+}  // namespace
+
+// The header in lines of text, then the line above as bytes: for each pixel
+// its four channels' bits and its mark, then the check line.
 std::string format_state(const Resume& resume, const Resume_Point& point) {
     std::string s(MAGIC);
     s += '\n';
@@ -168,12 +184,17 @@ std::string format_state(const Resume& resume, const Resume_Point& point) {
     s += "options " + resume.options_text + "\n";
     s += format_message("line %d\nkept %d\nrandom %" PRIu32 "\ncounters", point.last_line, point.kept_lines,
                         point.random_state);
-    for (auto counter : COUNTERS) s += format_message(" %" PRId32, point.stats.*counter);
+    for (auto counter : COUNTERS) s += format_message(" %" PRId64, point.stats.*counter);
     s += format_message("\nwidth %zu\n", point.line.size());
+    s.reserve(s.size() + point.line.size() * PIXEL_BYTES + CHECK_BYTES);
     for (size_t x = 0; x < point.line.size(); x++) {
         const Colour& c = point.line[x];
-        s += format_message("pixel %a %a %a %a %d\n", c.red, c.green, c.blue, c.alpha,
-                            x < point.done.size() ? point.done[x] : 0);
+        for (double channel : {c.red, c.green, c.blue, c.alpha}) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &channel, sizeof bits);
+            put_bits(s, bits, 8);
+        }
+        s += static_cast<char>(x < point.done.size() ? point.done[x] : 0);
     }
     s += format_message("check %016" PRIx64 "\n", digest_bytes(s));
     return s;
@@ -181,25 +202,30 @@ std::string format_state(const Resume& resume, const Resume_Point& point) {
 
 bool parse_state(const std::string& text, uint64_t& token_digest, std::string& options_text,
                  Resume_Point& point) {
-    // The check line covers everything before it.
-    const size_t check_at = text.rfind("check ");
-    if (check_at == std::string::npos || (check_at > 0 && text[check_at - 1] != '\n')) return false;
-    if (text.back() != '\n') return false;
-    if (text.substr(check_at) !=
-        format_message("check %016" PRIx64 "\n", digest_bytes(text.substr(0, check_at))))
+    // The check line ends the file and covers everything before it.
+    if (text.size() < CHECK_BYTES) return false;
+    const size_t check_at = text.size() - CHECK_BYTES;
+    if (text.compare(check_at, std::string::npos,
+                     format_message("check %016" PRIx64 "\n", digest_bytes(text.substr(0, check_at)))) != 0)
         return false;
 
-    std::vector<std::string> lines;
-    std::istringstream in(text.substr(0, check_at));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    size_t at = 0;
+    size_t at = 0;  // where the next line of the header starts
+    auto next_line = [&](std::string& line) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos || end >= check_at) return false;
+        line = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
     auto next = [&](const char* key) -> std::vector<std::string> {
-        if (at >= lines.size()) return {};
-        std::vector<std::string> w = words_of(lines[at++]);
+        std::string line;
+        if (!next_line(line)) return {};
+        std::vector<std::string> w = words_of(line);
         if (w.empty() || w[0] != key) return {};
         return w;
     };
-    if (lines.empty() || lines[at++] != MAGIC) return false;
+    std::string line;
+    if (!next_line(line) || line != MAGIC) return false;
 
     auto w = next("tokens");
     if (w.size() != 2 || w[1].size() != 16) return false;
@@ -207,8 +233,8 @@ bool parse_state(const std::string& text, uint64_t& token_digest, std::string& o
     token_digest = std::strtoull(w[1].c_str(), &end, 16);
     if (*end != '\0') return false;
 
-    if (at >= lines.size() || lines[at].rfind("options ", 0) != 0) return false;
-    options_text = lines[at++].substr(8);
+    if (!next_line(line) || line.rfind("options ", 0) != 0) return false;
+    options_text = line.substr(8);
 
     long long value = 0;
     w = next("line");
@@ -223,24 +249,37 @@ bool parse_state(const std::string& text, uint64_t& token_digest, std::string& o
     w = next("counters");
     if (w.size() != 1 + std::size(COUNTERS)) return false;
     for (size_t i = 0; i < std::size(COUNTERS); i++) {
-        if (!to_long(w[i + 1], value) || value < INT32_MIN || value > INT32_MAX) return false;
-        point.stats.*COUNTERS[i] = static_cast<int32_t>(value);
+        if (!to_long(w[i + 1], value) || value < 0) return false;
+        point.stats.*COUNTERS[i] = value;
     }
     w = next("width");
     if (w.size() != 2 || !to_long(w[1], value) || value < 0 || value > 32767) return false;
     const auto width = static_cast<size_t>(value);
-    if (lines.size() != at + width) return false;
+    if (check_at - at != width * PIXEL_BYTES) return false;
     point.line.assign(width, Colour{});
     point.done.assign(width, 0);
-    for (size_t x = 0; x < width; x++) {
-        w = next("pixel");
+    const char* p = text.data() + at;
+    for (size_t x = 0; x < width; x++, p += PIXEL_BYTES) {
         Colour& c = point.line[x];
-        if (w.size() != 6 || !to_double(w[1], c.red) || !to_double(w[2], c.green) || !to_double(w[3], c.blue) ||
-            !to_double(w[4], c.alpha) || !to_long(w[5], value) || (value != 0 && value != 1))
-            return false;
-        point.done[x] = static_cast<uint8_t>(value);
+        double* channels[] = {&c.red, &c.green, &c.blue, &c.alpha};
+        for (int i = 0; i < 4; i++) {
+            const uint64_t bits = get_bits(p + 8 * i, 8);
+            std::memcpy(channels[i], &bits, sizeof bits);
+        }
+        const auto mark = static_cast<unsigned char>(p[32]);
+        if (mark > 1) return false;
+        point.done[x] = mark;
     }
     return true;
+}
+
+uint64_t digest_stream(FILE* stream) {
+    uint64_t digest = digest_bytes({});
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, stream)) > 0) digest = digest_bytes(std::string(block, n), digest);
+    std::rewind(stream);
+    return digest;
 }
 
 bool resume_prepare(Run& run) {
@@ -254,11 +293,12 @@ bool resume_prepare(Run& run) {
         if (is_file(name)) say(run, "A PNG picture cannot be resumed: tracing from the start\n");
         return false;
     }
+    // A device or a FIFO holds no picture to go on from.
+    std::error_code exists_error;
+    if (std::filesystem::exists(name, exists_error) && !is_file(name)) return false;
     r.writing = true;
     r.state_file_name = name + ".state";
-    std::string tokens;
-    if (!read_file("Token.data", tokens)) tokens.clear();
-    r.token_digest = digest_bytes(tokens);
+    r.token_digest = run.token_digest;
     r.options_text = shaping_options(run);
 
     const bool have_picture = is_file(name);
@@ -282,7 +322,7 @@ bool resume_prepare(Run& run) {
         refuse(format_message("The state file %s belongs to other options\n", r.state_file_name.c_str()));
     // Same options, so the same width; a state that is not self-consistent
     // was not written by a render.
-    if (point.line.size() != static_cast<size_t>(std::max<int>(run.scene.screen_width, 0)) ||
+    if (point.line.size() != static_cast<size_t>(std::max<int>(run.options.screen_width, 0)) ||
         point.last_line < first_line_of(run) || point.last_line >= o.end_line ||
         point.kept_lines != kept_lines_after(run, point.last_line))
         refuse(format_message("%s is not a state file\n", r.state_file_name.c_str()));
@@ -313,7 +353,6 @@ void resume_restore(Run& run) {
 void resume_finish(Run& run) {
     if (!run.resume.writing) return;
     std::remove(run.resume.state_file_name.c_str());
-    std::remove((run.resume.state_file_name + ".tmp").c_str());
 }
 
 int resume_first_line(const Run& run, int first_line) {
@@ -332,13 +371,20 @@ void resume_start(Run& run, Render_State& state) {
 void resume_line_done(Run& run, const Render_State& state, int y) {
     Resume& r = run.resume;
     if (!r.writing) return;
+    // Written after the first line, then when the render has gone on for
+    // ten times what the last write took and a tenth of a second at least:
+    // the writes cost a tenth of the render at most whatever the picture's
+    // size (and the file system's work after them is spread as thin).
+    const auto start = std::chrono::steady_clock::now();
+    if (start < r.next_write) return;
     // With a buffer of its own the file must hold what the state says, too.
-    if (run.output.file != nullptr && run.options.output_buffer_size != 0) std::fflush(run.output.file);
+    if (run.output.file != nullptr && run.options.output_buffer_size != 0 && std::fflush(run.output.file) != 0)
+        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, "Cannot write output file\n");
 
     Resume_Point point;
     point.last_line = y;
     point.kept_lines = kept_lines_after(run, y);
-    const size_t width = static_cast<size_t>(std::max<int>(run.scene.screen_width, 0));
+    const size_t width = static_cast<size_t>(std::max<int>(run.options.screen_width, 0));
     point.line.assign(state.previous_line.begin(), state.previous_line.begin() + static_cast<long>(width));
     if (state.previous_done.size() >= width)
         point.done.assign(state.previous_done.begin(), state.previous_done.begin() + static_cast<long>(width));
@@ -348,10 +394,12 @@ void resume_line_done(Run& run, const Render_State& state, int y) {
     // Written aside and renamed into place: a kill leaves the old state or
     // the new one, never a torn one.
     const std::string text = format_state(r, point);
-    const std::string temporary = r.state_file_name + ".tmp";
-    File f(std::fopen(temporary.c_str(), "wb"));
-    bool written = f && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-    written = (f && std::fclose(f.release()) == 0) && written;
-    if (!written || std::rename(temporary.c_str(), r.state_file_name.c_str()) != 0)
+    Private_File file;
+    const bool written = file.create(r.state_file_name) &&
+                         std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() &&
+                         file.place_and_close();
+    if (!written)
         throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot write state file %s\n", r.state_file_name.c_str()));
+    const auto end = std::chrono::steady_clock::now();
+    r.next_write = end + std::max<std::chrono::steady_clock::duration>(STATE_INTERVAL, 10 * (end - start));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Resuming an interrupted render (+r). While a render with r runs, a small
-// state file beside the picture ("<output>.state") says after every line how
+// state file beside the picture ("<output>.state") says after a line how
 // far the picture file got and what the next line needs: the colours and
 // supersampled marks of the line above as exact doubles, the random
 // generator, the counters, and digests of the scene's tokens and of the
@@ -8,7 +8,9 @@
 // options keeps the picture's whole lines and traces only the rest; the
 // result is the same file, and the same report, as an uninterrupted run.
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct Resume {
     uint64_t token_digest = 0;
     std::string options_text;  // the options that shape the picture, as text
     Resume_Point point;
+    std::chrono::steady_clock::time_point next_write{};  // no state is written before it
 };
 
 // ---- hooks of the run ----
@@ -52,6 +55,9 @@ void resume_restore(Run& run);
 // After the close-down of a complete render: the state file goes.
 void resume_finish(Run& run);
 
+// The digest of what a stream holds from here on; the stream is rewound.
+uint64_t digest_stream(FILE* stream);
+
 // ---- hooks of the render loop ----
 
 // The first line the loop traces: the line after the resume point, or
@@ -60,7 +66,8 @@ int resume_first_line(const Run& run, int first_line);
 // After start_render: puts the line above back into the loop's arrays.
 void resume_start(Run& run, Render_State& state);
 // After finish_line (y): the file holds the lines up to y - 1 and the loop's
-// previous arrays hold line y; that is written down, atomically.
+// previous arrays hold line y; that is written down, atomically, when the
+// last write is long enough ago.
 void resume_line_done(Run& run, const Render_State& state, int y);
 
 // ---- the state file itself (for tests) ----

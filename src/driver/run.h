@@ -19,6 +19,9 @@
 #include "scene/scene.h"
 #include "texture/noise.h"
 
+class Line_Sink;
+struct Render_Settings;
+
 struct Run {
     Console console;
     Options options;
@@ -40,14 +43,16 @@ struct Run {
     Interrupt_Flag interrupt;     // set by SIGINT or SIGTERM (driver/interrupt.h)
     Progress progress;            // the progress bar on a terminal's standard error
     Resume resume;                // r: the state file beside the picture (driver/resume.h)
+    uint64_t token_digest = 0;    // with r: of the run's own token lines
     // For a run shared among ranks (mpi/): the render step's replacement, and
     // the folder (ending in '/') of a tracing rank's "Token.data" and "Symbols.data".
-    std::function<void(Run&)> renderer;
+    std::function<void(Run&, const Render_Settings&, Line_Sink&)> renderer;
     std::string scratch_dir;
 };
 
-// Ends the display when DISPLAY is set and closes the output file when open.
-void close_all(Run& run);
+// Ends the display when DISPLAY is set and closes the output file when open;
+// false when the output's last writes or its close failed.
+bool close_all(Run& run);
 // With PROMPT_EXIT: two bells, then one key read without echo.
 void prompt_exit(Run& run);
 

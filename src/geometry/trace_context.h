@@ -1,27 +1,27 @@
 #pragma once
-// Everything tracing reads and writes besides the ray: one per render (and,
-// later, one per thread). Nothing of this lives at file scope.
+// Everything tracing reads and writes besides the ray: the scene, and the
+// counters, queue pool, noise tables and random generator of one render
+// (or of one of its threads). Nothing of this lives at file scope.
 
 #include <cstdint>
+#include <cstdio>
 
-#include "core/console.h"
 #include "core/statistics.h"
 #include "geometry/prioq.h"
 #include "texture/noise.h"
 
-struct Options;
 struct Scene;
 
 inline constexpr int16_t MAX_TRACE_LEVEL = 5;
 
 struct Trace_Context {
-    Scene& scene;
-    const Options& options;
+    const Scene& scene;
     Statistics& stats;
     const Noise_Tables& noise;
     Random& random;
     Prioq_Pool& pool;
-    Console& console;
+    FILE* messages;                    // where tracing prints its warnings
+    int16_t quality = 9;               // what shading works out: 0 (object colours) to 9 (everything)
     const Ray* primary_ray = nullptr;  // shapes cache origin-dependent values for it
     int16_t trace_level = 0;
 };

@@ -6,15 +6,16 @@
 #include <string>
 #include <system_error>
 
-#include "driver/run.h"
 #include "render/render_loop.h"
+#include "render/supersample_guess.h"
 #include "render/trace.h"
 #include "render/thread_context.h"
 #include "geometry/trace_context.h"
+#include "scene/scene.h"
 
 // A tracing thread's own context (render/thread_context.h).
 struct Chunk_Tracer::Context : Thread_Context {
-    explicit Context(Run& run) : Thread_Context(run) {}
+    using Thread_Context::Thread_Context;
 
     // Runs one pixel's step with fresh counts; what it printed or threw
     // lands in `effects`.
@@ -34,12 +35,15 @@ struct Chunk_Tracer::Context : Thread_Context {
     }
 };
 
-Chunk_Tracer::Chunk_Tracer(Run& run, int rank, int ranks, int threads, Deliver deliver)
-    : run_(run),
+Chunk_Tracer::Chunk_Tracer(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, int rank,
+                           int ranks, int threads, Deliver deliver)
+    : scene_(scene),
+      settings_(settings),
+      parts_(parts),
       rank_(rank),
       ranks_(ranks),
-      first_line_(run.options.has(ANTIALIAS) ? run.options.start_line - 1 : run.options.start_line),
-      lines_(std::max(0, run.options.end_line - first_line_)),
+      first_line_(settings.loop_first_line()),
+      lines_(std::max(0, settings.end_line - first_line_)),
       deliver_(std::move(deliver)) {
     for (int i = 0; i < threads; i++) threads_.emplace_back([this] { work(); });
 }
@@ -52,7 +56,7 @@ Chunk_Tracer::~Chunk_Tracer() {
 void Chunk_Tracer::stop() { stop_ = true; }
 
 void Chunk_Tracer::work() {
-    Context c(run_);
+    Context c(scene_, settings_, parts_);
     for (;;) {
         const int chunk = rank_ + ranks_ * next_++;
         if (stop_ || chunk >= chunk_count(lines_)) return;
@@ -63,9 +67,8 @@ void Chunk_Tracer::work() {
 }
 
 Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
-    const Scene& scene = run_.scene;
-    const int16_t width = scene.screen_width;
-    const int16_t height = scene.screen_height;
+    const int16_t width = settings_.width;
+    const int16_t height = settings_.height;
     const int first = chunk * CHUNK_LINES;
     const int count = std::min(CHUNK_LINES, lines_ - first);
     Traced_Chunk out;
@@ -77,7 +80,7 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
         const int y = first_line_ + first + k;
         Traced_Line& line = out.lines[static_cast<size_t>(k)];
         line.colours.resize(static_cast<size_t>(width));
-        make_line_rays(c.rays, c.ctx, width, height, y);
+        make_line_rays(c.rays, scene_.view_point, width, height, y);
         for (int x = 0; x < width; x++) {
             line.colours[static_cast<size_t>(x)] = c.into(effects, [&] {
                 Colour colour;
@@ -100,16 +103,14 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
             }
         }
     }
-    if (!run_.options.has(ANTIALIAS) || stop_) return out;
+    if (!settings_.antialias || stop_) return out;
 
-    // Likely supersamples: pixels whose plain colour differs from a plain
-    // neighbour's in the chunk, then the right and lower neighbours of those
-    // that differ from them once supersampled, as the loop compares.
-    const double threshold = scene.antialias_threshold;
-    auto plain = [&](int k, int x) -> const Colour& {
-        return out.lines[static_cast<size_t>(k)].colours[static_cast<size_t>(x)];
+    // Likely supersamples (render/supersample_guess.h), the chunk's own lines
+    // being the lines at hand.
+    const double threshold = settings_.threshold;
+    auto plain = [&](int k) -> const Colour* {
+        return k >= 0 && k < count ? out.lines[static_cast<size_t>(k)].colours.data() : nullptr;
     };
-    auto differs = [&](const Colour& a, const Colour& b) { return colour_distance(a, b) >= threshold; };
     std::vector<std::vector<int>> wanted(static_cast<size_t>(count));
     std::vector<std::vector<uint8_t>> marked(static_cast<size_t>(count), std::vector<uint8_t>(width, 0));
     auto want = [&](int k, int x) {
@@ -119,12 +120,7 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
         wanted[static_cast<size_t>(k)].push_back(x);
     };
     for (int k = 0; k < count; k++)
-        for (int x = 0; x < width; x++)
-            if ((x > 0 && differs(plain(k, x - 1), plain(k, x))) ||
-                (x + 1 < width && differs(plain(k, x), plain(k, x + 1))) ||
-                (k > 0 && differs(plain(k - 1, x), plain(k, x))) ||
-                (k + 1 < count && differs(plain(k, x), plain(k + 1, x))))
-                want(k, x);
+        guess_supersamples(plain(k), plain(k - 1), plain(k + 1), width, threshold, [&](int x) { want(k, x); });
     for (int k = 0; k < count && !stop_; k++) {
         Traced_Line& line = out.lines[static_cast<size_t>(k)];
         const int y = first_line_ + first + k;
@@ -137,10 +133,10 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
                                   c.state, c.ctx, trace);
                 return colour;
             });
-            if (p.effects.error.kind == Carried_Error::NONE) {
-                if (x + 1 < width && differs(p.colour, plain(k, x + 1))) want(k, x + 1);
-                if (k + 1 < count && differs(p.colour, plain(k + 1, x))) want(k + 1, x);
-            }
+            if (p.effects.error.kind == Carried_Error::NONE)
+                follow_supersample(
+                    p.colour, x, plain(k), plain(k + 1), width, threshold, [&](int right) { want(k, right); },
+                    [&](int column) { want(k + 1, column); });
             line.sample_columns.push_back(x);
             line.samples.push_back(std::move(p));
         }

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "mpi/chunk_wire.h"
-
-struct Run;
+#include "render/render_loop.h"
 
 // Lines of one chunk; the supersamples made ahead see the chunk's own lines only.
 inline constexpr int CHUNK_LINES = 8;
@@ -22,7 +21,8 @@ class Chunk_Tracer {
     // Starts `threads` threads that trace the chunks rank, rank + ranks,
     // rank + 2 ranks, ... of the picture and hand each to deliver (from
     // their own thread).
-    Chunk_Tracer(Run& run, int rank, int ranks, int threads, Deliver deliver);
+    Chunk_Tracer(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, int rank, int ranks,
+                 int threads, Deliver deliver);
     ~Chunk_Tracer();  // stops (between lines) and joins the threads
     Chunk_Tracer(const Chunk_Tracer&) = delete;
     Chunk_Tracer& operator=(const Chunk_Tracer&) = delete;
@@ -34,7 +34,9 @@ class Chunk_Tracer {
     void work();
     Traced_Chunk trace_chunk(Context& c, int chunk);
 
-    Run& run_;
+    const Scene& scene_;
+    const Render_Settings& settings_;
+    const Trace_Parts& parts_;
     const int rank_;
     const int ranks_;
     const int first_line_;  // the loop's first line

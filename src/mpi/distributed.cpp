@@ -23,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "driver/render_sink.h"
 #include "driver/run.h"
 #include "core/error.h"
 #include "mpi/chunk_tracer.h"
+#include "render/line_sink.h"
 #include "render/parallel_render.h"
 #include "render/render_loop.h"
 #include "render/scene_walk.h"
@@ -63,27 +65,26 @@ bool all_ready(Rank& r, bool ready) {
     return all == 1;
 }
 
-bool shareable(const Run& run) {
-    return run.scene.screen_width > 0 && !scene_uses_randomness(run.scene) &&
-           run.options.end_line > run.options.start_line;
+bool shareable(const Scene& scene, const Render_Settings& settings) {
+    return settings.width > 0 && !scene_uses_randomness(scene) && settings.end_line > settings.start_line;
 }
 
 // Rank 0's side: the chunks as they come, the loop's colours from them.
 class Distributed_Source : public Pixel_Source {
   public:
-    Distributed_Source(Run& run, Rank& r)
+    Distributed_Source(Run& run, Rank& r, const Render_Settings& settings, const Trace_Parts& parts)
         : run_(run),
+          parts_(parts),
           rank_(r),
           ranks_(r.size),
-          width_(run.scene.screen_width),
-          height_(run.scene.screen_height),
-          first_line_(run.options.has(ANTIALIAS) ? run.options.start_line - 1 : run.options.start_line),
-          own_ctx_{run.scene, run.options, run.stats,          run.noise, run.random,
-                   run.pool,  run.console, &own_state_.primary_ray, 0} {
+          width_(settings.width),
+          height_(settings.height),
+          first_line_(settings.loop_first_line()),
+          own_ctx_(main_context(run.scene, settings, parts, &own_state_.primary_ray)) {
         own_state_.primary_ray.origin = run.scene.view_point.location;
         last_heard_.assign(static_cast<size_t>(ranks_), Clock::now());
         receiver_ = std::thread([this] { receive(); });
-        tracer_ = std::make_unique<Chunk_Tracer>(run, 0, ranks_, render_threads(run.options.threads),
+        tracer_ = std::make_unique<Chunk_Tracer>(run.scene, settings, parts, 0, ranks_, settings.threads,
                                                  [this](Traced_Chunk&& c) { arrived(std::move(c)); });
     }
 
@@ -109,7 +110,7 @@ class Distributed_Source : public Pixel_Source {
         const size_t at = static_cast<size_t>(x);
         if (at >= line.colours.size()) throw std::runtime_error("a traced line is short");
         // The loop takes a line's pixels left to right, once each.
-        if (at + 1 == line.colours.size()) run_.stats += line.plain_counts;
+        if (at + 1 == line.colours.size()) parts_.stats += line.plain_counts;
         if (next_marked_ < line.marked.size() && line.marked[next_marked_].column == x)
             commit(line.marked[next_marked_++].effects);
         return line.colours[at];
@@ -130,8 +131,8 @@ class Distributed_Source : public Pixel_Source {
 
   private:
     void commit(const Pixel_Effects& e) {
-        run_.stats += e.counts;
-        if (!e.messages.empty()) std::fwrite(e.messages.data(), 1, e.messages.size(), run_.console.out);
+        parts_.stats += e.counts;
+        if (!e.messages.empty()) std::fwrite(e.messages.data(), 1, e.messages.size(), parts_.messages);
         if (e.error.kind != Carried_Error::NONE) e.error.rethrow();
     }
 
@@ -230,7 +231,8 @@ class Distributed_Source : public Pixel_Source {
         return lost_;
     }
 
-    Run& run_;
+    Run& run_;  // for its interrupt flag
+    const Trace_Parts& parts_;
     Rank& rank_;
     const int ranks_;
     const int16_t width_;
@@ -252,23 +254,23 @@ class Distributed_Source : public Pixel_Source {
     std::unique_ptr<Chunk_Tracer> tracer_;
 };
 
-void render_rank_0(Run& run, Rank& r) {
-    if (!all_ready(r, true) || !shareable(run)) {
-        render(run);
+void render_rank_0(Run& run, Rank& r, const Render_Settings& settings, Line_Sink& sink) {
+    const Trace_Parts parts = trace_parts(run);
+    if (!all_ready(r, true) || !shareable(run.scene, settings)) {
+        render(run.scene, settings, parts, sink);
         return;
     }
-    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
-    Distributed_Source source(run, r);
+    Distributed_Source source(run, r, settings, parts);
     Render_State state;
-    render(run, state, source);
+    render(run.scene, settings, parts.stats, state, source, sink);
 }
 
 // The other ranks: trace their chunks and send them until rank 0 says stop.
-void render_other_rank(Run& run, Rank& r) {
-    if (!all_ready(r, true) || !shareable(run)) return;
-    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
+void render_other_rank(Run& run, Rank& r, const Render_Settings& settings) {
+    if (!all_ready(r, true) || !shareable(run.scene, settings)) return;
+    const Trace_Parts parts = trace_parts(run);
     {
-        Chunk_Tracer tracer(run, r.rank, r.size, render_threads(run.options.threads), [](Traced_Chunk&& c) {
+        Chunk_Tracer tracer(run.scene, settings, parts, r.rank, r.size, settings.threads, [](Traced_Chunk&& c) {
             std::vector<char> bytes = encode_chunk(c);
             MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0, TAG_CHUNK, MPI_COMM_WORLD);
         });
@@ -321,7 +323,10 @@ int distributed_main(int argc, char** argv) {
     if (r.rank == 0) {
         // Without threads in MPI the other ranks stand aside: rank 0 renders alone.
         Run run;
-        if (sharing) run.renderer = [&r](Run& run_) { render_rank_0(run_, r); };
+        if (sharing)
+            run.renderer = [&r](Run& run_, const Render_Settings& settings, Line_Sink& sink) {
+                render_rank_0(run_, r, settings, sink);
+            };
         status = run_program(argc, argv, run);
         if (sharing && !r.handshake_done) all_ready(r, false);
         if (r.lost) {
@@ -350,7 +355,9 @@ int distributed_main(int argc, char** argv) {
             std::FILE* quiet = std::fopen("/dev/null", "w");
             if (quiet) run.console.err = quiet;
             run.scratch_dir = scratch;
-            run.renderer = [&r](Run& run_) { render_other_rank(run_, r); };
+            run.renderer = [&r](Run& run_, const Render_Settings& settings, Line_Sink&) {
+                render_other_rank(run_, r, settings);
+            };
             run_program(static_cast<int>(words.size()), args.data(), run);
             if (quiet) std::fclose(quiet);
             std::error_code ignored;

@@ -51,8 +51,7 @@ void Parser::parse() {
     }
 }
 
-void parse_scene(FILE* token_file, Scene& scene, double antialias_threshold, Console& console) {
-    scene.antialias_threshold = antialias_threshold;
+void parse_scene(FILE* token_file, Scene& scene, Console& console) {
     Parser parser(token_file, scene, console);
     parser.parse();
 }

@@ -80,19 +80,19 @@ void Parser::end_stream() {
 }
 
 // Steps 2 and 3 of a line: one character dropped, then at most 149
-// characters up to the line feed.
-bool Parser::read_text(std::string& text) {
+// characters up to the line feed; a file marker's name is read whole.
+bool Parser::read_text(std::string& text, bool whole) {
     reader_.get();  // the blank after the line number
     text.clear();
     int c = 0;
     bool any = false;
-    while (static_cast<int>(text.size()) < TOKEN_LINE_LIMIT && (c = reader_.get()) != EOF) {
+    while ((whole || static_cast<int>(text.size()) < TOKEN_LINE_LIMIT) && (c = reader_.get()) != EOF) {
         any = true;
         if (c == '\n') break;
         text.push_back(static_cast<char>(c));
     }
     if (!any) return false;
-    if (static_cast<int>(text.size()) == TOKEN_LINE_LIMIT) {
+    if (!whole && static_cast<int>(text.size()) == TOKEN_LINE_LIMIT) {
         int next = reader_.get();
         if (next != EOF && next != '\n')
             report_error("Token line longer than 149 characters in token file\n");
@@ -114,7 +114,7 @@ bool Parser::read_plain_line(int& code, int& line, const char*& text, const char
     if (p == nullptr || *p++ != ' ') return false;
     p = plain_number(p, line);
     if (p == nullptr || *p++ != ' ') return false;
-    if (end - p > TOKEN_LINE_LIMIT) return false;
+    if (end - p > TOKEN_LINE_LIMIT && code != INCLUDE_TOKEN) return false;
     text = p;
     text_end = end;
     return true;
@@ -138,7 +138,7 @@ bool Parser::read_line() {
         } else {
             if (!read_int(code) || !read_int(line)) return false;
             token_.line = static_cast<int16_t>(line);
-            if (!read_text(text)) return false;
+            if (!read_text(text, code == INCLUDE_TOKEN)) return false;
             // A file marker only names the file the following tokens come from.
             if (code == INCLUDE_TOKEN) file_name_ = text;
             text_in_token = false;

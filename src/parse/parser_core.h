@@ -27,7 +27,7 @@ struct View_Point;
 struct Texture;
 struct Colour_Map;
 
-inline constexpr int TOKEN_LINE_LIMIT = 149;  // characters of text kept from a token line
+inline constexpr int TOKEN_LINE_LIMIT = 149;  // characters of text kept from a token line (not a file marker)
 inline constexpr int MAX_CONSTANTS = 249;     // declared identifiers, numbered 1 to 249
 inline constexpr int MAX_NESTING = 1000;      // CSG shapes and composites inside each other
 
@@ -141,7 +141,7 @@ class Parser {
     bool read_int(int& result);
     void end_stream();
     [[noreturn]] void report_error(const std::string& second_part) const;
-    bool read_text(std::string& text);
+    bool read_text(std::string& text, bool whole);
     bool read_plain_line(int& code, int& line, const char*& text, const char*& text_end);
 
     // Counts one more level of CSG or composite nesting for its lifetime; a

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/input_file.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "parse/char_reader.h"
@@ -69,10 +70,6 @@ char* format_int(int value, char* end) {
     return end;
 }
 
-struct File_Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File_Handle = std::unique_ptr<FILE, File_Closer>;
 
 class Tokenizer {
 public:
@@ -346,8 +343,11 @@ Tokenizer::Next Tokenizer::read_include() {
     append_char('\0');
     const std::string name(text_.data());
 
-    File_Handle included;
-    if (include_depth_ < INCLUDE_DEPTH_LIMIT) included.reset(std::fopen(name.c_str(), "r"));
+    if (include_depth_ >= INCLUDE_DEPTH_LIMIT)
+        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN,
+                       format_message("Includes nested too deeply (more than %d) at include file %s\n",
+                                      INCLUDE_DEPTH_LIMIT, name.c_str()));
+    Input_File included(std::fopen(name.c_str(), "r"));
     if (!included)
         throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot open include file %s\n", name.c_str()));
 

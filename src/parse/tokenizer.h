@@ -12,8 +12,8 @@ struct Console;
 inline constexpr int TOKEN_TEXT_LIMIT = 20;  // 19 characters and the terminator
 inline constexpr int SYMBOL_LIMIT = 200;     // the 200th distinct identifier is fatal
 
-// Included files open inside one another beyond this depth are refused like a
-// file that cannot be opened, so an INCLUDE of itself or a cycle ends cleanly.
+// Included files open inside one another beyond this depth end the run
+// ("Includes nested too deeply"), so an INCLUDE of itself or a cycle ends cleanly.
 inline constexpr int INCLUDE_DEPTH_LIMIT = 64;
 
 struct Symbol_Table {

@@ -182,7 +182,7 @@ void read_iff_picture(Image& image, std::span<const uint8_t> bytes, const std::s
 }
 
 void read_iff_picture(Image& image, const std::string& file_name) {
-    std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name);
+    std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name, IFF_FILE_MOST);
     if (!bytes) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Cannot open IFF file %s\n", file_name.c_str()));
     read_iff_picture(image, *bytes, file_name);
 }

@@ -1,20 +1,36 @@
 #include "picture/picture_input.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/error.h"
 #include "picture/image.h"
 
-std::optional<std::vector<uint8_t>> read_picture_file(const std::string& file_name) {
-    std::FILE* file = std::fopen(file_name.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
+std::optional<std::vector<uint8_t>> read_picture_file(const std::string& file_name, size_t most) {
+    // Not blocking on a FIFO's open: anything but a regular file is refused.
+    const int fd = ::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat s {};
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::vector<uint8_t> bytes;
     std::array<uint8_t, 4096> chunk;
-    size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-    std::fclose(file);
+    while (bytes.size() < most) {
+        const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), most - bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+    ::close(fd);
     return bytes;
 }
 

@@ -46,8 +46,18 @@ class Byte_Source {
 
 struct Image;
 
-// The whole file, read as raw bytes; nothing when it cannot be opened.
-std::optional<std::vector<uint8_t>> read_picture_file(const std::string& file_name);
+// The file's bytes, at most `most` of them (the largest picture the reader
+// takes: past it the reader meets its end early and says so); nothing when
+// it cannot be opened or is not a regular file (a FIFO, a device, a folder).
+std::optional<std::vector<uint8_t>> read_picture_file(const std::string& file_name, size_t most);
+
+// The largest files of each format: a dump picture of IMAGE_MAX_PIXELS pixels
+// with every line once and the end mark; a GIF or IFF picture of as many
+// pixels with its colour tables and room for the chunks and extensions a
+// reader passes over.
+inline constexpr size_t RAW_FILE_MOST = 4 + 2 * 65535 + 3 * 65535 + 2;
+inline constexpr size_t GIF_FILE_MOST = size_t{16} << 20;
+inline constexpr size_t IFF_FILE_MOST = size_t{16} << 20;
 
 // Gives the three planes `pixels` bytes each, all 0, or ends the run with the
 // message (status 1) when the memory is not there.

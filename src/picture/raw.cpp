@@ -57,7 +57,7 @@ void read_raw_picture(Image& image, std::span<const uint8_t> bytes, const std::s
 }
 
 void read_raw_picture(Image& image, const std::string& file_name) {
-    std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name);
+    std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name, RAW_FILE_MOST);
     if (!bytes) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Cannot open raw file %s\n", file_name.c_str()));
     read_raw_picture(image, *bytes, file_name);
 }

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "geometry/trace_context.h"
-#include "scene/scene.h"
+#include "geometry/view_point.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,13 +21,12 @@ Vector pixel_direction(const View_Point& vp, double sy, double x, int16_t width)
 
 }  // namespace
 
-void make_line_rays(Line_Rays& rays, const Trace_Context& ctx, int16_t width, int16_t height, int line) {
-    const View_Point& vp = ctx.scene.view_point;
+void make_line_rays(Line_Rays& rays, const View_Point& vp, int16_t width, int16_t height, int line) {
     const int columns = std::max<int>(width, 0);
     rays.line = line;
     rays.directions.resize(static_cast<size_t>(columns));
     const double y = line;
-    const double sy = ((ctx.scene.screen_height - 1) - y - height / 2.0) / height;
+    const double sy = ((height - 1) - y - height / 2.0) / height;
     int x = 0;
 #if defined(__SSE2__)
     // Lane k holds pixel x + k; every packed operation is the scalar one of

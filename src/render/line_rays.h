@@ -10,7 +10,7 @@
 #include "core/ray.h"
 #include "render/secondary.h"
 
-struct Trace_Context;
+struct View_Point;
 
 struct Line_Rays {
     int line = 0;
@@ -18,10 +18,11 @@ struct Line_Rays {
 };
 
 // Fills rays with the directions of every pixel (x, line) for x from 0 to
-// width - 1, bit for bit what make_pixel_ray gives for it.
-void make_line_rays(Line_Rays& rays, const Trace_Context& ctx, int16_t width, int16_t height, int line);
+// width - 1 of a width x height picture, bit for bit what make_pixel_ray
+// gives for it.
+void make_line_rays(Line_Rays& rays, const View_Point& vp, int16_t width, int16_t height, int line);
 
-// What make_pixel_ray(ray, ctx, width, height, x, rays.line) sets, for 0 <= x < width.
+// What make_pixel_ray(ray, vp, width, height, x, rays.line) sets, for 0 <= x < width.
 inline void set_pixel_ray(Ray& ray, const Line_Rays& rays, int x) {
     ray.direction = rays.directions[static_cast<size_t>(x)];
     empty_containing_stack(ray);

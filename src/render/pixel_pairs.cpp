@@ -1,7 +1,7 @@
 #include "scene/scene.h"
 #include "render/pixel_pairs.h"
 
-#include "render/accel.h"
+#include "render/accel/accel.h"
 
 Pixel_Pairs::Pixel_Pairs(const Trace_Function& trace_function, const Trace_Context& ctx) {
     using Plain = void (*)(Ray&, Colour&, Trace_Context&);

@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "core/colour.h"
 #include "render/line_rays.h"
 #include "core/ray.h"

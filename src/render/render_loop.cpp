@@ -1,82 +1,53 @@
-#include "driver/options.h"
-#include "scene/scene.h"
 #include "render/render_loop.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/interrupt.h"
-#include "driver/progress.h"
-#include "driver/resume.h"
-#include "driver/run.h"
-#include "core/error.h"
 #include "render/line_rays.h"
+#include "render/line_sink.h"
 #include "render/pixel_pairs.h"
 #include "render/secondary.h"
 #include "render/trace.h"
-#include "geometry/trace_context.h"
+#include "scene/scene.h"
 
 namespace {
 
-// The loop's view of one render: the run, the two lines and the tracer.
+// The loop's view of one render: the settings, the two lines, the source
+// and the sink.
 struct Loop {
-    Run& run;
+    const Render_Settings& settings;
+    Statistics& stats;
     Render_State& state;
     Pixel_Source& source;
-    bool antialias;
-    int first_line;  // start_line - 1 when antialiasing, else start_line
+    Line_Sink& sink;
 };
 
-void start_render(Loop& loop) {
-    Run& run = loop.run;
-    if (run.options.has(VERBOSE)) {
-        std::fputs("Tracing...\n", run.console.out);
-        std::fflush(run.console.out);
-    }
+void start_render(Loop& loop, const Vector& origin) {
     // One spare entry; a width of 0 or less still gets that one entry.
-    size_t entries = static_cast<size_t>(std::max<int>(run.scene.screen_width, 0)) + 1;
+    size_t entries = static_cast<size_t>(std::max<int>(loop.settings.width, 0)) + 1;
     loop.state.previous_line.assign(entries, Colour{});
     loop.state.current_line.assign(entries, Colour{});
-    if (loop.antialias) {
+    if (loop.settings.antialias) {
         loop.state.previous_done.assign(entries, 0);
         loop.state.current_done.assign(entries, 0);
     }
-    loop.state.primary_ray.origin = run.scene.view_point.location;
-}
-
-// Only lines of the traced range are written: with start_line >= end_line
-// nothing was traced and nothing is written.
-void write_picture_line(Loop& loop, const std::vector<Colour>& line, int line_number) {
-    Run& run = loop.run;
-    if (!run.options.has(DUMP_FILE) && !run.options.has(TARGA_FILE) && !run.options.has(PNG_FILE)) return;
-    if (run.output.file == nullptr) return;
-    if (line_number < run.options.start_line || line_number >= run.options.end_line) return;
-    write_line(run.output, run.options, line.data(), run.scene.screen_width,
-               static_cast<int16_t>(line_number));
+    loop.state.primary_ray.origin = origin;
+    loop.sink.start(loop.state);
 }
 
 void begin_line(Loop& loop, int y) {
-    Run& run = loop.run;
-    if (run.options.has(EXIT_ENABLE) && run.keyboard && run.keyboard->key_waiting()) {
-        loop.state.stop_requested = 1;
-        run.keyboard->read_key();
-    }
-    if (run.options.has(VERBOSE)) std::fprintf(run.console.out, "Line %3d", y);
-    if (loop.antialias) loop.state.line_supersamples = 0;
+    if (loop.sink.begin_line(y)) loop.state.stop_requested = 1;
+    if (loop.settings.antialias) loop.state.line_supersamples = 0;
 }
 
+// Only lines of the picture are written: the line above it that
+// antialiasing traces is not.
 void finish_line(Loop& loop, int y) {
-    Run& run = loop.run;
     Render_State& state = loop.state;
-    if (y > run.options.start_line) write_picture_line(loop, state.previous_line, y - 1);
-    if (run.options.has(VERBOSE)) {
-        if (loop.antialias)
-            std::fprintf(run.console.out, " supersampled %d times\n", state.line_supersamples);
-        else
-            std::fputs("\n", run.console.out);
-    }
+    if (y > loop.settings.start_line) loop.sink.write_line(state.previous_line.data(), y - 1);
     std::swap(state.previous_line, state.current_line);
     std::swap(state.previous_done, state.current_done);
+    loop.sink.line_done(y, state.line_supersamples, state);
 }
 
 void count_supersample(Render_State& state) {
@@ -87,8 +58,7 @@ void count_supersample(Render_State& state) {
 // The neighbour comparisons of one freshly traced pixel; returns its colour.
 Colour antialias_pixel(Loop& loop, int x, int y) {
     Render_State& state = loop.state;
-    const Scene& scene = loop.run.scene;
-    const double threshold = scene.antialias_threshold;
+    const double threshold = loop.settings.threshold;
     auto supersample = [&](Colour& pixel, int px, int py) {
         pixel = loop.source.supersample(px, py);
         count_supersample(state);
@@ -103,7 +73,7 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
             state.current_done[x - 1] = 1;
         }
     }
-    if (y != loop.run.options.start_line - 1 &&
+    if (y != loop.settings.start_line - 1 &&
         colour_distance(state.previous_line[x], state.current_line[x]) >= threshold) {
         marked = true;
         if (state.previous_done[x] == 0) {
@@ -118,72 +88,55 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
     return state.current_line[x];
 }
 
-uint8_t display_byte(double channel) {
-    return static_cast<uint8_t>(static_cast<int>(channel * 255.0));
-}
 
-// Adds n to a counter with the wrap-around of n single counts.
-void count_many(int32_t& counter, int n) {
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(n));
-}
-
-// Without antialiasing and the board nothing comes between the pixels of a
-// line, so the source gives the line whole; the counts and the stop at its
-// first pixel are those of the pixel by pixel loop. (The board shows every
-// pixel as it is traced, so it keeps that loop.)
+// Without antialiasing and pixels shown nothing comes between the pixels of
+// a line, so the source gives the line whole; the counts and the stop at its
+// first pixel are those of the pixel by pixel loop.
 void trace_plain_line(Loop& loop, int y) {
-    Run& run = loop.run;
     Render_State& state = loop.state;
-    const int16_t width = run.scene.screen_width;
+    const int16_t width = loop.settings.width;
     if (width <= 0) return;
-    count(run.stats.pixels);
-    if (state.stop_requested) {
-        close_all(run);
-        throw Fatal_Error(Fatal_Kind::KEY_STOP);
-    }
+    count(loop.stats.pixels);
+    if (state.stop_requested) loop.sink.stop();
     int traced = 0;
     try {
         loop.source.trace_line(y, state.current_line.data(), width, traced);
     } catch (...) {
         // Every pixel up to the failing one was counted.
-        count_many(run.stats.pixels, traced);
+        count_many(loop.stats.pixels, traced);
         throw;
     }
-    count_many(run.stats.pixels, width - 1);
+    count_many(loop.stats.pixels, width - 1);
 }
 
-void trace_line(Loop& loop, int y) {
-    if (!loop.antialias && !loop.run.options.has(DISPLAY)) {
+void trace_line(Loop& loop, int y, bool shows_pixels) {
+    if (!loop.settings.antialias && !shows_pixels) {
         trace_plain_line(loop, y);
         return;
     }
-    Run& run = loop.run;
     Render_State& state = loop.state;
-    const int16_t width = run.scene.screen_width;
+    const int16_t width = loop.settings.width;
+    const bool shown = shows_pixels && y != loop.settings.start_line - 1;
     for (int x = 0; x < width; x++) {
-        count(run.stats.pixels);
-        if (state.stop_requested) {
-            close_all(run);
-            throw Fatal_Error(Fatal_Kind::KEY_STOP);
-        }
+        count(loop.stats.pixels);
+        if (state.stop_requested) loop.sink.stop();
         Colour colour = loop.source.trace_pixel(x, y);
         state.current_line[x] = colour;
-        if (loop.antialias) colour = antialias_pixel(loop, x, y);
-        if (y != run.options.start_line - 1 && run.options.has(DISPLAY))
-            display_pixel(run.display, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                          display_byte(colour.red), display_byte(colour.green),
-                          display_byte(colour.blue));
+        if (loop.settings.antialias) colour = antialias_pixel(loop, x, y);
+        if (shown) loop.sink.show_pixel(x, y, colour);
     }
 }
 
 // Traces every colour on the spot, on the loop's own primary ray.
 class Serial_Source : public Pixel_Source {
   public:
-    Serial_Source(Run& run, Render_State& state, const Trace_Function& trace_function)
+    Serial_Source(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
+                  Render_State& state, const Trace_Function& trace_function)
         : state_(state),
           trace_function_(trace_function),
-          ctx_{run.scene, run.options, run.stats,          run.noise, run.random,
-               run.pool,  run.console, &state.primary_ray, 0} {}
+          width_(settings.width),
+          height_(settings.height),
+          ctx_(main_context(scene, settings, parts, &state.primary_ray)) {}
 
     Colour trace_pixel(int x, int y) override {
         Colour colour;
@@ -209,18 +162,16 @@ class Serial_Source : public Pixel_Source {
 
     Colour supersample(int x, int y) override {
         Colour colour;
-        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                          ctx_.scene.screen_width, ctx_.scene.screen_height, state_, ctx_,
-                          trace_function_);
+        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_, state_,
+                          ctx_, trace_function_);
         return colour;
     }
 
   private:
     // The directions of line y's pixel rays, unless they are at hand.
     void line_rays(int y) {
-        const Scene& scene = ctx_.scene;
         if (rays_.line != y || rays_.directions.empty())
-            make_line_rays(rays_, ctx_, scene.screen_width, scene.screen_height, y);
+            make_line_rays(rays_, ctx_.scene.view_point, width_, height_, y);
     }
     // Pixel x of the current line, clipped.
     void trace_at(int x, Colour& result) {
@@ -240,6 +191,8 @@ class Serial_Source : public Pixel_Source {
 
     Render_State& state_;
     const Trace_Function& trace_function_;
+    const int16_t width_;
+    const int16_t height_;
     Trace_Context ctx_;
     Line_Rays rays_;
     Pixel_Pairs pairs_{trace_function_, ctx_};
@@ -247,38 +200,31 @@ class Serial_Source : public Pixel_Source {
 
 }  // namespace
 
-void render(Run& run, const Trace_Function& trace_function) {
+void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, Line_Sink& sink,
+            const Trace_Function& trace_function) {
     Render_State state;
-    Serial_Source source(run, state, trace_function);
-    render(run, state, source);
+    Serial_Source source(scene, settings, parts, state, trace_function);
+    render(scene, settings, parts.stats, state, source, sink);
 }
 
-void render(Run& run, Render_State& state, Pixel_Source& source) {
-    const bool antialias = run.options.has(ANTIALIAS);
-    const int start_line = run.options.start_line;
-    Loop loop{run, state, source, antialias, antialias ? start_line - 1 : start_line};
-
-    start_render(loop);
-    resume_start(run, state);
-    for (int y = resume_first_line(run, loop.first_line); y < run.options.end_line; y++) {
-        stop_if_interrupted(run);  // Ctrl-C or SIGTERM: the run ends at this line boundary
+void render(const Scene& scene, const Render_Settings& settings, Statistics& stats, Render_State& state,
+            Pixel_Source& source, Line_Sink& sink) {
+    Loop loop{settings, stats, state, source, sink};
+    const bool shows_pixels = sink.shows_pixels();
+    start_render(loop, scene.view_point.location);
+    for (int y = settings.first_line(); y < settings.end_line; y++) {
         begin_line(loop, y);
-        trace_line(loop, y);
+        trace_line(loop, y, shows_pixels);
         finish_line(loop, y);
-        resume_line_done(run, state, y);
-        progress_line_done(run, y);
     }
     // The last line is still pending; nothing is pending when no line of the
     // picture was traced (start_line >= end_line).
-    if (start_line < run.options.end_line)
-        write_picture_line(loop, state.previous_line, run.options.end_line - 1);
+    if (settings.start_line < settings.end_line) sink.write_line(state.previous_line.data(), settings.end_line - 1);
 }
 
-void make_pixel_ray(Ray& ray, const Trace_Context& ctx, int16_t width, int16_t height, double x,
-                    double y) {
-    const View_Point& vp = ctx.scene.view_point;
+void make_pixel_ray(Ray& ray, const View_Point& vp, int16_t width, int16_t height, double x, double y) {
     const double sx = (x - width / 2.0) / width;
-    const double sy = ((ctx.scene.screen_height - 1) - y - height / 2.0) / height;
+    const double sy = ((height - 1) - y - height / 2.0) / height;
     const Vector d{vp.up.x * sy + vp.right.x * sx + vp.direction.x,
                    vp.up.y * sy + vp.right.y * sx + vp.direction.y,
                    vp.up.z * sy + vp.right.z * sx + vp.direction.z};
@@ -304,7 +250,7 @@ void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int1
                                       {0, a}, {a, -a},  {a, 0},  {a, a}};
     for (const auto& offset : offsets) {
         Colour sample;
-        make_pixel_ray(state.primary_ray, ctx, width, height, x + jitter + offset[0],
+        make_pixel_ray(state.primary_ray, ctx.scene.view_point, width, height, x + jitter + offset[0],
                        y + jitter + offset[1]);
         ctx.trace_level = 0;
         trace_function(state.primary_ray, sample, ctx);

@@ -1,7 +1,6 @@
 #include "render/scene_walk.h"
 
 #include "core/console.h"
-#include "driver/options.h"
 #include "core/statistics.h"
 #include "geometry/csg.h"
 #include "geometry/object.h"
@@ -41,7 +40,7 @@ bool objects_draw(const Scene_Object* list, int depth) {
 class Cache_Filler {
   public:
     explicit Cache_Filler(Scene& scene, const Vector& origin)
-        : ctx_{scene, options_, stats_, noise_, random_, pool_, console_, &ray_, 0} {
+        : ctx_{scene, stats_, noise_, random_, pool_, console_.out, 9, &ray_, 0} {
         ray_.origin = origin;
         ray_.direction = {0.0, 0.0, 1.0};
     }
@@ -82,7 +81,6 @@ class Cache_Filler {
         }
     }
 
-    Options options_;
     Statistics stats_;
     Noise_Tables noise_;
     Random random_;

@@ -1,4 +1,3 @@
-#include "driver/options.h"
 #include "scene/scene.h"
 #include "render/shading.h"
 
@@ -14,7 +13,7 @@
 #include "core/intersection.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "geometry/trace_context.h"
 #include "texture/pattern.h"
 #include "texture/texture.h"
@@ -183,7 +182,7 @@ void gather_pair_shadows(const std::array<const Intersection*, 2>& hits, std::ar
                          std::array<Accel::Candidates, 2>& candidates, Trace_Context& ctx) {
     out[0].light = out[1].light = nullptr;
     Object* light = ctx.scene.light_sources;
-    if (ctx.scene.accel == nullptr || ctx.options.quality <= 3 || light == nullptr ||
+    if (ctx.scene.accel == nullptr || ctx.quality <= 3 || light == nullptr ||
         light->next_light_source != nullptr || hits[0] == nullptr || hits[1] == nullptr)
         return;
     // The light rays as add_light_sources makes them.
@@ -235,7 +234,7 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     Ray light_ray{Unset_Ray{}};
     Ray second_ray{Unset_Ray{}};
     light_ray.origin = point;
-    const bool shadows = ctx.options.quality > 3;
+    const bool shadows = ctx.quality > 3;
     auto shade = [&](Object* light, const Light_Way& way, Ray& ray, const Accel::Candidates* known) {
         Colour light_colour = light->colour;
         // A light at the point itself has no direction: it adds nothing.

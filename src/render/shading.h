@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/vector.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "core/colour.h"
 #include "core/ray.h"
 

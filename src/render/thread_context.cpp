@@ -3,23 +3,26 @@
 #include <cerrno>
 #include <system_error>
 
-#include "driver/run.h"
+#include "scene/scene.h"
 
-Thread_Context::Thread_Context(Run& run)
-    : random(run.random),
-      ctx{run.scene, run.options, stats, run.noise, random, pool, console, &state.primary_ray, 0} {
-    state.primary_ray.origin = run.scene.view_point.location;
+Thread_Context::Thread_Context(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts)
+    : random(parts.random),
+      messages(open_messages(this)),
+      ctx{scene, stats, parts.noise, random, pool, messages, settings.quality, &state.primary_ray, 0} {
+    state.primary_ray.origin = scene.view_point.location;
     prioq_init_pool(pool);
-    cookie_io_functions_t io{nullptr, &Thread_Context::write_sink, nullptr, nullptr};
-    messages = fopencookie(this, "w", io);
-    if (messages == nullptr) throw std::system_error(errno, std::generic_category());
-    std::setvbuf(messages, nullptr, _IONBF, 0);
-    console.out = messages;
-    console.err = run.console.err;
 }
 
 Thread_Context::~Thread_Context() {
     if (messages != nullptr) std::fclose(messages);
+}
+
+FILE* Thread_Context::open_messages(Thread_Context* self) {
+    cookie_io_functions_t io{nullptr, &Thread_Context::write_sink, nullptr, nullptr};
+    FILE* stream = fopencookie(self, "w", io);
+    if (stream == nullptr) throw std::system_error(errno, std::generic_category());
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
 }
 
 ssize_t Thread_Context::write_sink(void* cookie, const char* data, size_t size) {

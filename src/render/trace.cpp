@@ -1,11 +1,10 @@
-#include "driver/options.h"
 #include "scene/scene.h"
 #include "render/trace.h"
 
 #include "geometry/direct_hit.h"
 #include "core/intersection.h"
 #include "geometry/object.h"
-#include "render/accel.h"
+#include "render/accel/accel.h"
 #include "render/secondary.h"
 #include "render/shading.h"
 #include "geometry/trace_context.h"
@@ -55,7 +54,7 @@ __attribute__((always_inline)) inline void trace_with(Ray& ray, Colour& result, 
         return;
     }
 
-    const int16_t quality = ctx.options.quality;
+    const int16_t quality = ctx.quality;
     Object* object = hit.object;
     colour = Colour{};
     Colour surface;

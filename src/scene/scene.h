@@ -12,12 +12,9 @@ struct Accel;
 
 struct Scene {
     View_Point view_point;
-    int16_t screen_height = 100;
-    int16_t screen_width = 100;
     Object* light_sources = nullptr;    // linked by next_light_source
     Scene_Object* objects = nullptr;    // linked by next_object
     double atmosphere_ior = 1.0;
-    double antialias_threshold = 0.3;
     double fog_distance = 0.0;          // 0.0 means no fog
     Colour fog_colour;
     const Accel* accel = nullptr;       // built after parsing with +u, else null

@@ -70,7 +70,7 @@ void image_map_colour(double x, double y, double z, Object* object, Colour& resu
                                      : 0;
     if (!valid || column >= width || row >= height || column < 0 || row < 0 ||
         static_cast<size_t>(index) >= pixels) {
-        std::fputs("Out of range\n", ctx.console.out);
+        std::fputs("Out of range\n", ctx.messages);
         result = {};
         return;
     }

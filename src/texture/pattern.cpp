@@ -25,7 +25,7 @@ struct Pattern_Input {
 // Adds the map's colour for value, all four channels.
 void add_from_map(Colour& result, const Pattern_Input& in, double value) {
     Colour c;
-    colour_at(*in.texture.colour_map, value, c, in.ctx.console);
+    colour_at(*in.texture.colour_map, value, c, in.ctx.messages);
     result = {result.red + c.red, result.green + c.green, result.blue + c.blue,
               result.alpha + c.alpha};
 }

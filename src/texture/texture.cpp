@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/console.h"
 #include "core/record_store.h"
 
 Texture* new_texture(Record_Store& arena) { return arena.make<Texture>(); }
@@ -18,7 +17,7 @@ Texture* copy_texture(const Texture* texture, Record_Store& arena) {
 
 Colour_Map* new_colour_map(Record_Store& arena) { return arena.make<Colour_Map>(); }
 
-void colour_at(const Colour_Map& map, double value, Colour& result, Console& console) {
+void colour_at(const Colour_Map& map, double value, Colour& result, FILE* messages) {
     int count = std::clamp<int>(map.count, 0, COLOUR_MAP_ENTRIES);
     for (int i = 0; i < count; i++) {
         const Colour_Map_Entry& e = map.entries[i];
@@ -37,5 +36,5 @@ void colour_at(const Colour_Map& map, double value, Colour& result, Console& con
         }
     }
     result = {};
-    std::fprintf(console.out, "No colour for value: %f\n", value);
+    std::fprintf(messages, "No colour for value: %f\n", value);
 }

@@ -3,12 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/vector.h"
 #include "core/colour.h"
 
 class Record_Store;
-struct Console;
 struct Image;
 
 inline constexpr int COLOUR_MAP_ENTRIES = 20;
@@ -81,4 +81,4 @@ Texture* new_texture(Record_Store& arena);
 Texture* copy_texture(const Texture* texture, Record_Store& arena);
 Colour_Map* new_colour_map(Record_Store& arena);
 // First entry whose [start, end] holds the value; black and a message when none.
-void colour_at(const Colour_Map& map, double value, Colour& result, Console& console);
+void colour_at(const Colour_Map& map, double value, Colour& result, FILE* messages);

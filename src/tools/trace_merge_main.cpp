@@ -1,5 +1,8 @@
-// trace-merge OUT BAND...: the whole picture from bands rendered apart.
+// trace-merge OUT BAND...: the whole picture from bands rendered apart (a
+// PNG when OUT ends in ".png").
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,7 +11,8 @@
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fputs("usage: trace-merge OUT BAND...\n"
-                   "Joins dump or Targa bands rendered with +s and +e into one picture.\n",
+                   "Joins dump or Targa bands rendered with +s and +e into one picture\n"
+                   "(a PNG when OUT ends in .png).\n",
                    stderr);
         return 2;
     }
@@ -16,6 +20,12 @@ int main(int argc, char** argv) {
     try {
         merge_bands(argv[1], bands);
     } catch (const Merge_Error& e) {
+        std::fprintf(stderr, "trace-merge: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fputs("trace-merge: out of memory\n", stderr);
+        return 1;
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "trace-merge: %s\n", e.what());
         return 1;
     }

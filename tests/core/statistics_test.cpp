@@ -9,15 +9,18 @@ namespace {
 
 TEST(Statistics_Report, EveryCounterInItsPlace) {
     Statistics s;
-    int32_t n = 1;
-    for (int32_t* c : {&s.rays, &s.pixels, &s.pixels_supersampled, &s.sphere_tests, &s.sphere_hits,
+    int64_t n = 1;
+    for (int64_t* c : {&s.rays, &s.pixels, &s.pixels_supersampled, &s.sphere_tests, &s.sphere_hits,
                        &s.plane_tests, &s.plane_hits, &s.triangle_tests, &s.triangle_hits, &s.quadric_tests,
                        &s.quadric_hits, &s.bounds_tests, &s.bounds_hits, &s.noise_calls, &s.dnoise_calls,
                        &s.shadow_ray_tests, &s.blocking_objects, &s.reflected_rays, &s.refracted_rays,
                        &s.transmitted_rays})
         *c = n++;
+    // Past 2^31 a count keeps its true value, wider than the field where it
+    // has more digits.
     s.rays = INT32_MAX;
-    s.transmitted_rays = INT32_MIN;
+    s.sphere_tests = 2150399999;
+    s.transmitted_rays = 12345678901;
     Captured_Console capture;
     print_statistics(s, capture.console().out);
     EXPECT_EQ(capture.out(),
@@ -27,7 +30,7 @@ TEST(Statistics_Report, EveryCounterInItsPlace) {
               "\nIntersection Tests:\n\n"
               "   Type       Tests    Succeeded\n"
               "   ----    ----------  ----------\n\n"
-              "  Sphere            4           5\n"
+              "  Sphere   2150399999           5\n"
               "  Plane             6           7\n"
               "  Triangle          8           9\n"
               "  Quadric          10          11\n"
@@ -37,10 +40,10 @@ TEST(Statistics_Report, EveryCounterInItsPlace) {
               "  Shadow Ray Tests:         16     Blocking Objects Found:          17\n"
               "  Reflected Rays:           18\n"
               "  Refracted Rays:           19\n"
-              "  Transmitted Rays: -2147483648\n");
+              "  Transmitted Rays: 12345678901\n");
 }
 
-TEST(Statistics_Sum, AddsEveryCounterAndWraps) {
+TEST(Statistics_Sum, AddsEveryCounterPast32Bits) {
     Statistics a, b;
     a.rays = INT32_MAX;
     b.rays = 1;
@@ -49,7 +52,7 @@ TEST(Statistics_Sum, AddsEveryCounterAndWraps) {
     b.transmitted_rays = 9;
     b.dnoise_calls = 10;
     a += b;
-    EXPECT_EQ(a.rays, INT32_MIN);
+    EXPECT_EQ(a.rays, int64_t{INT32_MAX} + 1);
     EXPECT_EQ(a.pixels, 7);
     EXPECT_EQ(a.transmitted_rays, 9);
     EXPECT_EQ(a.dnoise_calls, 10);

@@ -2,11 +2,6 @@
 
 #ifdef TRACE_HAVE_SDL2
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,65 +10,10 @@
 #include "display/display.h"
 #include "display/window_board.h"
 #include "core/error.h"
+#include "support/private_x_server.h"
 #include "support/run_trace.h"
 
-extern char** environ;
-
 namespace {
-
-// A private X server for the length of one test; it names its display
-// through a pipe (-displayfd).
-class Private_X_Server {
-public:
-    Private_X_Server() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string words[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-        char* argv[9];
-        for (int i = 0; i < 8; ++i) argv[i] = words[i].data();
-        argv[8] = nullptr;
-        if (posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (pid_ > 0 && poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Private_X_Server() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-// DISPLAY set for the test and put back after it.
-class Display_Variable {
-public:
-    explicit Display_Variable(const char* value) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old, had_ = true;
-        value ? setenv("DISPLAY", value, 1) : unsetenv("DISPLAY");
-    }
-    ~Display_Variable() { had_ ? setenv("DISPLAY", old_.c_str(), 1) : unsetenv("DISPLAY"); }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 TEST(Window_Board, ShowsTheTracedPixelsOnTheScreen) {
 #ifdef __SANITIZE_ADDRESS__

@@ -45,8 +45,8 @@ TEST_P(Option_Word_Table, SetsTheFieldsItNames) {
     EXPECT_EQ(run.options.flags, c.flags);
     EXPECT_EQ(run.options.antialias_threshold, c.threshold);
     EXPECT_EQ(run.options.output_buffer_size, c.buffer);
-    EXPECT_EQ(run.scene.screen_width, c.width);
-    EXPECT_EQ(run.scene.screen_height, c.height);
+    EXPECT_EQ(run.options.screen_width, c.width);
+    EXPECT_EQ(run.options.screen_height, c.height);
     EXPECT_EQ(run.options.quality, c.quality);
     EXPECT_EQ(run.options.start_line, c.start);
     EXPECT_EQ(run.options.end_line, c.end);
@@ -76,12 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         Word_Case{"+b64", 0, 0.3, 512}, Word_Case{"+b33", 0, 0.3, 512}, Word_Case{"+b-1", 0, 0.3, 512},
         Word_Case{"+b65", 0, 0.3, 1024}));
 
-TEST_F(Option_Words, FileNamesKeepTheirFirst150Characters) {
-    std::string long_name(200, 'n');
+TEST_F(Option_Words, FileNamesAreKeptWhole) {
+    const std::string long_name(4000, 'n');
     apply({"+iscene.txt"});
     parse_option(run, "-o" + long_name);
     EXPECT_EQ(run.options.input_file_name, "scene.txt");
-    EXPECT_EQ(run.options.output_file_name, std::string(150, 'n'));
+    EXPECT_EQ(run.options.output_file_name, long_name);
+    parse_option(run, "-i" + long_name + "i");
+    EXPECT_EQ(run.options.input_file_name, long_name + "i");
     EXPECT_EQ(run.options.flags, 0);
 }
 
@@ -100,7 +102,7 @@ TEST_F(Option_Words, LaterWordsWin) {
     apply({"+v", "+w10", "-v", "+w20", "+a0.1", "-a"});
     EXPECT_FALSE(run.options.has(VERBOSE));
     EXPECT_FALSE(run.options.has(ANTIALIAS));
-    EXPECT_EQ(run.scene.screen_width, 20);
+    EXPECT_EQ(run.options.screen_width, 20);
     EXPECT_EQ(run.options.antialias_threshold, 0.1);
 }
 
@@ -136,8 +138,8 @@ TEST_F(Option_Words, DefaultsAreThoseOfAFreshRun) {
     EXPECT_EQ(run.options.quality, 9);
     EXPECT_EQ(run.options.end_line, -1);
     EXPECT_EQ(run.options.input_file_name, "object.data");
-    EXPECT_EQ(run.scene.screen_width, 100);
-    EXPECT_EQ(run.scene.screen_height, 100);
+    EXPECT_EQ(run.options.screen_width, 100);
+    EXPECT_EQ(run.options.screen_height, 100);
     EXPECT_EQ(run.stats, Statistics{});
     EXPECT_EQ(run.file_name_count, 0);
 }
@@ -184,8 +186,8 @@ TEST_F(Option_Files, WordsAcrossLinesAndWhiteSpace) {
     read_option_file(run, file("+v -a\n+w320\t+h200\r\n\v\f"));
     EXPECT_TRUE(run.options.has(VERBOSE));
     EXPECT_FALSE(run.options.has(ANTIALIAS));
-    EXPECT_EQ(run.scene.screen_width, 320);
-    EXPECT_EQ(run.scene.screen_height, 200);
+    EXPECT_EQ(run.options.screen_width, 320);
+    EXPECT_EQ(run.options.screen_height, 200);
 }
 
 TEST_F(Option_Files, SignsInsideAWordBelongToIt) {

@@ -18,7 +18,7 @@ Resume_Point odd_point() {
               {0.0, 1.0, std::nextafter(1.0, 0.0), -0.0},
               {0.3 * 0.11111111, 0.5, 0.25, 0.125}};
     p.done = {1, 0, 1};
-    p.stats.rays = -2147483647 - 1;
+    p.stats.rays = 5000000000;  // past 32 bits
     p.stats.transmitted_rays = 2147483647;
     p.stats.dnoise_calls = 10;
     p.random_state = 4294967295u;

@@ -325,4 +325,55 @@ TEST(AccelScenes, WithoutTheFlagNothingChanges) {
         << on.out;
 }
 
+// ---- The scalar box tests ----
+
+// trace-scalar-accel is the same program with the walks' box tests in plain
+// floats rather than SSE2 lanes. Every byte of its +u renders, the
+// intersection-test counters included, must be the packed road's.
+struct Run_Files {
+    int status = -1;
+    std::string out, err, picture;
+};
+
+Run_Files run_accelerated(const Sandbox& box, const char* binary, const std::string& tag, const std::string& scene,
+                          const std::vector<std::string>& options) {
+    std::string command = std::string("'") + binary + "' +t +u -i" + scene + " -o" + tag + ".tga";
+    for (const std::string& o : options) command += " " + o;
+    command += " > " + tag + ".out 2> " + tag + ".err";
+    Run_Files r;
+    r.status = run_shell(box, command);
+    r.out = box.read(tag + ".out");
+    r.err = box.read(tag + ".err");
+    r.picture = box.read(tag + ".tga");
+    return r;
+}
+
+TEST(AccelScenes, ScalarBoxTestsGiveEveryByteOfThePackedOnes) {
+    Sandbox box;
+    for (const char* name : {"example.data", "shapes.data", "materials.data", "tile.gif"}) box.write(name, scene_file(name));
+    box.write("mixed.data", kMixedScene);
+    box.write("glass.data", transparent_scene());
+    box.write("glass1.data", transparent_scene(false));
+    box.write("ties.data", equal_depth_scene());
+    box.write("mesh.data", mesh_scene(30));
+    const Scene_Case cases[] = {
+        {"example.data", {"-w64", "-h48", "+a0.2"}}, {"shapes.data", {"-w64", "-h48"}},
+        {"materials.data", {"-w64", "-h48", "+a0.2"}}, {"mixed.data", {"-w64", "-h48", "+a0.2"}},
+        {"glass.data", {"-w48", "-h36"}}, {"glass1.data", {"-w47", "-h36", "+j3"}},
+        {"ties.data", {"-w80", "-h60", "+a0.1"}}, {"mesh.data", {"-w80", "-h60"}},
+        {"mesh.data", {"-w61", "-h40", "+j3", "+a0.1"}},
+    };
+    for (const Scene_Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        const Run_Files packed = run_accelerated(box, TRACE_BINARY, "packed", c.scene, c.options);
+        const Run_Files scalar = run_accelerated(box, TRACE_SCALAR_ACCEL_BINARY, "scalar", c.scene, c.options);
+        EXPECT_EQ(packed.status, 0) << packed.err;
+        EXPECT_EQ(packed.status, scalar.status);
+        EXPECT_FALSE(packed.picture.empty());
+        EXPECT_TRUE(packed.picture == scalar.picture) << "pictures differ";
+        EXPECT_EQ(first_difference(packed.out, scalar.out), "");
+        EXPECT_EQ(packed.err, scalar.err);
+    }
+}
+
 }  // namespace

@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         Failure_Case{"NoInputFile", {"+v"}, {}, {}, DEFAULT_ECHO.substr(0, 22) + "+v" + DEFAULT_ECHO.substr(24) +
                                                       "Cannot open input file\n", 0},
         Failure_Case{"TokenFile", {"-v"}, {{"object.data", ""}}, {"Token.data"},
-                     DEFAULT_ECHO + "Cannot open token file for write\n", 0},
+                     DEFAULT_ECHO + "Cannot open token file for write\n", 1},
         Failure_Case{"SymbolFile", {"-v"}, {{"object.data", ""}}, {"Symbols.data"},
-                     DEFAULT_ECHO + "Cannot open string file for writing\n", 0},
+                     DEFAULT_ECHO + "Cannot open string file for writing\n", 1},
         Failure_Case{"OutputFile", {"+f", "+onowhere/pic.dis"}, {{"object.data", ""}}, {},
                      "Parsing...\nCannot open output file\n", 1},
         Failure_Case{"OutputFileIsADirectory", {"+t"}, {{"object.data", ""}}, {"data.dis"},

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "e2e/slow_scene.h"
 #include "render/render_loop.h"
+#include "support/render_run.h"
 #include "support/run_trace.h"
 #include "support/trace_process.h"
 
@@ -153,8 +154,8 @@ TEST(Interrupted_Run, BeforeTheOutputFileLeavesNoFile) {
 TEST(Interrupted_Run, TheLoopStopsAtTheNextLine) {
     Sandbox box;
     ::Run run;
-    run.scene.screen_width = 4;
-    run.scene.screen_height = 8;
+    run.options.screen_width = 4;
+    run.options.screen_height = 8;
     run.options.flags = PNG_FILE;
     run.options.end_line = 8;
     run.options.output_file_name = box.path("lines.png");
@@ -163,7 +164,7 @@ TEST(Interrupted_Run, TheLoopStopsAtTheNextLine) {
     prioq_init_pool(run.pool);
     int status = -1;
     try {
-        render(run, [&](Ray& ray, Colour& result, Trace_Context&) {
+        render_run(run, [&](Ray& ray, Colour& result, Trace_Context&) {
             result = Colour{1.0, 1.0, 1.0, 0.0};
             // The signal comes while line 4 is traced (the first ray below the middle).
             if (ray.direction.y < 0.0 && run.interrupt.signal == 0) run.interrupt.signal = SIGINT;

@@ -16,6 +16,13 @@
 
 namespace {
 
+// The program mpirun starts: trace-mpi, the MPI build of trace.
+#ifdef TRACE_MPI_BINARY
+const char* const MPI_BINARY = TRACE_MPI_BINARY;
+#else
+const char* const MPI_BINARY = TRACE_BINARY;
+#endif
+
 [[maybe_unused]] bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string read_source(const std::string& name) {
@@ -129,7 +136,7 @@ TEST(MpiHosts, RanksOnTwoHostsGiveTheBytesOfOneProcess) {
     EXPECT_EQ(where, "10.231.0.1\n10.231.0.1\n10.231.0.2\n10.231.0.2\n");
 
     for (const char* options : {"+v +t -w160 -h120", "+v +f -t +a0.2 -w160 -h120"}) {
-        const std::string trace = quote(TRACE_BINARY) + " " + options + " -iscene.data -opicture";
+        const std::string trace = quote(MPI_BINARY) + " " + options + " -iscene.data -opicture";
         EXPECT_EQ(run_shell(box, trace + " >one.out 2>/dev/null </dev/null"), 0);
         const std::string one = box.read("picture");
         std::remove(box.path("picture").c_str());
@@ -155,7 +162,7 @@ TEST(MpiHosts, ACutLinkEndsTheRunWithWholeLines) {
                         "wait $m; echo $?\n");
     std::string status;
     run_shell(box,
-              "(" + hosts.mpirun() + quote(TRACE_BINARY) +
+              "(" + hosts.mpirun() + quote(MPI_BINARY) +
                   " +t +j1 -w1600 -h1200 -iscene.data -opicture >.out 2>.err </dev/null & . ./cut.sh)",
               &status);
     EXPECT_NE(status, "0\n");

@@ -16,6 +16,13 @@
 
 namespace {
 
+// The program mpirun starts: trace-mpi, the MPI build of trace.
+#ifdef TRACE_MPI_BINARY
+const char* const MPI_BINARY = TRACE_MPI_BINARY;
+#else
+const char* const MPI_BINARY = TRACE_BINARY;
+#endif
+
 std::string read_source(const std::string& name) {
     std::ifstream in(std::string(TRACE_SOURCE_DIR) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -47,7 +54,7 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 Outcome run(const Sandbox& box, int ranks, const std::string& options) {
     for (const char* f : {"picture", "Token.data", "Symbols.data", ".out"}) std::filesystem::remove(box.path(f));
-    const std::string trace = quote(TRACE_BINARY) + " " + options + " -iscene.data -opicture";
+    const std::string trace = quote(ranks > 0 ? MPI_BINARY : TRACE_BINARY) + " " + options + " -iscene.data -opicture";
     const std::string cmd = (ranks > 0 ? mpirun(ranks) : std::string()) + trace + " >.out 2>/dev/null </dev/null";
     Outcome o;
     o.status = run_shell(box, cmd);
@@ -126,7 +133,7 @@ TEST(MpiRankLoss, AKilledRankEndsTheRunWithWholeLines) {
                          "wait $m; echo $?\n");
     std::string out;
     run_shell(box,
-              "(" + mpirun(3) + quote(TRACE_BINARY) +
+              "(" + mpirun(3) + quote(MPI_BINARY) +
                   " +t +j1 -w400 -h300 -iscene.data -opicture >.out 2>.err </dev/null & . ./kill.sh)",
               &out);
     EXPECT_NE(out, "0\n");

@@ -207,8 +207,9 @@ TEST_F(Resume_Refusal, OptionsThatLeaveThePictureAloneMayChange) {
 
 TEST_F(Resume_Refusal, WhatIsNotAStateFileEndsTheRun) {
     std::string tampered = state;
-    const size_t pixel = tampered.find("\npixel 0x1.") + 12;
-    tampered[pixel] = tampered[pixel] == '0' ? '1' : '0';
+    // A bit of the last pixel's blue, just before the check line.
+    const size_t pixel = tampered.size() - 23 - 12;
+    tampered[pixel] = static_cast<char>(tampered[pixel] ^ 0x10);
     for (const std::string& text : {std::string("not a state file\n"), std::string(), tampered,
                                     state.substr(0, state.size() / 2)}) {
         box.write("picture.tga.state", text);

@@ -167,7 +167,7 @@ TEST_F(TriangleKeptValuesTest, RayTestMatchesTheVertices) {
         for (int k = 0; k < 20; ++k) {
             Ray ray = random_ray(tri);
             double expected = -1.0, actual = -1.0;
-            const int32_t tests = t.stats.triangle_tests, found = t.stats.triangle_hits;
+            const int64_t tests = t.stats.triangle_tests, found = t.stats.triangle_hits;
             const bool want = plain_test(ray, tri, expected);
             const bool got = intersect_triangle(ray, tri, actual, t.ctx);
             ASSERT_EQ(got, want) << "round " << round << " ray " << k;

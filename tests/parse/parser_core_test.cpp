@@ -107,6 +107,20 @@ TEST(ParserTokens, EndOfFileForeverAndPushBack) {
     for (int i = 0; i < 3; i++) EXPECT_EQ(r.next().code, END_OF_FILE_TOKEN);
 }
 
+// A marker's name is read whole, both where a line fits the read buffer and
+// where it is read character by character (a code written "+72").
+TEST(ParserTokens, FileMarkersCarryLongNamesWhole) {
+    const std::string name(3000, 'd');
+    Token_Reader r(line(61, 1, name) + line(72, 2, "OBJECT") + line(61, 3, name + "2") + "+72 4 OBJECT\n" +
+                   "+61 5 " + name + "3\n" + line(72, 6, "OBJECT"));
+    EXPECT_EQ(r.next().code, OBJECT_TOKEN);
+    EXPECT_EQ(r.parser->file_name(), name);
+    EXPECT_EQ(r.next().code, OBJECT_TOKEN);
+    EXPECT_EQ(r.parser->file_name(), name + "2");
+    EXPECT_EQ(r.next().code, OBJECT_TOKEN);
+    EXPECT_EQ(r.parser->file_name(), name + "3");
+}
+
 TEST(ParserTokens, FloatThatCannotBeReadEndsTheStream) {
     // At the top level the parse simply ends.
     Parsed top = parse_text("FLOAT OBJECT");
@@ -314,6 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
             "LongLine", line(61, 1, "s") + line(108, 2, std::string(150, 'x')),
             "Error in file s line 2\nToken line longer than 149 characters in token file\n"},
         Damaged_Case{"LongestLine", line(61, 1, "s") + line(61, 2, std::string(149, 'x')), ""},
+        // A file marker carries its name whole, however long.
+        Damaged_Case{"LongFileMarker", line(61, 1, std::string(3000, 'm')), ""},
         Damaged_Case{"CodeTooWide", line(61, 1, "s") + "99999999999999999999 3 x\n",
                      "Error in file s line 1\nNumber out of range in token file\n"},
         Damaged_Case{"LineTooWide", line(61, 1, "s") + "72 40000 OBJECT\n",

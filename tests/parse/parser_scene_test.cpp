@@ -19,19 +19,14 @@ namespace {
 
 TEST(ParserScene, EmptySceneGetsInitialValues) {
     Scene scene;
-    scene.screen_width = 320;
-    scene.screen_height = 200;
     scene.fog_distance = 5.0;
     FILE* tokens = std::tmpfile();
     Console console{std::tmpfile(), std::tmpfile()};
-    parse_scene(tokens, scene, 0.125, console);
+    parse_scene(tokens, scene, console);
     EXPECT_EQ(scene.objects, nullptr);
     EXPECT_EQ(scene.light_sources, nullptr);
-    EXPECT_EQ(scene.antialias_threshold, 0.125);
     EXPECT_EQ(scene.atmosphere_ior, 1.0);
     EXPECT_EQ(scene.fog_distance, 0.0);
-    EXPECT_EQ(scene.screen_width, 320);
-    EXPECT_EQ(scene.screen_height, 200);
     EXPECT_EQ(scene.view_point.kind, VIEW_POINT_KIND);
     expect_vector(scene.view_point.direction, 0, 0, 1);
     std::fclose(tokens);

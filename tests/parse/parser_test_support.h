@@ -105,7 +105,7 @@ inline std::string read_all(FILE* f) {
     return s;
 }
 
-inline Parsed parse_raw(const std::string& token_file_contents, double threshold = 0.3) {
+inline Parsed parse_raw(const std::string& token_file_contents) {
     Parsed result;
     FILE* tokens = std::tmpfile();
     FILE* out = std::tmpfile();
@@ -114,7 +114,7 @@ inline Parsed parse_raw(const std::string& token_file_contents, double threshold
     std::rewind(tokens);
     Console console{out, err};
     try {
-        parse_scene(tokens, *result.scene, threshold, console);
+        parse_scene(tokens, *result.scene, console);
     } catch (const Fatal_Error& e) {
         result.exit = e;
     }

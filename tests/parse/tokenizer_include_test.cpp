@@ -135,7 +135,7 @@ TEST_F(TokenizerIncludeTest, MissingFileInsideIncludedFile) {
 }
 
 // A file that includes itself, directly or through a cycle, is refused once
-// the nesting passes the limit, as an include file that cannot be opened.
+// the nesting passes the limit, with a message that says so.
 TEST_F(TokenizerIncludeTest, IncludeCyclesStopAtTheDepthLimit) {
     write("self.inc", "S\nINCLUDE \"self.inc\"\n");
     write("a.inc", "INCLUDE \"b.inc\"\n");
@@ -149,7 +149,8 @@ TEST_F(TokenizerIncludeTest, IncludeCyclesStopAtTheDepthLimit) {
         Tokenizer_Output out = run_tokenizer(c.scene);
         ASSERT_TRUE(out.exit.has_value());
         EXPECT_EQ(fatal_policy(out.exit->kind).status, 1);
-        EXPECT_EQ(out.exit->message, std::string("Cannot open include file ") + c.refused + "\n");
+        EXPECT_EQ(out.exit->message,
+                  std::string("Includes nested too deeply (more than 64) at include file ") + c.refused + "\n");
         EXPECT_TRUE(fatal_policy(out.exit->kind).close_down);
         // The scene's marker and two markers for each of the files that were opened.
         int markers = 0;

@@ -1,6 +1,6 @@
 // The acceleration structure against the plain loop over the object list, on
 // random scenes of every kind of object and random rays.
-#include "render/accel.h"
+#include "render/accel/accel.h"
 
 #include <gtest/gtest.h>
 

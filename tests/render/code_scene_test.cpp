@@ -10,6 +10,7 @@
 #include "geometry/plane.h"
 #include "geometry/sphere.h"
 #include "render/render_loop.h"
+#include "support/render_run.h"
 #include "support/run_trace.h"
 #include "texture/texture.h"
 
@@ -21,7 +22,7 @@ TEST(CodeScene, SphereAndPlaneRenderWithTheirColours) {
     run.console.out = std::tmpfile();
     run.options.flags = DUMP_FILE;
     run.options.quality = 0;  // object colours only
-    run.options.end_line = run.scene.screen_height;
+    run.options.end_line = run.options.screen_height;
     run.options.output_file_name = box.path("out.dis");
     Record_Store& arena = run.scene.arena;
     Texture* texture = new_texture(arena);
@@ -45,10 +46,10 @@ TEST(CodeScene, SphereAndPlaneRenderWithTheirColours) {
 
     run.output.file = std::fopen(run.options.output_file_name.c_str(), "wb");
     ASSERT_NE(run.output.file, nullptr);
-    write_header(run.output, run.options, run.scene.screen_width, run.scene.screen_height);
+    write_header(run.output, run.options, run.options.screen_width, run.options.screen_height);
     prioq_init_pool(run.pool);
     noise_setup(run.noise, run.random, run.stats);
-    render(run);
+    render_run(run);
     close_output(run.output);
     std::fclose(run.console.out);
 

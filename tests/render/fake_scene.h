@@ -98,8 +98,7 @@ inline constexpr Colour RED{1.0, 0.0, 0.0, 0.0};
 
 struct Scene_Builder {
     Run run;
-    Trace_Context ctx{run.scene,  run.options, run.stats,  run.noise,
-                      run.random, run.pool,    run.console};
+    Trace_Context ctx{run.scene, run.stats, run.noise, run.random, run.pool, run.console.out};
     Scene_Object** tail = &run.scene.objects;
 
     Scene_Builder() { prioq_init_pool(run.pool); }

@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-#include "driver/run.h"
+#include "geometry/view_point.h"
 #include "render/render_loop.h"
-#include "geometry/trace_context.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 struct Line_Case {
     const char* name;
-    int16_t width, height, screen_height;
+    int16_t width, height;
     Vector direction, up, right;
 };
 
@@ -25,24 +24,21 @@ class LineRaysTest : public testing::TestWithParam<Line_Case> {};
 // vector (kept zero, not NaN).
 TEST_P(LineRaysTest, SameBitsAsThePixelRay) {
     const Line_Case& c = GetParam();
-    ::Run run;
-    run.scene.screen_height = c.screen_height;
-    View_Point& vp = run.scene.view_point;
+    View_Point vp;
     vp.direction = c.direction;
     vp.up = c.up;
     vp.right = c.right;
-    Trace_Context ctx{run.scene, run.options, run.stats, run.noise, run.random, run.pool, run.console};
     Line_Rays rays;
     Ray line_ray;
     Ray pixel_ray;
     for (int y = -1; y <= c.height; y++) {
-        make_line_rays(rays, ctx, c.width, c.height, y);
+        make_line_rays(rays, vp, c.width, c.height, y);
         ASSERT_EQ(rays.directions.size(), static_cast<size_t>(c.width)) << c.name;
         for (int x = 0; x < c.width; x++) {
             line_ray.containing_index = 2;
             line_ray.quadric_terms_valid = 1;
             set_pixel_ray(line_ray, rays, x);
-            make_pixel_ray(pixel_ray, ctx, c.width, c.height, x, y);
+            make_pixel_ray(pixel_ray, vp, c.width, c.height, x, y);
             const Vector& a = line_ray.direction;
             const Vector& b = pixel_ray.direction;
             ASSERT_TRUE(same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z))
@@ -55,11 +51,11 @@ TEST_P(LineRaysTest, SameBitsAsThePixelRay) {
 
 INSTANTIATE_TEST_SUITE_P(
     LineRays, LineRaysTest,
-    testing::Values(Line_Case{"square", 4, 4, 4, {0, 0, 1}, {0, 1, 0}, {1.333333, 0, 0}},
-                    Line_Case{"odd width", 7, 5, 5, {0, 0, 1}, {0, 1, 0}, {1.333333, 0, 0}},
-                    Line_Case{"tilted", 13, 9, 11, {0.3, -0.2, 1.7}, {0.1, 0.9, 0.2}, {1.2, 0.1, -0.3}},
-                    Line_Case{"one column", 1, 3, 3, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
-                    Line_Case{"zero centre", 4, 4, 4, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}),
+    testing::Values(Line_Case{"square", 4, 4, {0, 0, 1}, {0, 1, 0}, {1.333333, 0, 0}},
+                    Line_Case{"odd width", 7, 5, {0, 0, 1}, {0, 1, 0}, {1.333333, 0, 0}},
+                    Line_Case{"tilted", 13, 11, {0.3, -0.2, 1.7}, {0.1, 0.9, 0.2}, {1.2, 0.1, -0.3}},
+                    Line_Case{"one column", 1, 3, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+                    Line_Case{"zero centre", 4, 4, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}),
     [](const testing::TestParamInfo<Line_Case>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -68,12 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(LineRays, NoColumnsGiveNoDirections) {
-    ::Run run;
-    Trace_Context ctx{run.scene, run.options, run.stats, run.noise, run.random, run.pool, run.console};
+    View_Point vp;
     Line_Rays rays;
-    make_line_rays(rays, ctx, 0, 4, 1);
+    make_line_rays(rays, vp, 0, 4, 1);
     EXPECT_TRUE(rays.directions.empty());
-    make_line_rays(rays, ctx, -3, 4, 1);
+    make_line_rays(rays, vp, -3, 4, 1);
     EXPECT_TRUE(rays.directions.empty());
 }
 

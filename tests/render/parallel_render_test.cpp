@@ -24,6 +24,7 @@
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "render/scene_walk.h"
+#include "support/render_run.h"
 #include "geometry/trace_context.h"
 #include "texture/texture.h"
 
@@ -113,9 +114,9 @@ Outcome render_with(const Picture& picture, const Render_Setup& setup, int threa
     FILE* console = std::tmpfile();
     {
         Run run;
-        run.scene.screen_width = setup.width;
-        run.scene.screen_height = setup.height;
-        run.scene.antialias_threshold = setup.threshold;
+        run.options.screen_width = setup.width;
+        run.options.screen_height = setup.height;
+        run.options.antialias_threshold = setup.threshold;
         run.options.flags = static_cast<uint16_t>(setup.flags | DUMP_FILE);
         run.options.start_line = setup.start;
         run.options.end_line = setup.end;
@@ -133,20 +134,17 @@ Outcome render_with(const Picture& picture, const Render_Setup& setup, int threa
         prioq_init_pool(run.pool);
 
         auto tracer = [&picture, &run](Ray& ray, Colour& result, Trace_Context& ctx) {
-            const double w = run.scene.screen_width, h = run.scene.screen_height;
+            const double w = run.options.screen_width, h = run.options.screen_height;
             const double x = ray.direction.x / ray.direction.z * w + w / 2.0;
             const double y = (h - 1) - h / 2.0 - ray.direction.y / ray.direction.z * h;
             count(ctx.stats.rays);
             if (x > y) count(ctx.stats.sphere_tests);
-            if (picture.speaks(x, y)) std::fprintf(ctx.console.out, "at %.4f %.4f\n", x, y);
+            if (picture.speaks(x, y)) std::fprintf(ctx.messages, "at %.4f %.4f\n", x, y);
             if (picture.throws(x, y)) throw Fatal_Error(Fatal_Kind::TRACE, format_message("ends at %.4f\n", x));
             result = picture.colour(x, y);
         };
         try {
-            if (threads == 1)
-                render(run, tracer);
-            else
-                render_parallel(run, tracer, threads);
+            render_run(run, tracer, threads);
         } catch (const Fatal_Error& e) {
             outcome.exit = e;
         }

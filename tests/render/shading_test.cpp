@@ -25,7 +25,7 @@ class LitWallTest : public testing::TestWithParam<Lit_Wall> {};
 TEST_P(LitWallTest, AmbientAndDiffuseMakeFullRed) {
     const Lit_Wall& c = GetParam();
     Scene_Builder s;
-    s.run.options.quality = c.quality;
+    s.ctx.quality = c.quality;
     s.add_object(RED, wall_at_z(5.0));
     s.add_light({0.0, 0.0, c.light_in_front ? -100.0 : 100.0});
     Ray ray = ray_from({0, 0, 0}, {0, 0, 1});
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Shading, LitWallTest,
 
 TEST(Shading, FullyTransparentSurfaceGetsOnlyHighlights) {
     Scene_Builder s;
-    s.run.options.quality = 5;
+    s.ctx.quality = 5;
     Object* wall = s.add_object({1.0, 0.0, 0.0, 1.0}, wall_at_z(5.0));
     wall->texture->phong = 1.0;
     wall->texture->phong_size = 1.0;

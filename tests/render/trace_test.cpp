@@ -35,7 +35,7 @@ TEST(Trace, NothingHitGivesTheBackground) {
 
 TEST(Trace, QualityZeroGivesTheObjectColourOnly) {
     Scene_Builder s;
-    s.run.options.quality = 0;
+    s.ctx.quality = 0;
     s.run.scene.fog_distance = 1.0;
     s.add_object({0.1, 0.2, 0.3, 0.4}, at_depths({5.0}));
     s.add_light({0, 0, -10});
@@ -55,7 +55,7 @@ TEST(Trace, NearestHitAndTies) {
     } cases[] = {{5.0, 5.0, 1.0}, {5.0, 4.0, 0.0}, {4.0, 5.0, 1.0}};
     for (const Case& c : cases) {
         Scene_Builder s;
-        s.run.options.quality = 1;
+        s.ctx.quality = 1;
         s.add_object(RED, at_depths({c.first_depth}));
         s.add_object({0.0, 1.0, 0.0, 0.0}, at_depths({c.second_depth}));
         EXPECT_EQ(trace_forward(s).red, c.expected_red) << c.first_depth << " " << c.second_depth;
@@ -244,7 +244,7 @@ TEST(Secondary, SixNestedRefractingObjectsEndTheRun) {
         shell->texture->ambient = 0.0;
         shell->texture->diffuse = 0.0;
     }
-    s.run.options.quality = 9;
+    s.ctx.quality = 9;
     try {
         trace_forward(s);
         ADD_FAILURE() << "the sixth entry did not end the run";

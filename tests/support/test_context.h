@@ -1,10 +1,11 @@
 #pragma once
-// A tracing context built by hand for unit tests: one scene, default options,
-// fresh counters, noise tables (empty until noise_setup) and a queue pool.
+// A tracing context built by hand for unit tests: one scene, full quality,
+// fresh counters, noise tables (empty until noise_setup), a queue pool and a
+// console whose output takes the tracing messages.
 
 #include <vector>
 
-#include "driver/options.h"
+#include "core/console.h"
 #include "scene/scene.h"
 #include "core/intersection.h"
 #include "geometry/prioq.h"
@@ -14,13 +15,12 @@
 
 struct Test_Context {
     Scene scene;
-    Options options;
     Statistics stats;
     Noise_Tables noise;
     Random random;
     Prioq_Pool pool;
     Console console;
-    Trace_Context ctx{scene, options, stats, noise, random, pool, console};
+    Trace_Context ctx{scene, stats, noise, random, pool, console.out};
 
     Test_Context() { prioq_init_pool(pool); }
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/console.h"
-#include "driver/options.h"
 #include "core/statistics.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
@@ -22,6 +21,7 @@
 struct Texture_Fixture : testing::Test, Test_Context {
     Texture_Fixture() {
         console.out = std::tmpfile();
+        ctx.messages = console.out;
         noise_setup(noise, random, stats);
     }
     ~Texture_Fixture() override { std::fclose(console.out); }

@@ -58,7 +58,7 @@ struct ColourMapTest : Texture_Fixture {
     }
     Colour at(double value) {
         Colour c{9, 9, 9, 9};
-        colour_at(*map, value, c, console);
+        colour_at(*map, value, c, console.out);
         return c;
     }
 };

@@ -1,8 +1,12 @@
 // trace-merge on bands of real renders: without antialiasing the joined
 // bands are the whole render to the byte, in both formats; bands that do not
-// fit together are refused with a message and status 1, writing nothing.
+// fit together, bands that cannot be read and targets that cannot be written
+// are refused with a message and status 1, leaving nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -59,6 +63,25 @@ TEST_P(BandMergeTest, BandsOfARenderJoinIntoTheWholeRender) {
     EXPECT_FALSE(box.exists("joined.part"));
 }
 
+// A target ending in ".png" gets the pixels of the picture as a PNG, from
+// bands of either format; ImageMagick reads it back.
+TEST_P(BandMergeTest, APngTargetHoldsTheSamePixels) {
+    Sandbox box;
+    if (run_shell(box, "command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+    box.write("scene.data", read_source("scenes/shapes.data"));
+    const std::string format = GetParam();
+    render(box, "+t", "whole.tga");
+    render(box, format, "b", 11, 30);
+    render(box, format, "a", 0, 11);
+    const Merged m = merge(box, "joined.png b a");
+    ASSERT_EQ(m.status, 0) << m.err;
+    ASSERT_EQ(box.read("joined.png").substr(1, 3), "PNG");
+    ASSERT_EQ(run_shell(box, "convert joined.png -depth 8 rgb:joined.rgb && convert whole.tga -depth 8 rgb:whole.rgb"),
+              0);
+    ASSERT_EQ(box.read("whole.rgb").size(), 40u * 30 * 3);
+    EXPECT_TRUE(box.read("joined.rgb") == box.read("whole.rgb"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, BandMergeTest, testing::Values("+t", "+f"),
                          [](const auto& info) { return std::string(info.param[1] == 't' ? "Targa" : "Dump"); });
 
@@ -74,6 +97,9 @@ TEST(BandMergeRefusal, BandsThatDoNotFitAreRefused) {
     ASSERT_EQ(box.run({"+t", "-w41", "-h30", "+s10", "+e30", "-iscene.data", "-owide"}).status, 0);
     ASSERT_EQ(box.run({"+n", "-w40", "-h30", "+s10", "+e30", "-iscene.data", "-opng"}).status, 0);
     box.write("short", box.read("t1").substr(0, 18 + 40 * 3 * 2 + 7));
+    box.write("empty", "");
+    std::filesystem::create_directory(box.path("folder"));
+    ASSERT_EQ(::mkfifo(box.path("fifo").c_str(), 0600), 0);
 
     struct Case {
         const char* args;
@@ -88,7 +114,14 @@ TEST(BandMergeRefusal, BandsThatDoNotFitAreRefused) {
         {"out t0", "trace-merge: no band holds lines 10-29 of the 30\n"},
         {"out t0 short", "trace-merge: short: ends inside a line (the band's run did not finish it)\n"},
         {"out t0 png", "trace-merge: png: a PNG picture; render bands as Targa (+t) or dump (+f) files\n"},
-        {"out t0 missing", "trace-merge: cannot read missing\n"},
+        {"out t0 missing", "trace-merge: cannot read missing: No such file or directory\n"},
+        // Bands that cannot be read, and a target that cannot be written.
+        {"out t0 folder", "trace-merge: cannot read folder: Is a directory\n"},
+        {"out t0 fifo", "trace-merge: cannot read fifo: not a regular file\n"},
+        {"out t0 /dev/zero", "trace-merge: cannot read /dev/zero: not a regular file\n"},
+        {"out t0 empty", "trace-merge: empty: too short for a picture\n"},
+        {"/dev/full t0 t1", "trace-merge: cannot write /dev/full: No space left on device\n"},
+        {"folder/ t0 t1", "trace-merge: cannot write folder/: Is a directory\n"},
     };
     for (const Case& c : cases) {
         const Merged m = merge(box, c.args);

@@ -78,7 +78,7 @@ struct Accel {
     double box_magnitude = 0.0; // largest coordinate of the boxes
     double packed_margin = 0.0; // the packed box test's margin for rounding (2^-21 box_magnitude and a little)
     // Rays from within fast_reach of the origin and no further than
-    // fast_off_unit from unit length need no widening (see widening_of in accel.cpp).
+    // fast_off_unit from unit length need no widening (see widening_of).
     double fast_reach = -1.0;
     double fast_off_unit = -1.0;
     double near_margin = 0.0;   // packed_margin with 2^-21 fast_reach added
@@ -152,22 +152,17 @@ struct Accel {
         for (size_t i = 0; i < candidates.size; ++i) {
             const Candidate& c = candidates.items[i];
             if (c.stops ? stopped(c.object) : blocks(c.object)) {
-                add_count(ctx.stats.shadow_ray_tests, c.index + 1u);
+                count_many(ctx.stats.shadow_ray_tests, c.index + 1u);
                 return true;
             }
         }
-        add_count(ctx.stats.shadow_ray_tests, object_count);
+        count_many(ctx.stats.shadow_ray_tests, object_count);
         return false;
     }
     template <class Blocks>
     std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
                                   Blocks&& blocks) const {
         return in_shadow(light_ray, distance, light, ctx, blocks, blocks);
-    }
-
-    // Adds n with the counters' 32-bit wrap-around.
-    static void add_count(int32_t& counter, uint32_t n) {
-        counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + n);
     }
 };
 

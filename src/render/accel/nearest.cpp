@@ -1,0 +1,308 @@
+// The nearest-hit walk, for one ray or two together.
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <type_traits>
+
+#include "core/intersection.h"
+#include "geometry/direct_hit.h"
+#include "geometry/trace_context.h"
+#include "render/accel/accel.h"
+#include "render/accel/box_test.h"
+#include "render/accel/walk.h"
+#include "render/accel/widening.h"
+
+namespace accel_detail {
+namespace {
+
+// One ray's search: the best depth, its list place and, for a queue-free
+// hit, its shape; the hit is written out once, at the end. A hit from the
+// general road is written to nearest at once (best_shape null).
+struct Nearest_Search {
+    Ray& ray;
+    Intersection& nearest;
+    Trace_Context& ctx;
+    bool found = false;
+    bool failed = false;  // a NaN depth: NaNs do not order, the loop over the list settles them its way
+    double best_depth = 0.0;
+    uint32_t best_index = 0;
+    Shape* best_shape = nullptr;
+    // A box the ray enters beyond the nearest hit so far holds nothing nearer.
+    double limit = FAR_LIMIT;
+    float limit_f = packed_limit(FAR_LIMIT);
+    Float4 limit_fs = accel_lanes::splat(limit_f);  // in every lane
+
+    Nearest_Search(Ray& r, Intersection& n, Trace_Context& c) : ray(r), nearest(n), ctx(c) {}
+
+    // Least depth first, then least list place: what the loop over the list
+    // keeps.
+    __attribute__((always_inline)) bool better(double depth, uint32_t index) const {
+        return !found || depth < best_depth || (depth == best_depth && index < best_index);
+    }
+    // Plain spheres, planes and triangles take the queue-free road, as in
+    // the loop over the list. PLAIN: every shape met is one (a pairable
+    // structure's), so the general road is never asked.
+    template <bool PLAIN = false>
+    __attribute__((always_inline)) void consider(Scene_Object* object, Shape* shape, uint32_t index) {
+        if (PLAIN || shape != nullptr) {
+            double depth;
+            const int hits = direct_nearest_depth(shape, ray, depth, ctx);
+            if (hits == 0) return;
+            if (hits > 0) {
+                if (std::isnan(depth)) failed = true;  // a triangle of non-finite corners
+                if (better(depth, index)) {
+                    best_depth = depth;
+                    best_index = index;
+                    best_shape = shape;
+                    found = true;
+                }
+                return;
+            }
+            if (PLAIN) return;
+        }
+        consider_general(object, index);
+    }
+    __attribute__((noinline)) void consider_general(Scene_Object* object, uint32_t index) {
+        if (object->methods->nearest_intersection == nullptr) return;
+        Intersection hit;
+        if (!object->methods->nearest_intersection(object, ray, hit, ctx)) return;
+        if (std::isnan(hit.depth)) failed = true;
+        if (better(hit.depth, index)) {
+            nearest = hit;
+            best_depth = hit.depth;
+            best_index = index;
+            best_shape = nullptr;
+            found = true;
+        }
+    }
+    __attribute__((always_inline)) void tighten() {
+        if (found && best_depth != limit) {
+            limit = best_depth;
+            limit_f = packed_limit(limit);
+            limit_fs = accel_lanes::splat(limit_f);
+        }
+    }
+    std::optional<bool> finish() const {
+        if (failed) return std::nullopt;
+        if (found && best_shape != nullptr) nearest = plain_hit(best_shape, best_depth, ray);
+        return found;
+    }
+};
+
+// A lane kept for later: the rays that go on below it (bit r for ray r) and
+// where each entered it, -infinity for a lane that is not depth bound (never
+// passed over).
+template <int N>
+struct Nearest_Pending {
+    uint32_t child;
+    unsigned rays;
+    std::array<float, N> near;
+};
+// One ray's lane: that ray goes on below it.
+template <>
+struct Nearest_Pending<1> {
+    uint32_t child;
+    std::array<float, 1> near;
+};
+
+template <int N>
+inline Nearest_Pending<N> pending_of(uint32_t child, unsigned rays, const std::array<float, N>& near) {
+    if constexpr (N == 1) {
+        return {child, near};
+    } else {
+        return {child, rays, near};
+    }
+}
+
+// The tree walk: a child is entered when some ray of rays enters it; a
+// ray's lane entered beyond its nearest hit so far is passed over. False
+// when the stack would overflow.
+template <int N, bool MIXED>
+__attribute__((always_inline)) inline bool nearest_walk(const Accel& accel, const std::array<Walk_Ray, N>& walk,
+                                                        std::array<Nearest_Search, N>& search, unsigned rays) {
+    using Pending = Nearest_Pending<N>;
+    constexpr float UNBOUND = -std::numeric_limits<float>::infinity();
+    std::array<Pending, STACK_SIZE> stack;
+    unsigned live = rays;  // the rays without a NaN depth
+    int top = 0;
+    uint32_t child = 0;
+    for (;;) {
+        if (child & Accel::LEAF) {
+            const uint32_t first = leaf_first(child), end = first + leaf_count(child);
+            for (uint32_t i = first; i < end; ++i) {
+                const Accel::Prim& prim = accel.prims[i];
+                #pragma GCC unroll 4
+                for (int r = 0; r < N; ++r)
+                    if (takes_part<N>(rays, r)) search[r].template consider<(N > 1)>(prim.object, prim.shape, prim.index);
+            }
+            #pragma GCC unroll 4
+            for (int r = 0; r < N; ++r) {
+                if (search[r].failed) live &= ~(1u << r);
+                search[r].tighten();
+            }
+            if (live == 0) return true;
+        } else {
+            const Accel::Node& n = accel.nodes[child];
+            alignas(16) std::array<std::array<float, 4>, N> near;
+            std::array<unsigned, N> entered;
+            unsigned lanes = 0;
+            #pragma GCC unroll 4
+            for (int r = 0; r < N; ++r) {
+                entered[r] = takes_part<N>(rays, r) ? walk[r].template enters<MIXED>(n, search[r].limit,
+                                                                                     search[r].limit_fs, near[r].data())
+                                                    : 0;
+                lanes |= entered[r];
+            }
+            auto pending = [&](int l) {
+                const bool bound = !MIXED || (n.order[l] & Accel::NOT_DEPTH_BOUND) == 0;
+                std::array<float, N> depths;
+                #pragma GCC unroll 4
+                for (int r = 0; r < N; ++r) depths[r] = bound ? near[r][l] : UNBOUND;
+                return pending_of<N>(n.child[l], rays_in_lane<N>(entered.data(), l), depths);
+            };
+            if (lanes != 0 && (lanes & (lanes - 1)) == 0) {
+                const int l = __builtin_ctz(lanes);
+                child = n.child[l];
+                rays = rays_in_lane<N>(entered.data(), l);
+                continue;
+            }
+            if constexpr (N == 1) {
+                // Two lanes without the sort; an equal entry goes to the lower lane.
+                const unsigned rest = lanes & (lanes - 1);
+                if (lanes != 0 && (rest & (rest - 1)) == 0) {
+                    if (top + 1 > STACK_SIZE) return false;
+                    const int a = __builtin_ctz(lanes), b = __builtin_ctz(rest);
+                    const bool a_first = near[0][a] <= near[0][b];
+                    stack[top++] = pending(a_first ? b : a);
+                    child = n.child[a_first ? a : b];
+                    continue;
+                }
+            }
+            if (lanes != 0) {
+                // The lanes by the nearest entry of their rays: the nearest
+                // entered next, the others kept farthest first.
+                auto key = [&](int l) {
+                    if constexpr (N == 1) {
+                        return near[0][l];
+                    } else {
+                        auto entry = [&](int r) {
+                            return (entered[r] >> l & 1u) ? near[r][l] : std::numeric_limits<float>::infinity();
+                        };
+                        float k = entry(0);
+                        #pragma GCC unroll 4
+                        for (int r = 1; r < N; ++r) k = std::min(k, entry(r));
+                        return k;
+                    }
+                };
+                std::array<int, 4> order;
+                std::array<float, 4> keys;
+                int k = 0;
+                for (; lanes != 0; lanes &= lanes - 1) {
+                    const int l = __builtin_ctz(lanes);
+                    const float key_l = key(l);
+                    int j = k++;
+                    for (; j > 0 && keys[j - 1] < key_l; --j) {
+                        order[j] = order[j - 1];
+                        keys[j] = keys[j - 1];
+                    }
+                    order[j] = l;
+                    keys[j] = key_l;
+                }
+                if (top + k > STACK_SIZE) return false;
+                for (int j = 0; j < k - 1; ++j) stack[top++] = pending(order[j]);
+                const int l = order[k - 1];
+                child = n.child[l];
+                rays = rays_in_lane<N>(entered.data(), l);
+                continue;
+            }
+        }
+        for (;;) {
+            if (top == 0) return true;
+            const Pending& p = stack[--top];
+            if constexpr (N == 1) {
+                if (p.near[0] > search[0].limit_f) continue;
+            } else {
+                rays = p.rays & live;
+                #pragma GCC unroll 4
+                for (int r = 0; r < N; ++r)
+                    rays &= ~(static_cast<unsigned>(p.near[r] > search[r].limit_f) << r);
+                if (rays == 0) continue;
+            }
+            child = p.child;
+            break;
+        }
+    }
+}
+
+// The nearest hits of N rays, each as the loop over the list finds it; an
+// empty answer leaves that ray to the plain loop (or, of two, to the walk
+// of one). Two rays walk together only where neither needs the general
+// road: both take the packed box test and meet only plain shapes.
+template <int N>
+__attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest_hits(
+    const Accel& accel, const std::array<Ray*, N>& rays, const std::array<Intersection*, N>& nearest,
+    const std::array<Trace_Context*, N>& ctx) {
+    const std::array<std::optional<bool>, N> alone{};
+    std::array<double, N> widen{};
+    std::array<bool, N> near_scene{};
+    #pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+        if (!widening_of(*rays[r], accel, widen[r], near_scene[r])) return alone;
+    auto walks = [&]<size_t... R>(std::index_sequence<R...>) {
+        return std::array<Walk_Ray, N>{Walk_Ray(*rays[R], widen[R], near_scene[R], accel)...};
+    };
+    const std::array<Walk_Ray, N> walk = walks(std::make_index_sequence<N>{});
+    if constexpr (N > 1) {
+        #pragma GCC unroll 4
+        for (int r = 0; r < N; ++r)
+            if (!walk[r].packed.usable) return alone;
+    }
+    auto searches = [&]<size_t... R>(std::index_sequence<R...>) {
+        return std::array<Nearest_Search, N>{Nearest_Search(*rays[R], *nearest[R], *ctx[R])...};
+    };
+    std::array<Nearest_Search, N> search = searches(std::make_index_sequence<N>{});
+    unsigned into_tree = accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree
+    #pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) {
+        Nearest_Search& s = search[r];
+        for (size_t i = 0; i < accel.unbounded_objects.size(); ++i)
+            s.template consider<(N > 1)>(accel.unbounded_objects[i], accel.unbounded_shape[i], accel.unbounded_index[i]);
+        if (N == 1 && s.failed) return alone;
+        s.tighten();
+        if (accel.listed_objects.empty()) continue;
+        alignas(16) std::array<float, 4> near;
+        const unsigned entered = walk[r].listed_enters(accel, s.limit, s.limit_fs, near.data());
+        if (accel.tree_gate != 0 && (entered & accel.tree_gate) == 0) into_tree &= ~(1u << r);
+        for (unsigned lanes = entered & accel.listed_lanes; lanes != 0; lanes &= lanes - 1) {
+            const auto l = static_cast<size_t>(__builtin_ctz(lanes));
+            s.template consider<(N > 1)>(accel.listed_objects[l], accel.listed_shape[l], accel.listed_index[l]);
+        }
+        if (N == 1 && s.failed) return alone;
+        s.tighten();
+    }
+    #pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+        if (search[r].failed) into_tree &= ~(1u << r);
+    if (into_tree != 0 && !(accel.mixed_lanes ? nearest_walk<N, true>(accel, walk, search, into_tree)
+                                              : nearest_walk<N, false>(accel, walk, search, into_tree)))
+        return alone;
+    std::array<std::optional<bool>, N> found;
+    #pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) found[r] = search[r].finish();
+    return found;
+}
+
+}  // namespace
+}  // namespace accel_detail
+
+std::optional<bool> Accel::nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) const {
+    return accel_detail::nearest_hits<1>(*this, {&ray}, {&nearest}, {&ctx})[0];
+}
+
+// Out of line: inlined into the pixel loop, the walk went to the loop's cold
+// section.
+__attribute__((noinline)) std::array<std::optional<bool>, 2> Accel::nearest_hit_pair(
+    const std::array<Ray*, 2>& rays, const std::array<Intersection*, 2>& nearest,
+    const std::array<Trace_Context*, 2>& ctx) const {
+    return accel_detail::nearest_hits<2>(*this, rays, nearest, ctx);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The workers of a threaded render and the jobs they take: tracing whole
+// lines ahead of the loop into a ring of slots, planning each line's likely
+// supersamples once the lines around it are traced, and making those. The
+// loop's side waits here for the line it enters and for the supersamples
+// it takes.
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "render/line_ring.h"
+#include "render/render_loop.h"
+
+struct Worker;
+
+class Job_Scheduler {
+  public:
+    // Starts up to `threads` workers over the loop's lines first_line to
+    // settings.end_line - 1 (fewer when the system gives fewer threads).
+    Job_Scheduler(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
+                  const Trace_Function& trace_function, int threads, int first_line);
+    ~Job_Scheduler();  // cancels the jobs and joins the workers
+    Job_Scheduler(const Job_Scheduler&) = delete;
+    Job_Scheduler& operator=(const Job_Scheduler&) = delete;
+
+    bool has_workers() const { return !workers_.empty(); }
+
+    // The loop enters line index i: waits until its plain colours, and the
+    // supersamples planned for it, are made; the slot is then read without
+    // the lock. Passes on what ended a worker.
+    Line_Slot& enter(int i);
+    // The loop takes the supersample of column x of line index i: what a
+    // worker made of it, or null when the loop is to make it itself. Either
+    // way no worker makes it afterwards.
+    const Traced* take_sample(int i, int x);
+
+  private:
+    enum Job_Kind { NO_JOB, TRACE_JOB, PLAN_JOB, SAMPLE_JOB };
+    struct Job {
+        Job_Kind kind = NO_JOB;
+        int line = 0;
+        int column = 0;
+    };
+
+    bool failed() const { return fatal_ != nullptr; }
+    static bool speculated(const Line_Slot& s);
+    void wake_one();
+    int free_lines() const;
+    bool can_trace(int i) const;
+    Job pick();
+    void start(const Job& job);
+    void finish(const Job& job);
+    void want(Line_Slot& s, int x);
+    void follow(int j, int x);
+    void work(Worker& w);
+    void run_job(Worker& w, const Job& job);
+    void plan(int j);
+
+    const Trace_Function& trace_function_;
+    const int16_t width_;
+    const int16_t height_;
+    const bool antialias_;
+    const double threshold_;
+    const int first_line_;
+    const int lines_;
+
+    Line_Ring ring_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+
+    std::mutex mutex_;
+    std::condition_variable work_cv_;  // workers wait for jobs
+    std::condition_variable done_cv_;  // the loop waits for results
+    std::atomic<bool> cancel_{false};
+    std::exception_ptr fatal_;
+    int wake_batch_ = 1;  // free lines for which the loop wakes a worker
+    int idle_ = 0;        // workers waiting for a job
+    bool wake_pending_ = false;  // one of them is woken and not running yet
+    int current_ = -1;    // line index the loop is on
+    int next_trace_ = 0;  // next line index to hand out
+};

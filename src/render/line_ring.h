@@ -1,0 +1,84 @@
+#pragma once
+// The lines in flight of a threaded render: a ring of slots, each holding a
+// line that workers trace ahead of the loop, with its supersamples.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/colour.h"
+#include "core/statistics.h"
+
+// What one ray from the view point, or one supersample, came to.
+struct Traced {
+    Colour colour;
+    Statistics counts;
+    std::string messages;
+    std::exception_ptr error;
+};
+
+enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE, SAMPLE_TAKEN };
+
+// One line in flight. The fields above `colours` are guarded by the
+// scheduler's lock; the arrays are written by the one worker that holds the
+// job and read after the lock has published its end.
+struct alignas(128) Line_Slot {
+    int line = -1;  // index of the line held, -1 for none yet
+    bool traced = false;
+    bool planned = false;
+    bool plan_taken = false;
+    int busy = 0;  // jobs reading or writing the slot
+    std::vector<int> candidates;  // pixels to supersample ahead, in the order found
+    std::vector<uint8_t> wanted;  // the pixel is among the candidates
+    std::vector<int> plan;        // the planning worker's findings, merged when it ends
+    size_t next_candidate = 0;
+    int samples_working = 0;
+    std::vector<uint8_t> sample_state;
+
+    std::vector<Colour> colours;  // the plain colours, clipped
+
+    // Without antialiasing a line travels whole: nothing comes between its
+    // pixels in the loop, and the run ends within a line only at a pixel
+    // whose trace failed, so the counts and messages of all its pixels go
+    // in as one when the loop enters it, and the error at its pixel.
+    Statistics counts;     // of every pixel traced, the failing one included
+    std::string messages;  // of every pixel traced, in pixel order
+    std::exception_ptr error;
+    int error_at = -1;     // the pixel that failed, -1 for none
+
+    // With antialiasing supersamples come between the plain pixels: every
+    // pixel keeps its own counts, messages and error.
+    std::vector<Traced> pixels;
+    std::vector<Traced> samples;
+};
+
+class Line_Ring {
+  public:
+    Line_Ring(int slots, int16_t width, bool antialias) : slots_(static_cast<size_t>(slots)) {
+        const size_t w = static_cast<size_t>(width);
+        for (Line_Slot& s : slots_) {
+            s.colours.resize(w);
+            if (antialias) {
+                s.pixels.resize(w);
+                s.samples.resize(w);
+                s.sample_state.assign(w, SAMPLE_FREE);
+                s.candidates.reserve(w);
+                s.plan.reserve(w);
+                s.wanted.assign(w, 0);
+            }
+        }
+    }
+
+    int size() const { return static_cast<int>(slots_.size()); }
+    // The slot that holds (or will hold) line index i.
+    Line_Slot& slot(int i) { return slots_[static_cast<size_t>(i) % slots_.size()]; }
+    const Line_Slot& slot(int i) const { return slots_[static_cast<size_t>(i) % slots_.size()]; }
+    bool is_traced(int i) const {
+        const Line_Slot& s = slot(i);
+        return s.line == i && s.traced;
+    }
+
+  private:
+    std::vector<Line_Slot> slots_;
+};

@@ -1,0 +1,75 @@
+#include "render/parallel_source.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "scene/scene.h"
+
+Parallel_Source::Parallel_Source(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
+                                 const Trace_Function& trace_function, int threads)
+    : parts_(parts),
+      trace_function_(trace_function),
+      width_(settings.width),
+      height_(settings.height),
+      antialias_(settings.antialias),
+      first_line_(settings.first_line()),
+      own_ctx_(main_context(scene, settings, parts, &own_state_.primary_ray)),
+      jobs_(scene, settings, parts, trace_function, threads, first_line_) {
+    own_state_.primary_ray.origin = scene.view_point.location;
+}
+
+Colour Parallel_Source::trace_pixel(int x, int y) {
+    const int i = y - first_line_;
+    if (i != current_) enter(i);
+    Line_Slot& s = *entered_;
+    if (!antialias_) {
+        if (x == s.error_at) std::rethrow_exception(s.error);
+        return s.colours[static_cast<size_t>(x)];
+    }
+    commit(s.pixels[static_cast<size_t>(x)]);
+    return s.colours[static_cast<size_t>(x)];
+}
+
+void Parallel_Source::trace_line(int y, Colour* line, int width, int& traced) {
+    const int i = y - first_line_;
+    if (i != current_) enter(i);
+    const Line_Slot& s = *entered_;
+    traced = s.error_at >= 0 ? s.error_at : width;
+    std::copy_n(s.colours.data(), traced, line);
+    if (s.error) std::rethrow_exception(s.error);
+}
+
+Colour Parallel_Source::supersample(int x, int y) {
+    // The line above a resumed render's first line was traced by the
+    // interrupted run: its supersamples are made here.
+    if (y < first_line_) return supersample_here(x, y);
+    const Traced* t = jobs_.take_sample(y - first_line_, x);
+    if (t == nullptr) return supersample_here(x, y);
+    commit(*t);
+    return t->colour;
+}
+
+// A new line: without antialiasing its counts and messages go in here, all at once.
+void Parallel_Source::enter(int i) {
+    Line_Slot& s = jobs_.enter(i);
+    current_ = i;
+    entered_ = &s;
+    if (!antialias_) {
+        parts_.stats += s.counts;
+        if (!s.messages.empty()) std::fwrite(s.messages.data(), 1, s.messages.size(), parts_.messages);
+    }
+}
+
+// As the serial loop would: straight into the run's counters and messages.
+Colour Parallel_Source::supersample_here(int x, int y) {
+    Colour colour;
+    supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_, own_state_,
+                      own_ctx_, trace_function_);
+    return colour;
+}
+
+void Parallel_Source::commit(const Traced& t) {
+    parts_.stats += t.counts;
+    if (!t.messages.empty()) std::fwrite(t.messages.data(), 1, t.messages.size(), parts_.messages);
+    if (t.error) std::rethrow_exception(t.error);
+}
