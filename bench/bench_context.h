@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "render/ray.h"
+#include "core/ray.h"
 #include "support/test_context.h"
 
 // The tests' hand-built context, with the noise tables filled.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/console.h"
+#include "core/console.h"
 #include "scene/parser.h"
 #include "scene/scene.h"
 #include "scene/tokenizer.h"

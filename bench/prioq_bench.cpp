@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/prioq.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "bench_context.h"
 #include "geometry/csg.h"
-#include "geometry/intersection.h"
+#include "core/intersection.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
@@ -31,7 +31,7 @@ void run_batch(benchmark::State& state, std::vector<Ray>& rays, Test test) {
     state.counters["hit_ratio"] = tests > 0 ? static_cast<double>(hits) / static_cast<double>(tests) : 0.0;
 }
 
-Sphere* unit_sphere(Arena& arena, Vector centre) {
+Sphere* unit_sphere(Record_Store& arena, Vector centre) {
     Sphere* s = new_sphere(arena);
     s->centre = centre;
     return s;  // radius 1 by default
@@ -86,7 +86,7 @@ void BM_IntersectPlane(benchmark::State& state) {
 BENCHMARK(BM_IntersectPlane);
 
 // A tilted cylinder of radius 0.8, so the mixed terms take part.
-Quadric* tilted_cylinder(Arena& arena) {
+Quadric* tilted_cylinder(Record_Store& arena) {
     Quadric* q = new_quadric(arena);
     q->square_terms = {1.0, 0.0, 1.0};
     q->constant = -0.64;
@@ -191,7 +191,7 @@ BENCHMARK(BM_IntersectSmoothTriangle);
 // nearest_intersection would.
 void BM_CsgIntersectionTwoSpheres(benchmark::State& state) {
     Bench_Context b;
-    Arena& arena = b.scene.arena;
+    Record_Store& arena = b.scene.arena;
     CSG_Shape* lens = new_csg_intersection(arena);
     Sphere* left = unit_sphere(arena, {-0.6, 0.0, 0.0});
     Sphere* right = unit_sphere(arena, {0.6, 0.0, 0.0});
