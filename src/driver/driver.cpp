@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "render/accel.h"
 #include "render/render_loop.h"
+#include "render/scene_walk.h"
 #include "scene/parser.h"
 #include "scene/tokenizer.h"
 
@@ -99,6 +100,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     print_options(run);
 
     read_scene(run);
+    prepare_scene(run.scene);
     if (run.options.has(ACCELERATE)) build_accel(run.scene);
     stop_if_interrupted(run);  // nothing is open yet: a signal while parsing leaves no output file
 

@@ -4,7 +4,11 @@
 // inverting exchanges union and intersection, so everything else follows.
 #include "geometry/csg.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/intersection.h"
+#include "geometry/bounds.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
@@ -12,6 +16,7 @@
 namespace {
 
 CSG_Shape* as_csg(Record* record) { return static_cast<CSG_Shape*>(record); }
+const CSG_Shape* as_csg(const Record* record) { return static_cast<const CSG_Shape*>(record); }
 
 bool is_csg(const Shape* s) { return s->kind == CSG_UNION_KIND || s->kind == CSG_INTERSECTION_KIND; }
 
@@ -114,16 +119,98 @@ void csg_invert(Record* record) {
     for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) s->methods->invert(s);
 }
 
+Box union_surface_bounds(const Record* record, double pad) {
+    Box b;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_hull(b, surface_bounds(m, pad)); });
+    return b;
+}
+
+Box union_inside_bounds(const Record* record, double pad) {
+    Box b;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_hull(b, inside_bounds(m, pad)); });
+    return b;
+}
+
+// Hits of a member survive only inside every other member.
+Box intersection_surface_bounds(const Record* record, double pad) {
+    std::vector<const Shape*> members;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { members.push_back(m); });
+    const size_t n = members.size();
+    std::vector<Box> inside(n), before(n + 1), after(n + 1);
+    for (size_t i = 0; i < n; ++i) inside[i] = inside_bounds(members[i], pad);
+    before[0] = box_everything();
+    for (size_t i = 0; i < n; ++i) before[i + 1] = box_overlap(before[i], inside[i]);
+    after[n] = box_everything();
+    for (size_t i = n; i-- > 0;) after[i] = box_overlap(after[i + 1], inside[i]);
+    Box result;
+    for (size_t i = 0; i < n; ++i) {
+        Box others = box_overlap(before[i], after[i + 1]);
+        result = box_hull(result, box_overlap(surface_bounds(members[i], pad), others));
+    }
+    return result;
+}
+
+Box intersection_inside_bounds(const Record* record, double pad) {
+    Box b = box_everything();
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_overlap(b, inside_bounds(m, pad)); });
+    return b;
+}
+
+double csg_magnitude(const Record* record) { return list_magnitude(as_csg(record)->shapes); }
+
+int members_queue_depth(const Record* record) {
+    int deepest = 0;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { deepest = std::max(deepest, record_queue_depth(m)); });
+    return deepest;
+}
+
+// An intersection holds one queue for its members' hits.
+int intersection_queue_depth(const Record* record) { return members_queue_depth(record) + 1; }
+
+void csg_prepare(Record* record, const Vector& view_origin) {
+    each_shape(as_csg(record)->shapes, [&](Shape* m) { prepare_record(m, view_origin); });
+}
+
 }  // namespace
 
 const Shape_Methods csg_union_methods{
-    nearest_intersection, union_every_intersection, union_inside, nullptr, csg_copy,
-    csg_translate,        csg_rotate,               csg_scale,    csg_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = union_every_intersection,
+    .inside = union_inside,
+    .normal = nullptr,  // only leaf shapes report hits
+    .copy = csg_copy,
+    .translate = csg_translate,
+    .rotate = csg_rotate,
+    .scale = csg_scale,
+    .invert = csg_invert,
+    .surface_bounds = union_surface_bounds,
+    .inside_bounds = union_inside_bounds,
+    .extent = nullptr,
+    .magnitude = csg_magnitude,
+    .queue_depth = members_queue_depth,
+    .prepare = csg_prepare,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::NONE,
 };
 
 const Shape_Methods csg_intersection_methods{
-    nearest_intersection, intersection_every_intersection, intersection_inside, nullptr, csg_copy,
-    csg_translate,        csg_rotate,                      csg_scale,           csg_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = intersection_every_intersection,
+    .inside = intersection_inside,
+    .normal = nullptr,  // only leaf shapes report hits
+    .copy = csg_copy,
+    .translate = csg_translate,
+    .rotate = csg_rotate,
+    .scale = csg_scale,
+    .invert = csg_invert,
+    .surface_bounds = intersection_surface_bounds,
+    .inside_bounds = intersection_inside_bounds,
+    .extent = nullptr,
+    .magnitude = csg_magnitude,
+    .queue_depth = intersection_queue_depth,
+    .prepare = csg_prepare,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::NONE,
 };
 
 CSG_Shape* new_csg(Record_Store& arena) { return arena.make<CSG_Shape>(); }
@@ -140,6 +227,11 @@ CSG_Shape* new_csg_intersection(Record_Store& arena) {
     c->methods = &csg_intersection_methods;
     c->kind = CSG_INTERSECTION_KIND;
     return c;
+}
+
+void adopt_shape(Shape* shape, Object* object) {
+    shape->parent = object;
+    if (is_csg(shape)) set_parent(static_cast<CSG_Shape*>(shape), object);
 }
 
 void set_parent(CSG_Shape* csg, Object* object) {

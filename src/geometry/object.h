@@ -35,6 +35,15 @@ extern const Shape_Methods composite_methods;
 Object* new_object(Record_Store& arena, Texture* default_texture);
 Composite* new_composite(Record_Store& arena);
 
+// Prepares every object of a list linked by next_object (Shape_Methods::prepare).
+void prepare_objects(Scene_Object* list, const Vector& view_origin);
+
+// The shape of a plain object (no bounding shapes), or null.
+inline Shape* plain_shape(Scene_Object* object) {
+    if (object->methods != &object_methods || object->bounding_shapes != nullptr) return nullptr;
+    return static_cast<Object*>(object)->shape;
+}
+
 // The bounding test that starts every_intersection of objects and composites:
 // true when the ray passes every bounding shape.
 bool passes_bounds(Shape* bounding_shapes, Ray& ray, Trace_Context& ctx);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/intersection.h"
+#include "geometry/bounds.h"
 #include "geometry/prioq.h"
 #include "geometry/triangle_hit.h"
 #include "core/ray.h"
@@ -23,14 +24,6 @@ namespace {
 constexpr double DEGENERATE_LENGTH = 1.0e-9;
 
 enum Axis { X_AXIS = 0, Y_AXIS = 1, Z_AXIS = 2 };
-
-double component(const Vector& v, int axis) {
-    switch (axis) {
-        case X_AXIS: return v.x;
-        case Y_AXIS: return v.y;
-        default: return v.z;
-    }
-}
 
 int dominant_axis(const Triangle* t) {
     return (t->triangle_flags & TRIANGLE_DOMINANT_AXIS_MASK) >> TRIANGLE_DOMINANT_AXIS_SHIFT;
@@ -192,18 +185,81 @@ void triangle_invert(Record* record) {
     t->triangle_flags ^= TRIANGLE_INVERTED;
 }
 
+Box triangle_surface_bounds(const Record* record, double pad) {
+    const Triangle* t = static_cast<const Triangle*>(record);
+    if (t->triangle_flags & TRIANGLE_INVERTED) return box_padded(box_plane_surface(t->normal_vector, t->distance), pad);
+    // The hit point's dropped coordinate comes from the plane equation; when
+    // the normal barely leans along that axis (a scale after the axis was
+    // chosen) the point can stray far from the vertices.
+    const int dominant = dominant_axis(t);
+    if (dominant > 2 || !(std::fabs(axis_of(t->normal_vector, dominant)) >= 1e-3)) return box_everything();
+    if (!vector_finite(t->vertex_1) || !vector_finite(t->vertex_2) || !vector_finite(t->vertex_3))
+        return box_everything();
+    Box b = box_hull(box_of_point(t->vertex_1), box_hull(box_of_point(t->vertex_2), box_of_point(t->vertex_3)));
+    return box_padded(b, pad);
+}
+
+// A triangle is never inside.
+Box triangle_inside_bounds(const Record*, double) { return Box{}; }
+
+double triangle_magnitude(const Record* record) {
+    const Triangle* t = static_cast<const Triangle*>(record);
+    return std::max({largest_component(t->vertex_1), largest_component(t->vertex_2),
+                     largest_component(t->vertex_3), std::fabs(t->distance)});
+}
+
+void triangle_prepare(Record* record, const Vector& view_origin) {
+    Triangle* t = static_cast<Triangle*>(record);
+    t->vp_normal_dot_origin = triangle_numerator(t, view_origin);
+}
+
 }  // namespace
 
 const Shape_Methods triangle_methods{
-    nearest_intersection, triangle_every_intersection, triangle_inside, triangle_normal, triangle_copy,
-    triangle_translate,   triangle_rotate,             triangle_scale,  triangle_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = triangle_every_intersection,
+    .inside = triangle_inside,
+    .normal = triangle_normal,
+    .copy = triangle_copy,
+    .translate = triangle_translate,
+    .rotate = triangle_rotate,
+    .scale = triangle_scale,
+    .invert = triangle_invert,
+    .surface_bounds = triangle_surface_bounds,
+    .inside_bounds = triangle_inside_bounds,
+    .extent = nullptr,
+    .magnitude = triangle_magnitude,
+    .queue_depth = nullptr,
+    .prepare = triangle_prepare,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::TRIANGLE,
 };
 
 const Shape_Methods smooth_triangle_methods{
-    nearest_intersection, triangle_every_intersection, triangle_inside, smooth_triangle_normal,
-    smooth_triangle_copy, triangle_translate,          triangle_rotate, triangle_scale,
-    triangle_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = triangle_every_intersection,
+    .inside = triangle_inside,
+    .normal = smooth_triangle_normal,
+    .copy = smooth_triangle_copy,
+    .translate = triangle_translate,
+    .rotate = triangle_rotate,
+    .scale = triangle_scale,
+    .invert = triangle_invert,
+    .surface_bounds = triangle_surface_bounds,
+    .inside_bounds = triangle_inside_bounds,
+    .extent = nullptr,
+    .magnitude = triangle_magnitude,
+    .queue_depth = nullptr,
+    .prepare = triangle_prepare,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::TRIANGLE,
 };
+
+void set_vertex_normals(Smooth_Triangle* t, const Vector& n1, const Vector& n2, const Vector& n3) {
+    t->normal_1 = n1;
+    t->normal_2_delta = vector_sub(n2, n1);
+    t->normal_3_delta = vector_sub(n3, n1);
+}
 
 Triangle* new_triangle(Record_Store& arena) {
     Triangle* t = arena.make<Triangle>();
@@ -286,7 +342,7 @@ void compute_smooth_triangle(Smooth_Triangle* t) {
         axis = Z_AXIS;
     t->triangle_flags = static_cast<uint16_t>((t->triangle_flags & ~TRIANGLE_INTERPOLATION_AXIS_MASK) |
                                               (axis << TRIANGLE_INTERPOLATION_AXIS_SHIFT));
-    t->base_delta = component(e, axis);
+    t->base_delta = axis_of(e, axis);
 
     Vector edge = vector_sub(t->vertex_2, t->vertex_3);
     double edge_length = vector_length(edge);

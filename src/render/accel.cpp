@@ -27,7 +27,6 @@ constexpr int STACK_SIZE = 256;  // three lanes kept a level, for the deepest tr
 constexpr double NODE_TEST_COST = 2.0;    // a four-lane node's test, in box tests
 constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
 
-double axis_of(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 float float_below(double v) {
     float f = static_cast<float>(v);
@@ -1456,8 +1455,7 @@ void build_accel(Scene& scene) {
     accel.packed_margin = 0x1p-21 * accel.box_magnitude + 1e-30;
     set_fast_widening(accel);
     auto plain = [](const Shape* shape) {
-        return shape != nullptr && (shape->methods == &sphere_methods || shape->methods == &plane_methods ||
-                                    shape->methods == &triangle_methods || shape->methods == &smooth_triangle_methods);
+        return shape != nullptr && has_fast_road(shape);
     };
     accel.pairable = std::all_of(accel.prims.begin(), accel.prims.end(),
                                  [&](const Accel::Prim& p) { return plain(p.shape); }) &&
