@@ -171,47 +171,41 @@ void csg_prepare(Record* record, const Vector& view_origin) {
     each_shape(as_csg(record)->shapes, [&](Shape* m) { prepare_record(m, view_origin); });
 }
 
+// Union and intersection differ in what they make of their members' hits,
+// insides, boxes and queues.
+constexpr Shape_Methods csg_table(decltype(Shape_Methods::every_intersection) every,
+                                  decltype(Shape_Methods::inside) inside,
+                                  decltype(Shape_Methods::surface_bounds) surface,
+                                  decltype(Shape_Methods::inside_bounds) inside_box,
+                                  decltype(Shape_Methods::queue_depth) depth) {
+    return {
+        .nearest_intersection = nearest_intersection,
+        .every_intersection = every,
+        .inside = inside,
+        .normal = nullptr,  // only leaf shapes report hits
+        .copy = csg_copy,
+        .translate = csg_translate,
+        .rotate = csg_rotate,
+        .scale = csg_scale,
+        .invert = csg_invert,
+        .surface_bounds = surface,
+        .inside_bounds = inside_box,
+        .extent = nullptr,
+        .magnitude = csg_magnitude,
+        .queue_depth = depth,
+        .prepare = csg_prepare,
+        .draws_randomness = nullptr,
+        .fast_road = Fast_Road::NONE,
+    };
+}
+
 }  // namespace
 
-const Shape_Methods csg_union_methods{
-    .nearest_intersection = nearest_intersection,
-    .every_intersection = union_every_intersection,
-    .inside = union_inside,
-    .normal = nullptr,  // only leaf shapes report hits
-    .copy = csg_copy,
-    .translate = csg_translate,
-    .rotate = csg_rotate,
-    .scale = csg_scale,
-    .invert = csg_invert,
-    .surface_bounds = union_surface_bounds,
-    .inside_bounds = union_inside_bounds,
-    .extent = nullptr,
-    .magnitude = csg_magnitude,
-    .queue_depth = members_queue_depth,
-    .prepare = csg_prepare,
-    .draws_randomness = nullptr,
-    .fast_road = Fast_Road::NONE,
-};
-
-const Shape_Methods csg_intersection_methods{
-    .nearest_intersection = nearest_intersection,
-    .every_intersection = intersection_every_intersection,
-    .inside = intersection_inside,
-    .normal = nullptr,  // only leaf shapes report hits
-    .copy = csg_copy,
-    .translate = csg_translate,
-    .rotate = csg_rotate,
-    .scale = csg_scale,
-    .invert = csg_invert,
-    .surface_bounds = intersection_surface_bounds,
-    .inside_bounds = intersection_inside_bounds,
-    .extent = nullptr,
-    .magnitude = csg_magnitude,
-    .queue_depth = intersection_queue_depth,
-    .prepare = csg_prepare,
-    .draws_randomness = nullptr,
-    .fast_road = Fast_Road::NONE,
-};
+const Shape_Methods csg_union_methods = csg_table(union_every_intersection, union_inside, union_surface_bounds,
+                                                  union_inside_bounds, members_queue_depth);
+const Shape_Methods csg_intersection_methods =
+    csg_table(intersection_every_intersection, intersection_inside, intersection_surface_bounds,
+              intersection_inside_bounds, intersection_queue_depth);
 
 CSG_Shape* new_csg(Record_Store& arena) { return arena.make<CSG_Shape>(); }
 

@@ -17,14 +17,7 @@ struct Direct_Hits {
     double depth[2];  // nearest first
 
     // The hit as the queue would hold it.
-    Intersection hit(int k, const Ray& ray) const {
-        Intersection i;
-        i.depth = depth[k];
-        i.object = shape->parent;
-        i.point = vector_add(ray.origin, vector_scale(ray.direction, depth[k]));
-        i.shape = shape;
-        return i;
-    }
+    Intersection hit(int k, const Ray& ray) const { return hit_at(shape, ray, depth[k]); }
 };
 
 // The shape of an object that may take the queue-free road, or null.

@@ -5,6 +5,7 @@
 
 #include "geometry/shape.h"
 #include "core/colour.h"
+#include "texture/pattern.h"
 
 struct Texture;
 
@@ -27,6 +28,14 @@ struct Object : Scene_Object {
 struct Composite : Scene_Object {
     Scene_Object* objects = nullptr;
 };
+
+// The texture that shades the shape's hits: its object's, if any.
+inline const Texture* texture_of(const Object* object) { return object != nullptr ? object->texture : nullptr; }
+
+// The colour of the object's surface at a hit point; the caller clears result first.
+inline void texture_colour(Colour& result, Object* object, const Vector& point, Trace_Context& ctx) {
+    surface_colour(result, object->texture, object->colour, point, ctx);
+}
 
 extern const Shape_Methods object_methods;
 extern const Shape_Methods composite_methods;

@@ -10,6 +10,7 @@
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -27,13 +28,7 @@ static bool plane_every_intersection(Record* record, Ray& ray, Prioq& queue, Tra
     Plane* plane = as_plane(record);
     double t;
     if (!intersect_plane(ray, plane, t, ctx) || !(t > SMALL_TOLERANCE)) return false;
-
-    Intersection hit;
-    hit.depth = t;
-    hit.object = plane->parent;
-    hit.point = vector_add(ray.origin, vector_scale(ray.direction, t));
-    hit.shape = plane;
-    prioq_insert(queue, hit);
+    prioq_insert(queue, hit_at(plane, ray, t));
     return true;
 }
 
@@ -47,7 +42,7 @@ static bool plane_inside(const Vector& point, Record* record, Trace_Context&) {
 static void plane_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Plane* plane = as_plane(record);
     result = plane->normal_vector;
-    perturb_normal(result, plane->parent, point, result, ctx);
+    perturb_normal(result, texture_of(plane->parent), point, result, ctx);
 }
 
 static Record* plane_copy(Record* record, Record_Store& arena) {

@@ -11,6 +11,7 @@
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -29,18 +30,7 @@ bool quadric_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Co
     Quadric* q = static_cast<Quadric*>(record);
     double d1 = 0.0, d2 = 0.0;
     if (!intersect_quadric(ray, q, d1, d2, ctx)) return false;
-
-    Intersection hit;
-    hit.object = q->parent;
-    hit.shape = q;
-    hit.depth = d1;
-    hit.point = vector_add(ray.origin, vector_scale(ray.direction, d1));
-    prioq_insert(queue, hit);
-    if (d2 != d1) {
-        hit.depth = d2;
-        hit.point = vector_add(ray.origin, vector_scale(ray.direction, d2));
-        prioq_insert(queue, hit);
-    }
+    insert_hits(queue, q, ray, d1, d2);
     return true;
 }
 
@@ -69,7 +59,7 @@ void quadric_normal(Vector& result, Record* record, const Vector& p, Trace_Conte
     } else {
         result = {n.x / len, n.y / len, n.z / len};
     }
-    perturb_normal(result, q->parent, p, result, ctx);
+    perturb_normal(result, texture_of(q->parent), p, result, ctx);
 }
 
 Record* quadric_copy(Record* record, Record_Store& arena) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/intersection.h"
+#include "core/ray.h"
 #include "core/vector.h"
 
 class Record_Store;
@@ -87,6 +89,19 @@ struct Shape : Record {
 // The generic nearest_intersection of every kind: takes a queue from the pool,
 // lets the record fill it, and copies out the entry of least depth.
 bool nearest_intersection(Record* record, Ray& ray, Intersection& result, Trace_Context& ctx);
+
+// The hit of a leaf shape at a depth along the ray, as the queue holds it.
+inline Intersection hit_at(Shape* shape, const Ray& ray, double depth) {
+    Intersection hit;
+    hit.depth = depth;
+    hit.object = shape->parent;
+    hit.point = vector_add(ray.origin, vector_scale(ray.direction, depth));
+    hit.shape = shape;
+    return hit;
+}
+
+// Puts the hits at d1 and, when it differs, d2 into the queue.
+void insert_hits(Prioq& queue, Shape* shape, const Ray& ray, double d1, double d2);
 
 // Whether the shape's hits can be worked out by the inline tests of direct_hit.h.
 inline bool has_fast_road(const Shape* shape) { return shape->methods->fast_road != Fast_Road::NONE; }

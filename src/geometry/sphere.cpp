@@ -11,6 +11,7 @@
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -29,19 +30,7 @@ static bool sphere_every_intersection(Record* record, Ray& ray, Prioq& queue, Tr
     Sphere* sphere = as_sphere(record);
     double d1, d2;
     if (!intersect_sphere(ray, sphere, d1, d2, ctx)) return false;
-
-    Intersection hit;
-    hit.depth = d1;
-    hit.object = sphere->parent;
-    hit.point = vector_add(ray.origin, vector_scale(ray.direction, d1));
-    hit.shape = sphere;
-    prioq_insert(queue, hit);
-
-    if (d2 != d1) {
-        hit.depth = d2;
-        hit.point = vector_add(ray.origin, vector_scale(ray.direction, d2));
-        prioq_insert(queue, hit);
-    }
+    insert_hits(queue, sphere, ray, d1, d2);
     return true;
 }
 
@@ -59,7 +48,7 @@ static bool sphere_inside(const Vector& point, Record* record, Trace_Context&) {
 static void sphere_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Sphere* sphere = as_sphere(record);
     result = vector_scale(vector_sub(point, sphere->centre), sphere->inverse_radius);
-    perturb_normal(result, sphere->parent, point, result, ctx);
+    perturb_normal(result, texture_of(sphere->parent), point, result, ctx);
 }
 
 static Record* sphere_copy(Record* record, Record_Store& arena) {

@@ -17,6 +17,7 @@
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -77,12 +78,7 @@ bool triangle_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_C
     Triangle* t = static_cast<Triangle*>(record);
     double depth = 0.0;
     if (!intersect_triangle(ray, t, depth, ctx)) return false;
-    Intersection hit;
-    hit.depth = depth;
-    hit.object = t->parent;
-    hit.point = vector_add(ray.origin, vector_scale(ray.direction, depth));
-    hit.shape = t;
-    prioq_insert(queue, hit);
+    prioq_insert(queue, hit_at(t, ray, depth));
     return true;
 }
 
@@ -92,7 +88,7 @@ bool triangle_inside(const Vector&, Record*, Trace_Context&) { return false; }
 void triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Triangle* t = static_cast<Triangle*>(record);
     result = t->normal_vector;
-    perturb_normal(result, t->parent, point, result, ctx);
+    perturb_normal(result, texture_of(t->parent), point, result, ctx);
 }
 
 void smooth_triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
@@ -112,7 +108,7 @@ void smooth_triangle_normal(Vector& result, Record* record, const Vector& point,
     double f = (on_edge - triangle_detail::component(t->vertex_2, axis)) / t->base_delta;
     Vector along_edge = vector_add(t->normal_2_delta, vector_scale(t->normal_edge_step, f));
     result = vector_normalize(vector_add(t->normal_1, vector_scale(along_edge, d)));
-    perturb_normal(result, t->parent, point, result, ctx);
+    perturb_normal(result, texture_of(t->parent), point, result, ctx);
 }
 
 Record* triangle_copy(Record* record, Record_Store& arena) {
@@ -213,9 +209,7 @@ void triangle_prepare(Record* record, const Vector& view_origin) {
     t->vp_normal_dot_origin = triangle_numerator(t, view_origin);
 }
 
-}  // namespace
-
-const Shape_Methods triangle_methods{
+constexpr Shape_Methods FLAT_TABLE{
     .nearest_intersection = nearest_intersection,
     .every_intersection = triangle_every_intersection,
     .inside = triangle_inside,
@@ -235,25 +229,18 @@ const Shape_Methods triangle_methods{
     .fast_road = Fast_Road::TRIANGLE,
 };
 
-const Shape_Methods smooth_triangle_methods{
-    .nearest_intersection = nearest_intersection,
-    .every_intersection = triangle_every_intersection,
-    .inside = triangle_inside,
-    .normal = smooth_triangle_normal,
-    .copy = smooth_triangle_copy,
-    .translate = triangle_translate,
-    .rotate = triangle_rotate,
-    .scale = triangle_scale,
-    .invert = triangle_invert,
-    .surface_bounds = triangle_surface_bounds,
-    .inside_bounds = triangle_inside_bounds,
-    .extent = nullptr,
-    .magnitude = triangle_magnitude,
-    .queue_depth = nullptr,
-    .prepare = triangle_prepare,
-    .draws_randomness = nullptr,
-    .fast_road = Fast_Road::TRIANGLE,
-};
+// A smooth triangle differs in its normal and in the record its copy makes.
+constexpr Shape_Methods smooth_table() {
+    Shape_Methods m = FLAT_TABLE;
+    m.normal = smooth_triangle_normal;
+    m.copy = smooth_triangle_copy;
+    return m;
+}
+
+}  // namespace
+
+const Shape_Methods triangle_methods = FLAT_TABLE;
+const Shape_Methods smooth_triangle_methods = smooth_table();
 
 void set_vertex_normals(Smooth_Triangle* t, const Vector& n1, const Vector& n2, const Vector& n3) {
     t->normal_1 = n1;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "geometry/object.h"
+#include "core/ray.h"  // named by the context
 #include "geometry/trace_context.h"
 #include "texture/noise.h"
 #include "texture/texture.h"

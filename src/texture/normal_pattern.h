@@ -1,9 +1,8 @@
 #pragma once
-// Perturbation of a unit surface normal by the object's normal pattern.
+// Perturbation of a unit surface normal by a texture's normal pattern.
 
 #include <cstdint>
 
-#include "geometry/object.h"
 #include "core/vector.h"
 #include "texture/texture.h"
 
@@ -15,9 +14,8 @@ void pattern_normal(Vector& result, const Texture& texture, int16_t pattern, con
 
 // result and normal may be the same vector (the shapes pass it so). Without
 // a pattern the normal itself, on the spot: most shapes have none.
-inline void perturb_normal(Vector& result, Object* object, const Vector& point, const Vector& normal,
+inline void perturb_normal(Vector& result, const Texture* texture, const Vector& point, const Vector& normal,
                            Trace_Context& ctx) {
-    const Texture* texture = object ? object->texture : nullptr;
     const int16_t pattern = texture != nullptr ? texture->normal_pattern : int16_t{NO_NORMAL_PATTERN};
     if (pattern < WAVES_PATTERN || pattern > DENTS_PATTERN) {
         result = normal;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "geometry/object.h"
+#include "core/ray.h"  // named by the context
 #include "geometry/trace_context.h"
 #include "texture/image_map.h"
 #include "texture/noise.h"
@@ -18,7 +18,6 @@ namespace {
 struct Pattern_Input {
     double x, y, z;
     const Texture& texture;
-    Object* object;
     Trace_Context& ctx;
 };
 
@@ -148,12 +147,12 @@ void gradient(Pattern_Input in, Colour& result) {
 
 }  // namespace
 
-void pattern_colour(Colour& result, Object* object, const Texture& texture, int16_t pattern,
+void pattern_colour(Colour& result, const Texture& texture, const Colour& own_colour, int16_t pattern,
                     const Vector& point, Trace_Context& ctx) {
     Vector p = point;
     if (texture.texture_transformation != nullptr)
         inverse_transform_point(p, point, *texture.texture_transformation);
-    Pattern_Input in{p.x, p.y, p.z, texture, object, ctx};
+    Pattern_Input in{p.x, p.y, p.z, texture, ctx};
 
     switch (pattern) {
         case BOZO_PATTERN:
@@ -173,6 +172,6 @@ void pattern_colour(Colour& result, Object* object, const Texture& texture, int1
         case GRADIENT_PATTERN:
             return gradient(in, result);
         case IMAGEMAP_PATTERN:
-            return image_map_colour(p.x, p.y, p.z, object, result, ctx);
+            return image_map_colour(p.x, p.y, p.z, texture, own_colour, result, ctx);
     }
 }
