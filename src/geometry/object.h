@@ -5,7 +5,9 @@
 
 #include "geometry/shape.h"
 #include "core/colour.h"
+#include "geometry/trace_context.h"
 #include "texture/pattern.h"
+#include "texture/pattern_context.h"
 
 struct Texture;
 
@@ -29,12 +31,15 @@ struct Composite : Scene_Object {
     Scene_Object* objects = nullptr;
 };
 
+// What the patterns take of the tracing context.
+inline Pattern_Context pattern_context(Trace_Context& ctx) { return {ctx.noise, ctx.stats, ctx.console}; }
+
 // The texture that shades the shape's hits: its object's, if any.
 inline const Texture* texture_of(const Object* object) { return object != nullptr ? object->texture : nullptr; }
 
 // The colour of the object's surface at a hit point; the caller clears result first.
 inline void texture_colour(Colour& result, Object* object, const Vector& point, Trace_Context& ctx) {
-    surface_colour(result, object->texture, object->colour, point, ctx);
+    surface_colour(result, object->texture, object->colour, point, pattern_context(ctx));
 }
 
 extern const Shape_Methods object_methods;

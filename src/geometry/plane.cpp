@@ -42,7 +42,7 @@ static bool plane_inside(const Vector& point, Record* record, Trace_Context&) {
 static void plane_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Plane* plane = as_plane(record);
     result = plane->normal_vector;
-    perturb_normal(result, texture_of(plane->parent), point, result, ctx);
+    perturb_normal(result, texture_of(plane->parent), point, result, pattern_context(ctx));
 }
 
 static Record* plane_copy(Record* record, Record_Store& arena) {

@@ -59,7 +59,7 @@ void quadric_normal(Vector& result, Record* record, const Vector& p, Trace_Conte
     } else {
         result = {n.x / len, n.y / len, n.z / len};
     }
-    perturb_normal(result, texture_of(q->parent), p, result, ctx);
+    perturb_normal(result, texture_of(q->parent), p, result, pattern_context(ctx));
 }
 
 Record* quadric_copy(Record* record, Record_Store& arena) {

@@ -48,7 +48,7 @@ static bool sphere_inside(const Vector& point, Record* record, Trace_Context&) {
 static void sphere_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Sphere* sphere = as_sphere(record);
     result = vector_scale(vector_sub(point, sphere->centre), sphere->inverse_radius);
-    perturb_normal(result, texture_of(sphere->parent), point, result, ctx);
+    perturb_normal(result, texture_of(sphere->parent), point, result, pattern_context(ctx));
 }
 
 static Record* sphere_copy(Record* record, Record_Store& arena) {

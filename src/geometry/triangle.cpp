@@ -88,7 +88,7 @@ bool triangle_inside(const Vector&, Record*, Trace_Context&) { return false; }
 void triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Triangle* t = static_cast<Triangle*>(record);
     result = t->normal_vector;
-    perturb_normal(result, texture_of(t->parent), point, result, ctx);
+    perturb_normal(result, texture_of(t->parent), point, result, pattern_context(ctx));
 }
 
 void smooth_triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
@@ -108,7 +108,7 @@ void smooth_triangle_normal(Vector& result, Record* record, const Vector& point,
     double f = (on_edge - triangle_detail::component(t->vertex_2, axis)) / t->base_delta;
     Vector along_edge = vector_add(t->normal_2_delta, vector_scale(t->normal_edge_step, f));
     result = vector_normalize(vector_add(t->normal_1, vector_scale(along_edge, d)));
-    perturb_normal(result, texture_of(t->parent), point, result, ctx);
+    perturb_normal(result, texture_of(t->parent), point, result, pattern_context(ctx));
 }
 
 Record* triangle_copy(Record* record, Record_Store& arena) {

@@ -5,8 +5,7 @@
 #include <cstdio>
 
 #include "core/colour.h"
-#include "core/ray.h"  // named by the context
-#include "geometry/trace_context.h"
+#include "texture/pattern_context.h"
 #include "texture/image_map.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
@@ -25,7 +24,7 @@ bool wrapped_index(double c, double size, int32_t& index) {
 }  // namespace
 
 void image_map_colour(double x, double y, double z, const Texture& texture, const Colour& own_colour,
-                      Colour& result, Trace_Context& ctx) {
+                      Colour& result, const Pattern_Context& ctx) {
     double turbulence = texture.turbulence;
     if (turbulence != 0.0) {
         Vector v;

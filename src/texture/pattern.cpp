@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/ray.h"  // named by the context
-#include "geometry/trace_context.h"
+#include "texture/pattern_context.h"
 #include "texture/image_map.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
@@ -18,7 +17,7 @@ namespace {
 struct Pattern_Input {
     double x, y, z;
     const Texture& texture;
-    Trace_Context& ctx;
+    const Pattern_Context& ctx;
 };
 
 // Adds the map's colour for value, all four channels.
@@ -148,7 +147,7 @@ void gradient(Pattern_Input in, Colour& result) {
 }  // namespace
 
 void pattern_colour(Colour& result, const Texture& texture, const Colour& own_colour, int16_t pattern,
-                    const Vector& point, Trace_Context& ctx) {
+                    const Vector& point, const Pattern_Context& ctx) {
     Vector p = point;
     if (texture.texture_transformation != nullptr)
         inverse_transform_point(p, point, *texture.texture_transformation);

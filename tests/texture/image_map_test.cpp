@@ -33,7 +33,7 @@ struct ImageMapTest : Texture_Fixture {
     Colour at(Texture* t, double x, double y, double z = 0.0) {
         Colour c{9, 9, 9, 9};
         const Object* o = object_with(t);
-        image_map_colour(x, y, z, *o->texture, o->colour, c, ctx);
+        image_map_colour(x, y, z, *o->texture, o->colour, c, pattern_ctx);
         return c;
     }
     static int column(const Colour& c) { return static_cast<int>(std::lround(c.red * 255.0)); }

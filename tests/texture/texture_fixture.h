@@ -15,6 +15,7 @@
 #include "geometry/trace_context.h"
 #include "scene/scene.h"
 #include "texture/noise.h"
+#include "texture/pattern_context.h"
 #include "texture/texture.h"
 #include "support/test_context.h"
 
@@ -25,6 +26,8 @@ struct Texture_Fixture : testing::Test, Test_Context {
         noise_setup(noise, random, stats);
     }
     ~Texture_Fixture() override { std::fclose(console.out); }
+
+    Pattern_Context pattern_ctx{noise, stats, console};
 
     // Everything written to the console so far.
     std::string messages() {

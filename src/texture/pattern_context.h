@@ -1,0 +1,13 @@
+#pragma once
+// What the patterns read and count while they shade a point: the noise
+// tables, the counters and the console their messages go to.
+
+#include "core/console.h"
+#include "core/statistics.h"
+#include "texture/noise.h"
+
+struct Pattern_Context {
+    const Noise_Tables& noise;
+    Statistics& stats;
+    Console& console;
+};
