@@ -1,6 +1,13 @@
 #pragma once
 // The table of operations that every shape, object, composite and the view
 // point carry, the kind codes, and the common headers of the records.
+//
+// Each kind keeps its record, constructor, ray test, normal, bounds,
+// preparation and table in its own files: sphere (sphere.h, sphere.cpp and
+// the inline test sphere_hit.h), plane (plane*, plane_hit.h), flat and smooth
+// triangles (triangle*, triangle_hit.h), quadric (quadric*), union and
+// intersection (csg*), object and composite (object*), view point
+// (view_point*). direct_hit.h is the one dispatcher over the inline tests.
 
 #include <cstdint>
 
