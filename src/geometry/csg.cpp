@@ -84,8 +84,7 @@ bool intersection_inside(const Vector& point, Record* record, Trace_Context& ctx
 Record* csg_copy(Record* record, Record_Store& arena) {
     CSG_Shape* source = as_csg(record);
     CSG_Shape* copy = new_csg(arena);
-    copy->methods = source->methods;
-    copy->kind = source->kind;
+    set_kind(copy, source->methods, source->kind);
     for (Shape* s = source->shapes; s != nullptr; s = s->next_shape) {
         Shape* member = static_cast<Shape*>(s->methods->copy(s, arena));
         member->next_shape = copy->shapes;
@@ -109,13 +108,10 @@ void csg_scale(Record* record, const Vector& factors) {
 // not (A or B) = (not A) and (not B), and the other way round.
 void csg_invert(Record* record) {
     CSG_Shape* csg = as_csg(record);
-    if (csg->kind == CSG_UNION_KIND) {
-        csg->kind = CSG_INTERSECTION_KIND;
-        csg->methods = &csg_intersection_methods;
-    } else {
-        csg->kind = CSG_UNION_KIND;
-        csg->methods = &csg_union_methods;
-    }
+    if (csg->kind == CSG_UNION_KIND)
+        set_kind(csg, &csg_intersection_methods, CSG_INTERSECTION_KIND);
+    else
+        set_kind(csg, &csg_union_methods, CSG_UNION_KIND);
     for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) s->methods->invert(s);
 }
 
@@ -211,15 +207,13 @@ CSG_Shape* new_csg(Record_Store& arena) { return arena.make<CSG_Shape>(); }
 
 CSG_Shape* new_csg_union(Record_Store& arena) {
     CSG_Shape* c = new_csg(arena);
-    c->methods = &csg_union_methods;
-    c->kind = CSG_UNION_KIND;
+    set_kind(c, &csg_union_methods, CSG_UNION_KIND);
     return c;
 }
 
 CSG_Shape* new_csg_intersection(Record_Store& arena) {
     CSG_Shape* c = new_csg(arena);
-    c->methods = &csg_intersection_methods;
-    c->kind = CSG_INTERSECTION_KIND;
+    set_kind(c, &csg_intersection_methods, CSG_INTERSECTION_KIND);
     return c;
 }
 

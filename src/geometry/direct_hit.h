@@ -37,7 +37,7 @@ __attribute__((always_inline)) inline bool direct_plane_hit(Ray& ray, const Shap
 inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
     hits.count = 0;
     hits.shape = shape;
-    switch (shape->methods->fast_road) {
+    switch (shape->road) {
         case Fast_Road::TRIANGLE: {
             double depth = 0.0;
             if (triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx)) {
@@ -73,7 +73,7 @@ inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_C
 // (and nothing tested) when the shape needs the general road after all.
 __attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* shape, Ray& ray, double& depth,
                                                                  Trace_Context& ctx) {
-    switch (shape->methods->fast_road) {
+    switch (shape->road) {
         case Fast_Road::SPHERE: return sphere_nearest_hit(ray, static_cast<Sphere*>(shape), depth, ctx) ? 1 : 0;
         case Fast_Road::TRIANGLE: return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) ? 1 : 0;
         case Fast_Road::PLANE: return direct_plane_hit(ray, shape, depth, ctx) ? 1 : 0;
@@ -89,7 +89,7 @@ __attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* s
 template <class Blocks>
 __attribute__((always_inline)) inline int direct_hit_where(Shape* shape, Ray& ray, Blocks&& blocks,
                                                            Trace_Context& ctx) {
-    switch (shape->methods->fast_road) {
+    switch (shape->road) {
         case Fast_Road::SPHERE: {
             double d1, d2;
             if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return 0;

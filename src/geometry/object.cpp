@@ -322,15 +322,13 @@ void prepare_objects(Scene_Object* list, const Vector& view_origin) {
 
 Object* new_object(Record_Store& arena, Texture* default_texture) {
     Object* o = arena.make<Object>();
-    o->methods = &object_methods;
-    o->kind = OBJECT_KIND;
+    set_kind(o, &object_methods, OBJECT_KIND);
     o->texture = default_texture;
     return o;
 }
 
 Composite* new_composite(Record_Store& arena) {
     Composite* c = arena.make<Composite>();
-    c->methods = &composite_methods;
-    c->kind = COMPOSITE_KIND;
+    set_kind(c, &composite_methods, COMPOSITE_KIND);
     return c;
 }

@@ -157,8 +157,7 @@ const Shape_Methods plane_methods = {
 
 Plane* new_plane(Record_Store& arena) {
     Plane* p = arena.make<Plane>();
-    p->methods = &plane_methods;
-    p->kind = PLANE_KIND;
+    set_kind(p, &plane_methods, PLANE_KIND);
     p->normal_vector = {0.0, 1.0, 0.0};
     p->distance = 0.0;
     return p;

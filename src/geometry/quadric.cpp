@@ -172,8 +172,7 @@ const Shape_Methods quadric_methods{
 
 Quadric* new_quadric(Record_Store& arena) {
     Quadric* q = arena.make<Quadric>();
-    q->methods = &quadric_methods;
-    q->kind = QUADRIC_KIND;
+    set_kind(q, &quadric_methods, QUADRIC_KIND);
     return q;
 }
 

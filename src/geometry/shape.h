@@ -85,7 +85,17 @@ struct Shape_Methods {
 struct Record {
     const Shape_Methods* methods = nullptr;
     int16_t kind = 0;
+    // The table's fast_road, kept beside the table pointer: the hot walks
+    // read it with one load.
+    Fast_Road road = Fast_Road::NONE;
 };
+
+// Gives the record its table and kind.
+inline void set_kind(Record* record, const Shape_Methods* methods, int16_t kind) {
+    record->methods = methods;
+    record->kind = kind;
+    record->road = methods->fast_road;
+}
 
 // Header of the geometric shapes (sphere, plane, quadric, triangles, CSG).
 struct Shape : Record {
@@ -111,7 +121,7 @@ inline Intersection hit_at(Shape* shape, const Ray& ray, double depth) {
 void insert_hits(Prioq& queue, Shape* shape, const Ray& ray, double d1, double d2);
 
 // Whether the shape's hits can be worked out by the inline tests of direct_hit.h.
-inline bool has_fast_road(const Shape* shape) { return shape->methods->fast_road != Fast_Road::NONE; }
+inline bool has_fast_road(const Shape* shape) { return shape->road != Fast_Road::NONE; }
 
 // The optional slots through their empty cases: a kind without queue_depth
 // takes no queue, one without magnitude has none, one without prepare keeps

@@ -134,8 +134,7 @@ const Shape_Methods sphere_methods = {
 
 Sphere* new_sphere(Record_Store& arena) {
     Sphere* s = arena.make<Sphere>();
-    s->methods = &sphere_methods;
-    s->kind = SPHERE_KIND;
+    set_kind(s, &sphere_methods, SPHERE_KIND);
     s->inverted = 0;
     return s;
 }

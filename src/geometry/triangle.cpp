@@ -250,15 +250,13 @@ void set_vertex_normals(Smooth_Triangle* t, const Vector& n1, const Vector& n2, 
 
 Triangle* new_triangle(Record_Store& arena) {
     Triangle* t = arena.make<Triangle>();
-    t->methods = &triangle_methods;
-    t->kind = TRIANGLE_KIND;
+    set_kind(t, &triangle_methods, TRIANGLE_KIND);
     return t;
 }
 
 Smooth_Triangle* new_smooth_triangle(Record_Store& arena) {
     Smooth_Triangle* t = arena.make<Smooth_Triangle>();
-    t->methods = &smooth_triangle_methods;
-    t->kind = SMOOTH_TRIANGLE_KIND;
+    set_kind(t, &smooth_triangle_methods, SMOOTH_TRIANGLE_KIND);
     return t;
 }
 

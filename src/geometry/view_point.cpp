@@ -68,8 +68,7 @@ const Shape_Methods view_point_methods = {
 
 void init_view_point(View_Point& vp) {
     vp = View_Point{};
-    vp.methods = &view_point_methods;
-    vp.kind = VIEW_POINT_KIND;
+    set_kind(&vp, &view_point_methods, VIEW_POINT_KIND);
     vp.location = {0.0, 0.0, 0.0};
     vp.direction = {0.0, 0.0, 1.0};
     vp.up = {0.0, 1.0, 0.0};

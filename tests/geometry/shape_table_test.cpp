@@ -116,6 +116,7 @@ TEST(ShapeTable, ConstructorsSetTheirTableAndKind) {
     for (size_t i = 0; i < made.size(); ++i) {
         EXPECT_EQ(made[i].first->methods, made[i].second) << i;
         EXPECT_EQ(made[i].first->kind, kinds[i]) << i;
+        EXPECT_EQ(made[i].first->road, made[i].second->fast_road) << i;
     }
     // Inverting a CSG shape exchanges the two tables.
     Record* csg = made[5].first;
