@@ -22,6 +22,6 @@ struct Trace_Context {
     Random& random;
     Prioq_Pool& pool;
     Console& console;
-    const Ray* primary_ray = nullptr;  // shapes cache origin-dependent values for it
+    const Ray* primary_ray = nullptr;  // starts at the view point: shapes read values prepared for it
     int16_t trace_level = 0;
 };

@@ -27,7 +27,6 @@ constexpr int STACK_SIZE = 256;  // three lanes kept a level, for the deepest tr
 constexpr double NODE_TEST_COST = 2.0;    // a four-lane node's test, in box tests
 constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
 
-
 float float_below(double v) {
     float f = static_cast<float>(v);
     return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;

@@ -17,5 +17,5 @@ bool scene_uses_randomness(const Scene& scene);
 // acceleration structure and the render; running it again changes nothing.
 void prepare_scene(Scene& scene);
 
-// The same for rays from origin.
+// The same for rays from origin (prepare_scene is this from the view point).
 void fill_primary_ray_caches(Scene& scene, const Vector& origin);
