@@ -12,7 +12,7 @@
 #include "core/ray.h"
 #include "core/vector.h"
 #include "render/accel/accel.h"
-#include "render/accel/axis.h"
+#include "core/vector.h"
 #include "render/accel/lanes.h"
 
 namespace accel_detail {
