@@ -51,14 +51,16 @@ void BM_IntersectSphere(benchmark::State& state) {
 }
 BENCHMARK(BM_IntersectSphere);
 
-// The render loop reuses one primary ray record, whose origin-dependent
-// values every shape caches: here one record takes each batch direction.
+// The render loop reuses one primary ray record, for whose origin every
+// shape keeps values prepared before rendering: here one record takes each
+// batch direction.
 void BM_IntersectSpherePrimary(benchmark::State& state) {
     Bench_Context b;
     Sphere* sphere = unit_sphere(b.scene.arena, {0.0, 0.0, 0.0});
     std::vector<Ray> rays = ray_batch();
     Ray primary = rays.front();
     b.ctx.primary_ray = &primary;
+    prepare_record(sphere, primary.origin);
     run_batch(state, rays, [&](Ray& ray) {
         primary.direction = ray.direction;
         double d1 = 0.0, d2 = 0.0;

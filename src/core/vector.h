@@ -9,6 +9,10 @@ struct Vector {
     double x = 0.0, y = 0.0, z = 0.0;
 };
 
+// A component by its number: 0 x, 1 y, 2 z.
+inline double axis_of(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+inline double& axis_of(Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
 inline Vector vector_add(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vector vector_sub(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vector vector_scale(const Vector& a, double k) { return {a.x * k, a.y * k, a.z * k}; }

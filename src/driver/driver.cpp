@@ -122,6 +122,8 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     hint_if_no_picture(run);
 
     read_scene(run);
+    // From here on the ray tests only read the scene's records.
+    prepare_scene(run.scene);
     if (run.options.has(ACCELERATE)) build_accel(run.scene);
     stop_if_interrupted(run);  // nothing is open yet: a signal while parsing leaves no output file
 
@@ -139,9 +141,6 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     prioq_init_pool(run.pool);
     noise_setup(run.noise, run.random, run.stats);
     resume_restore(run);
-
-    // Before any render thread runs: from here on shapes only read their caches.
-    fill_primary_ray_caches(run.scene, run.scene.view_point.location);
 
     rendering = true;
     {

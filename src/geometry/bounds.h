@@ -36,9 +36,10 @@ double box_volume(const Box& b);
 // pad widens every box of a leaf shape on each side, for the rounding of the
 // ray tests; the boxes of combinations are built from the padded ones.
 
-// Where the shape's ray test can put a hit point.
+// Where the shape's ray test can put a hit point (everything when its kind
+// gives no box).
 Box surface_bounds(const Shape* shape, double pad);
-// Where the shape's inside test can answer true.
+// Where the shape's inside test can answer true (likewise).
 Box inside_bounds(const Shape* shape, double pad);
 // Everywhere a bounding shape lets a ray through: a ray passes the shape only
 // when it hits the surface or starts inside.
@@ -64,3 +65,25 @@ int queue_depth(const Scene_Object* object);
 // reach (centres plus radii, vertices, plane distances): the scale of the
 // rounding in their ray tests.
 double object_magnitude(const Scene_Object* object);
+
+// For the kinds' own bounds.
+bool vector_finite(const Vector& v);
+// NaN anywhere means the values cannot be trusted: the box is everything.
+Box box_checked(const Box& b);
+// Widens a leaf shape's box by pad plus a part in a billion of its size, for
+// the rounding of the arithmetic that built it.
+Box box_padded(const Box& b, double pad);
+Box box_centred(const Vector& centre, double half_width);
+// The plane N . P + D = 0 as a slab when N lies along an axis, else everything.
+Box box_plane_surface(const Vector& normal, double distance);
+// The one axis along which the vector is not zero, or -1.
+int single_axis(const Vector& n);
+// An object's or composite's extent from what its contents allow (within)
+// and what its bounding shapes let through.
+Object_Extent bounded_extent(const Object_Extent& within, const Shape* bounding_shapes, double pad);
+// The queues the bounding tests take: one each for the shape's nearest hit.
+int bounding_queue_depth(const Shape* bounding_shapes);
+// The largest magnitude of a list of shapes, 0 for none.
+double list_magnitude(const Shape* list);
+// The largest absolute component.
+double largest_component(const Vector& v);

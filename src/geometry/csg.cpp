@@ -4,7 +4,11 @@
 // inverting exchanges union and intersection, so everything else follows.
 #include "geometry/csg.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/intersection.h"
+#include "geometry/bounds.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
@@ -12,6 +16,7 @@
 namespace {
 
 CSG_Shape* as_csg(Record* record) { return static_cast<CSG_Shape*>(record); }
+const CSG_Shape* as_csg(const Record* record) { return static_cast<const CSG_Shape*>(record); }
 
 bool is_csg(const Shape* s) { return s->kind == CSG_UNION_KIND || s->kind == CSG_INTERSECTION_KIND; }
 
@@ -79,8 +84,7 @@ bool intersection_inside(const Vector& point, Record* record, Trace_Context& ctx
 Record* csg_copy(Record* record, Record_Store& arena) {
     CSG_Shape* source = as_csg(record);
     CSG_Shape* copy = new_csg(arena);
-    copy->methods = source->methods;
-    copy->kind = source->kind;
+    set_kind(copy, source->methods, source->kind);
     for (Shape* s = source->shapes; s != nullptr; s = s->next_shape) {
         Shape* member = static_cast<Shape*>(s->methods->copy(s, arena));
         member->next_shape = copy->shapes;
@@ -104,42 +108,118 @@ void csg_scale(Record* record, const Vector& factors) {
 // not (A or B) = (not A) and (not B), and the other way round.
 void csg_invert(Record* record) {
     CSG_Shape* csg = as_csg(record);
-    if (csg->kind == CSG_UNION_KIND) {
-        csg->kind = CSG_INTERSECTION_KIND;
-        csg->methods = &csg_intersection_methods;
-    } else {
-        csg->kind = CSG_UNION_KIND;
-        csg->methods = &csg_union_methods;
-    }
+    if (csg->kind == CSG_UNION_KIND)
+        set_kind(csg, &csg_intersection_methods, CSG_INTERSECTION_KIND);
+    else
+        set_kind(csg, &csg_union_methods, CSG_UNION_KIND);
     for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) s->methods->invert(s);
+}
+
+Box union_surface_bounds(const Record* record, double pad) {
+    Box b;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_hull(b, surface_bounds(m, pad)); });
+    return b;
+}
+
+Box union_inside_bounds(const Record* record, double pad) {
+    Box b;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_hull(b, inside_bounds(m, pad)); });
+    return b;
+}
+
+// Hits of a member survive only inside every other member.
+Box intersection_surface_bounds(const Record* record, double pad) {
+    std::vector<const Shape*> members;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { members.push_back(m); });
+    const size_t n = members.size();
+    std::vector<Box> inside(n), before(n + 1), after(n + 1);
+    for (size_t i = 0; i < n; ++i) inside[i] = inside_bounds(members[i], pad);
+    before[0] = box_everything();
+    for (size_t i = 0; i < n; ++i) before[i + 1] = box_overlap(before[i], inside[i]);
+    after[n] = box_everything();
+    for (size_t i = n; i-- > 0;) after[i] = box_overlap(after[i + 1], inside[i]);
+    Box result;
+    for (size_t i = 0; i < n; ++i) {
+        Box others = box_overlap(before[i], after[i + 1]);
+        result = box_hull(result, box_overlap(surface_bounds(members[i], pad), others));
+    }
+    return result;
+}
+
+Box intersection_inside_bounds(const Record* record, double pad) {
+    Box b = box_everything();
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_overlap(b, inside_bounds(m, pad)); });
+    return b;
+}
+
+double csg_magnitude(const Record* record) { return list_magnitude(as_csg(record)->shapes); }
+
+int members_queue_depth(const Record* record) {
+    int deepest = 0;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { deepest = std::max(deepest, record_queue_depth(m)); });
+    return deepest;
+}
+
+// An intersection holds one queue for its members' hits.
+int intersection_queue_depth(const Record* record) { return members_queue_depth(record) + 1; }
+
+void csg_prepare(Record* record, const Vector& view_origin) {
+    each_shape(as_csg(record)->shapes, [&](Shape* m) { prepare_record(m, view_origin); });
+}
+
+// Union and intersection differ in what they make of their members' hits,
+// insides, boxes and queues.
+constexpr Shape_Methods csg_table(decltype(Shape_Methods::every_intersection) every,
+                                  decltype(Shape_Methods::inside) inside,
+                                  decltype(Shape_Methods::surface_bounds) surface,
+                                  decltype(Shape_Methods::inside_bounds) inside_box,
+                                  decltype(Shape_Methods::queue_depth) depth) {
+    return {
+        .nearest_intersection = nearest_intersection,
+        .every_intersection = every,
+        .inside = inside,
+        .normal = nullptr,  // only leaf shapes report hits
+        .copy = csg_copy,
+        .translate = csg_translate,
+        .rotate = csg_rotate,
+        .scale = csg_scale,
+        .invert = csg_invert,
+        .surface_bounds = surface,
+        .inside_bounds = inside_box,
+        .extent = nullptr,
+        .magnitude = csg_magnitude,
+        .queue_depth = depth,
+        .prepare = csg_prepare,
+        .draws_randomness = nullptr,
+        .fast_road = Fast_Road::NONE,
+    };
 }
 
 }  // namespace
 
-const Shape_Methods csg_union_methods{
-    nearest_intersection, union_every_intersection, union_inside, nullptr, csg_copy,
-    csg_translate,        csg_rotate,               csg_scale,    csg_invert,
-};
-
-const Shape_Methods csg_intersection_methods{
-    nearest_intersection, intersection_every_intersection, intersection_inside, nullptr, csg_copy,
-    csg_translate,        csg_rotate,                      csg_scale,           csg_invert,
-};
+const Shape_Methods csg_union_methods = csg_table(union_every_intersection, union_inside, union_surface_bounds,
+                                                  union_inside_bounds, members_queue_depth);
+const Shape_Methods csg_intersection_methods =
+    csg_table(intersection_every_intersection, intersection_inside, intersection_surface_bounds,
+              intersection_inside_bounds, intersection_queue_depth);
 
 CSG_Shape* new_csg(Record_Store& arena) { return arena.make<CSG_Shape>(); }
 
 CSG_Shape* new_csg_union(Record_Store& arena) {
     CSG_Shape* c = new_csg(arena);
-    c->methods = &csg_union_methods;
-    c->kind = CSG_UNION_KIND;
+    set_kind(c, &csg_union_methods, CSG_UNION_KIND);
     return c;
 }
 
 CSG_Shape* new_csg_intersection(Record_Store& arena) {
     CSG_Shape* c = new_csg(arena);
-    c->methods = &csg_intersection_methods;
-    c->kind = CSG_INTERSECTION_KIND;
+    set_kind(c, &csg_intersection_methods, CSG_INTERSECTION_KIND);
     return c;
+}
+
+void adopt_shape(Shape* shape, Object* object) {
+    shape->parent = object;
+    if (is_csg(shape)) set_parent(static_cast<CSG_Shape*>(shape), object);
 }
 
 void set_parent(CSG_Shape* csg, Object* object) {

@@ -14,3 +14,6 @@ CSG_Shape* new_csg_union(Record_Store& arena);
 CSG_Shape* new_csg_intersection(Record_Store& arena);
 // Gives every member, at every depth, the object as parent.
 void set_parent(CSG_Shape* csg, Object* object);
+// Gives the shape, and when it is a CSG shape every member at any depth, the
+// object as parent.
+void adopt_shape(Shape* shape, Object* object);

@@ -5,6 +5,7 @@
 // hot loops take this road; every other object takes the general one.
 
 #include "core/intersection.h"
+#include "core/tolerances.h"
 #include "geometry/object.h"
 #include "geometry/plane_hit.h"
 #include "geometry/sphere_hit.h"
@@ -16,20 +17,19 @@ struct Direct_Hits {
     double depth[2];  // nearest first
 
     // The hit as the queue would hold it.
-    Intersection hit(int k, const Ray& ray) const {
-        Intersection i;
-        i.depth = depth[k];
-        i.object = shape->parent;
-        i.point = vector_add(ray.origin, vector_scale(ray.direction, depth[k]));
-        i.shape = shape;
-        return i;
-    }
+    Intersection hit(int k, const Ray& ray) const { return hit_at(shape, ray, depth[k]); }
 };
 
 // The shape of an object that may take the queue-free road, or null.
-inline Shape* direct_shape(Scene_Object* object) {
-    if (object->methods != &object_methods || object->bounding_shapes != nullptr) return nullptr;
-    return static_cast<Object*>(object)->shape;
+inline Shape* direct_shape(Scene_Object* object) { return plain_shape(object); }
+
+// The depth of a plane's hit as its every_intersection keeps it.
+__attribute__((always_inline)) inline bool direct_plane_hit(Ray& ray, const Shape* shape, double& depth,
+                                                            Trace_Context& ctx) {
+    double t;
+    if (!plane_hit(ray, static_cast<const Plane*>(shape), t, ctx) || !(t > SMALL_TOLERANCE)) return false;
+    depth = t;
+    return true;
 }
 
 // The hits of direct_shape(object); false (and nothing tested) when the
@@ -37,53 +37,47 @@ inline Shape* direct_shape(Scene_Object* object) {
 inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_Context& ctx) {
     hits.count = 0;
     hits.shape = shape;
-    const Shape_Methods* kind = shape->methods;
-    if (kind == &triangle_methods || kind == &smooth_triangle_methods) {
-        double depth = 0.0;
-        if (triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx)) {
-            hits.depth[0] = depth;
-            hits.count = 1;
+    switch (shape->road) {
+        case Fast_Road::TRIANGLE: {
+            double depth = 0.0;
+            if (triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx)) {
+                hits.depth[0] = depth;
+                hits.count = 1;
+            }
+            return true;
         }
-        return true;
-    }
-    if (kind == &plane_methods) {
-        double t;
-        if (plane_hit(ray, static_cast<Plane*>(shape), t, ctx) && t > 0.001) {
-            hits.depth[0] = t;
-            hits.count = 1;
+        case Fast_Road::PLANE:
+            if (direct_plane_hit(ray, shape, hits.depth[0], ctx)) hits.count = 1;
+            return true;
+        case Fast_Road::SPHERE: {
+            double d1, d2;
+            if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return true;
+            // The queue gets d1 and, when it differs, d2; the lesser comes out first.
+            if (d2 == d1) {
+                hits.depth[0] = d1;
+                hits.count = 1;
+            } else {
+                hits.depth[0] = d2 < d1 ? d2 : d1;
+                hits.depth[1] = d2 < d1 ? d1 : d2;
+                hits.count = 2;
+            }
+            return true;
         }
-        return true;
+        case Fast_Road::NONE: break;
     }
-    if (kind != &sphere_methods) return false;
-    double d1, d2;
-    if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return true;
-    // The queue gets d1 and, when it differs, d2; the lesser comes out first.
-    if (d2 == d1) {
-        hits.depth[0] = d1;
-        hits.count = 1;
-    } else {
-        hits.depth[0] = d2 < d1 ? d2 : d1;
-        hits.depth[1] = d2 < d1 ? d1 : d2;
-        hits.count = 2;
-    }
-    return true;
+    return false;
 }
 
 // The least depth of the hits of direct_shape(object) (the first the queue
 // hands out), for the nearest-hit walk: 1 with depth set, 0 for no hit, -1
 // (and nothing tested) when the shape needs the general road after all.
-// Spheres are asked first: the walk meets them most.
 __attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* shape, Ray& ray, double& depth,
                                                                  Trace_Context& ctx) {
-    const Shape_Methods* kind = shape->methods;
-    if (kind == &sphere_methods) return sphere_nearest_hit(ray, static_cast<Sphere*>(shape), depth, ctx) ? 1 : 0;
-    if (kind == &triangle_methods || kind == &smooth_triangle_methods)
-        return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) ? 1 : 0;
-    if (kind == &plane_methods) {
-        double t;
-        if (!plane_hit(ray, static_cast<Plane*>(shape), t, ctx) || !(t > 0.001)) return 0;
-        depth = t;
-        return 1;
+    switch (shape->road) {
+        case Fast_Road::SPHERE: return sphere_nearest_hit(ray, static_cast<Sphere*>(shape), depth, ctx) ? 1 : 0;
+        case Fast_Road::TRIANGLE: return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) ? 1 : 0;
+        case Fast_Road::PLANE: return direct_plane_hit(ray, shape, depth, ctx) ? 1 : 0;
+        case Fast_Road::NONE: break;
     }
     return -1;
 }
@@ -95,19 +89,21 @@ __attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* s
 template <class Blocks>
 __attribute__((always_inline)) inline int direct_hit_where(Shape* shape, Ray& ray, Blocks&& blocks,
                                                            Trace_Context& ctx) {
-    const Shape_Methods* kind = shape->methods;
-    if (kind == &sphere_methods) {
-        double d1, d2;
-        if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return 0;
-        return blocks(d1) || blocks(d2) ? 1 : 0;
-    }
-    if (kind == &triangle_methods || kind == &smooth_triangle_methods) {
-        double depth = 0.0;
-        return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) && blocks(depth) ? 1 : 0;
-    }
-    if (kind == &plane_methods) {
-        double t;
-        return plane_hit(ray, static_cast<Plane*>(shape), t, ctx) && t > 0.001 && blocks(t) ? 1 : 0;
+    switch (shape->road) {
+        case Fast_Road::SPHERE: {
+            double d1, d2;
+            if (!sphere_hit(ray, static_cast<Sphere*>(shape), d1, d2, ctx)) return 0;
+            return blocks(d1) || blocks(d2) ? 1 : 0;
+        }
+        case Fast_Road::TRIANGLE: {
+            double depth = 0.0;
+            return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) && blocks(depth) ? 1 : 0;
+        }
+        case Fast_Road::PLANE: {
+            double t;
+            return direct_plane_hit(ray, shape, t, ctx) && blocks(t) ? 1 : 0;
+        }
+        case Fast_Road::NONE: break;
     }
     return -1;
 }

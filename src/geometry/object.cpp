@@ -1,27 +1,36 @@
 #include "geometry/object.h"
 
 #include "geometry/csg.h"
+
+#include <algorithm>
+
+#include "geometry/bounds.h"
 #include "core/intersection.h"
 #include "geometry/prioq.h"
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "texture/texture.h"
 
 namespace {
 
 Object* as_object(Record* record) { return static_cast<Object*>(record); }
 Composite* as_composite(Record* record) { return static_cast<Composite*>(record); }
 
-bool is_csg(const Shape* shape) { return shape->kind == CSG_UNION_KIND || shape->kind == CSG_INTERSECTION_KIND; }
+const Object* as_object(const Record* record) { return static_cast<const Object*>(record); }
+const Composite* as_composite(const Record* record) { return static_cast<const Composite*>(record); }
 
 // Every shape reachable from an object has it as parent, the members of a CSG
 // shape at any depth included.
-void adopt(Shape* shape, Object* object) {
-    shape->parent = object;
-    if (is_csg(shape)) set_parent(static_cast<CSG_Shape*>(shape), object);
+void adopt(Shape* shape, Object* object) { adopt_shape(shape, object); }
+
+// Calls f on every member of a composite.
+template <class Member, class F>
+void each_member(Member* list, F&& f) {
+    for (Member* m = list; m != nullptr; m = m->next_object) f(m);
 }
 
-bool inside_bounds(Shape* bounds, const Vector& point, Trace_Context& ctx) {
+bool inside_all_bounds(Shape* bounds, const Vector& point, Trace_Context& ctx) {
     for (Shape* b = bounds; b != nullptr; b = b->next_shape)
         if (!b->methods->inside(point, b, ctx)) return false;
     return true;
@@ -78,7 +87,7 @@ static bool object_every_intersection(Record* record, Ray& ray, Prioq& queue, Tr
 
 static bool object_inside(const Vector& point, Record* record, Trace_Context& ctx) {
     Object* o = as_object(record);
-    if (!inside_bounds(o->bounding_shapes, point, ctx)) return false;
+    if (!inside_all_bounds(o->bounding_shapes, point, ctx)) return false;
     return o->shape != nullptr && o->shape->methods->inside(point, o->shape, ctx);
 }
 
@@ -126,10 +135,63 @@ static void object_invert(Record* record) {
     if (o->shape != nullptr) o->shape->methods->invert(o->shape);
 }
 
+static Object_Extent object_extent_of(const Record* record, double pad) {
+    const Object* o = as_object(record);
+    if (o->shape == nullptr) return {Object_Extent::NEVER_HIT, Box{}, false};
+    Object_Extent within;  // what the shape alone allows
+    Box surface = surface_bounds(o->shape, pad);
+    if (box_empty(surface))
+        within = {Object_Extent::NEVER_HIT, Box{}, false};
+    else if (box_finite(surface))
+        within = {Object_Extent::BOUNDED, surface, true};
+    return bounded_extent(within, o->bounding_shapes, pad);
+}
+
+static double object_magnitude_of(const Record* record) {
+    const Object* o = as_object(record);
+    double m = list_magnitude(o->bounding_shapes);
+    if (o->shape != nullptr) m = std::max(m, record_magnitude(o->shape));
+    return m;
+}
+
+static int object_queue_depth(const Record* record) {
+    const Object* o = as_object(record);
+    int deepest = bounding_queue_depth(o->bounding_shapes);
+    if (o->shape != nullptr) deepest = std::max(deepest, record_queue_depth(o->shape));
+    return deepest;
+}
+
+static void object_prepare(Record* record, const Vector& view_origin) {
+    Object* o = as_object(record);
+    each_shape(o->bounding_shapes, [&](Shape* b) { prepare_record(b, view_origin); });
+    if (o->shape != nullptr) prepare_record(o->shape, view_origin);
+}
+
+// Its diffuse light then draws from the one random sequence in pixel order.
+static bool object_draws_randomness(const Record* record) {
+    const Texture* texture = as_object(record)->texture;
+    return texture != nullptr && !(texture->randomness == 0.0);
+}
+
+// Objects report the hits of their shape: its normal serves.
 const Shape_Methods object_methods = {
-    nearest_intersection, object_every_intersection, object_inside,
-    nullptr,              object_copy,               object_translate,
-    object_rotate,        object_scale,              object_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = object_every_intersection,
+    .inside = object_inside,
+    .normal = nullptr,
+    .copy = object_copy,
+    .translate = object_translate,
+    .rotate = object_rotate,
+    .scale = object_scale,
+    .invert = object_invert,
+    .surface_bounds = nullptr,
+    .inside_bounds = nullptr,
+    .extent = object_extent_of,
+    .magnitude = object_magnitude_of,
+    .queue_depth = object_queue_depth,
+    .prepare = object_prepare,
+    .draws_randomness = object_draws_randomness,
+    .fast_road = Fast_Road::NONE,
 };
 
 // ---- Composite ----
@@ -146,7 +208,7 @@ static bool composite_every_intersection(Record* record, Ray& ray, Prioq& queue,
 
 static bool composite_inside(const Vector& point, Record* record, Trace_Context& ctx) {
     Composite* c = as_composite(record);
-    if (!inside_bounds(c->bounding_shapes, point, ctx)) return false;
+    if (!inside_all_bounds(c->bounding_shapes, point, ctx)) return false;
     for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
         if (m->methods->inside(point, m, ctx)) return true;
     return false;
@@ -190,23 +252,83 @@ static void composite_invert(Record* record) {
     invert_shapes(c->bounding_shapes);
 }
 
+static Object_Extent composite_extent(const Record* record, double pad) {
+    const Composite* c = as_composite(record);
+    Object_Extent within{Object_Extent::NEVER_HIT, Box{}, true};  // what the members alone allow
+    for (const Scene_Object* m = c->objects; m != nullptr; m = m->next_object) {
+        Object_Extent member = object_extent(m, pad);
+        if (member.kind == Object_Extent::NEVER_HIT) continue;
+        if (member.kind == Object_Extent::UNBOUNDED) {
+            within = Object_Extent{};
+            break;
+        }
+        within.kind = Object_Extent::BOUNDED;
+        within.box = box_hull(within.box, member.box);
+        within.depth_bound = within.depth_bound && member.depth_bound;
+    }
+    return bounded_extent(within, c->bounding_shapes, pad);
+}
+
+static double composite_magnitude(const Record* record) {
+    const Composite* c = as_composite(record);
+    double m = list_magnitude(c->bounding_shapes);
+    each_member(c->objects, [&](const Scene_Object* member) { m = std::max(m, object_magnitude(member)); });
+    return m;
+}
+
+static int composite_queue_depth(const Record* record) {
+    const Composite* c = as_composite(record);
+    int deepest = bounding_queue_depth(c->bounding_shapes);
+    each_member(c->objects, [&](const Scene_Object* member) { deepest = std::max(deepest, queue_depth(member)); });
+    return deepest;
+}
+
+static void composite_prepare(Record* record, const Vector& view_origin) {
+    Composite* c = as_composite(record);
+    each_shape(c->bounding_shapes, [&](Shape* b) { prepare_record(b, view_origin); });
+    each_member(c->objects, [&](Scene_Object* member) { prepare_record(member, view_origin); });
+}
+
+static bool composite_draws_randomness(const Record* record) {
+    bool draws = false;
+    each_member(as_composite(record)->objects,
+                [&](const Scene_Object* member) { draws = draws || record_draws_randomness(member); });
+    return draws;
+}
+
 const Shape_Methods composite_methods = {
-    nearest_intersection, composite_every_intersection, composite_inside,
-    nullptr,              composite_copy,               composite_translate,
-    composite_rotate,     composite_scale,              composite_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = composite_every_intersection,
+    .inside = composite_inside,
+    .normal = nullptr,
+    .copy = composite_copy,
+    .translate = composite_translate,
+    .rotate = composite_rotate,
+    .scale = composite_scale,
+    .invert = composite_invert,
+    .surface_bounds = nullptr,
+    .inside_bounds = nullptr,
+    .extent = composite_extent,
+    .magnitude = composite_magnitude,
+    .queue_depth = composite_queue_depth,
+    .prepare = composite_prepare,
+    .draws_randomness = composite_draws_randomness,
+    .fast_road = Fast_Road::NONE,
 };
+
+void prepare_objects(Scene_Object* list, const Vector& view_origin) {
+    each_member(list, [&](Scene_Object* o) { prepare_record(o, view_origin); });
+}
 
 Object* new_object(Record_Store& arena, Texture* default_texture) {
     Object* o = arena.make<Object>();
-    o->methods = &object_methods;
-    o->kind = OBJECT_KIND;
+    set_kind(o, &object_methods, OBJECT_KIND);
     o->texture = default_texture;
     return o;
 }
 
 Composite* new_composite(Record_Store& arena) {
     Composite* c = arena.make<Composite>();
-    c->methods = &composite_methods;
-    c->kind = COMPOSITE_KIND;
+    set_kind(c, &composite_methods, COMPOSITE_KIND);
     return c;
 }

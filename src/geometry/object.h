@@ -5,6 +5,9 @@
 
 #include "geometry/shape.h"
 #include "core/colour.h"
+#include "geometry/trace_context.h"
+#include "texture/pattern.h"
+#include "texture/pattern_context.h"
 
 struct Texture;
 
@@ -28,12 +31,32 @@ struct Composite : Scene_Object {
     Scene_Object* objects = nullptr;
 };
 
+// What the patterns take of the tracing context.
+inline Pattern_Context pattern_context(Trace_Context& ctx) { return {ctx.noise, ctx.stats, ctx.messages}; }
+
+// The texture that shades the shape's hits: its object's, if any.
+inline const Texture* texture_of(const Object* object) { return object != nullptr ? object->texture : nullptr; }
+
+// The colour of the object's surface at a hit point; the caller clears result first.
+inline void texture_colour(Colour& result, Object* object, const Vector& point, Trace_Context& ctx) {
+    surface_colour(result, object->texture, object->colour, point, pattern_context(ctx));
+}
+
 extern const Shape_Methods object_methods;
 extern const Shape_Methods composite_methods;
 
 // texture: the scene's default texture, which every new object starts from.
 Object* new_object(Record_Store& arena, Texture* default_texture);
 Composite* new_composite(Record_Store& arena);
+
+// Prepares every object of a list linked by next_object (Shape_Methods::prepare).
+void prepare_objects(Scene_Object* list, const Vector& view_origin);
+
+// The shape of a plain object (no bounding shapes), or null.
+inline Shape* plain_shape(Scene_Object* object) {
+    if (object->methods != &object_methods || object->bounding_shapes != nullptr) return nullptr;
+    return static_cast<Object*>(object)->shape;
+}
 
 // The bounding test that starts every_intersection of objects and composites:
 // true when the ray passes every bounding shape.

@@ -3,18 +3,20 @@
 #include <cmath>
 
 #include "core/intersection.h"
+#include "core/tolerances.h"
+#include "geometry/bounds.h"
 #include "geometry/plane_hit.h"
 #include "geometry/prioq.h"
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
 
-constexpr double SMALL_TOLERANCE = 0.001;
-
 Plane* as_plane(Record* record) { return static_cast<Plane*>(record); }
+const Plane* as_plane(const Record* record) { return static_cast<const Plane*>(record); }
 
 }  // namespace
 
@@ -26,13 +28,7 @@ static bool plane_every_intersection(Record* record, Ray& ray, Prioq& queue, Tra
     Plane* plane = as_plane(record);
     double t;
     if (!intersect_plane(ray, plane, t, ctx) || !(t > SMALL_TOLERANCE)) return false;
-
-    Intersection hit;
-    hit.depth = t;
-    hit.object = plane->parent;
-    hit.point = vector_add(ray.origin, vector_scale(ray.direction, t));
-    hit.shape = plane;
-    prioq_insert(queue, hit);
+    prioq_insert(queue, hit_at(plane, ray, t));
     return true;
 }
 
@@ -46,7 +42,7 @@ static bool plane_inside(const Vector& point, Record* record, Trace_Context&) {
 static void plane_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Plane* plane = as_plane(record);
     result = plane->normal_vector;
-    perturb_normal(result, plane->parent, point, result, ctx);
+    perturb_normal(result, texture_of(plane->parent), point, result, pattern_context(ctx));
 }
 
 static Record* plane_copy(Record* record, Record_Store& arena) {
@@ -111,18 +107,60 @@ static void plane_invert(Record* record) {
     plane->distance = plane->distance * -1.0;
 }
 
+static Box plane_surface_bounds(const Record* record, double pad) {
+    const Plane* p = as_plane(record);
+    return box_padded(box_plane_surface(p->normal_vector, p->distance), pad);
+}
+
+// The half-space N . P + D <= tolerance, when N lies along an axis.
+static Box plane_inside_bounds(const Record* record, double pad) {
+    const Plane* plane = as_plane(record);
+    const Vector& n = plane->normal_vector;
+    const int axis = single_axis(n);
+    if (axis < 0 || !vector_finite(n) || !std::isfinite(plane->distance)) return box_padded(box_everything(), pad);
+    Box b = box_everything();
+    const double k = axis_of(n, axis);
+    const double limit = (SMALL_TOLERANCE - plane->distance) / k;
+    if (k > 0.0)
+        axis_of(b.hi, axis) = limit;
+    else
+        axis_of(b.lo, axis) = limit;
+    return box_padded(box_checked(b), pad);
+}
+
+static double plane_magnitude(const Record* record) { return std::fabs(as_plane(record)->distance); }
+
+static void plane_prepare(Record* record, const Vector& view_origin) {
+    Plane* plane = as_plane(record);
+    plane->vp_normal_dot_origin = plane_numerator(plane, view_origin);
+}
+
 const Shape_Methods plane_methods = {
-    nearest_intersection, plane_every_intersection, plane_inside,
-    plane_normal,         plane_copy,               plane_translate,
-    plane_rotate,         plane_scale,              plane_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = plane_every_intersection,
+    .inside = plane_inside,
+    .normal = plane_normal,
+    .copy = plane_copy,
+    .translate = plane_translate,
+    .rotate = plane_rotate,
+    .scale = plane_scale,
+    .invert = plane_invert,
+    .surface_bounds = plane_surface_bounds,
+    .inside_bounds = plane_inside_bounds,
+    .extent = nullptr,
+    .magnitude = plane_magnitude,
+    .queue_depth = nullptr,
+    .prepare = plane_prepare,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::PLANE,
 };
 
 Plane* new_plane(Record_Store& arena) {
     Plane* p = arena.make<Plane>();
-    p->methods = &plane_methods;
-    p->kind = PLANE_KIND;
+    set_kind(p, &plane_methods, PLANE_KIND);
     p->normal_vector = {0.0, 1.0, 0.0};
     p->distance = 0.0;
-    p->vp_cached = 0;
     return p;
 }
+
+void set_plane_offset(Plane* plane, double offset) { plane->distance = offset * -1.0; }

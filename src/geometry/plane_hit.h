@@ -5,35 +5,25 @@
 #include <cmath>
 
 #include "core/statistics.h"
+#include "core/tolerances.h"
 #include "geometry/plane.h"
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 
-namespace plane_detail {
-inline constexpr double SMALL_TOLERANCE = 0.001;
-inline constexpr double MAX_DISTANCE = 1e7;
-// A tenth under SMALL_TOLERANCE: a quotient below it, rounded, stays below
-// SMALL_TOLERANCE whatever the rounding of the product it is compared with.
-inline constexpr double EARLY_TOLERANCE = 0.0009;
-}  // namespace plane_detail
 
-// The numerator depends only on the origin: kept for the primary ray.
-__attribute__((always_inline)) inline bool plane_hit(Ray& ray, Plane* plane, double& depth, Trace_Context& ctx) {
-    using namespace plane_detail;
+// The numerator depends only on the origin: for the primary ray, which starts
+// at the view point, prepare_plane stored it.
+__attribute__((always_inline)) inline bool plane_hit(Ray& ray, const Plane* plane, double& depth,
+                                                     Trace_Context& ctx) {
     count(ctx.stats.plane_tests);
 
     double n = vector_dot(plane->normal_vector, ray.direction);
 
     double numerator;
-    if (&ray == ctx.primary_ray) {
-        if (plane->vp_cached == 0) {
-            plane->vp_normal_dot_origin = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
-            plane->vp_cached = 1;
-        }
+    if (&ray == ctx.primary_ray)
         numerator = plane->vp_normal_dot_origin;
-    } else {
-        numerator = (vector_dot(plane->normal_vector, ray.origin) + plane->distance) * -1.0;
-    }
+    else
+        numerator = plane_numerator(plane, ray.origin);
 
     // Written on the size of n, with the numerator turned to the side where
     // n is positive (an exact change of sign): no branch on the ray's side.

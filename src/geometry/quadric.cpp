@@ -1,17 +1,21 @@
 // The general second-degree surface Q(x, y, z) = 0; inside is where Q < 0.
 #include "geometry/quadric.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/intersection.h"
+#include "core/tolerances.h"
+#include "geometry/bounds.h"
 #include "geometry/prioq.h"
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
 
-constexpr double SMALL_TOLERANCE = 0.001;
-constexpr double MAX_DISTANCE = 1.0e7;
 
 bool in_range(double d) { return !(d < SMALL_TOLERANCE || d > MAX_DISTANCE); }
 
@@ -26,18 +30,7 @@ bool quadric_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Co
     Quadric* q = static_cast<Quadric*>(record);
     double d1 = 0.0, d2 = 0.0;
     if (!intersect_quadric(ray, q, d1, d2, ctx)) return false;
-
-    Intersection hit;
-    hit.object = q->parent;
-    hit.shape = q;
-    hit.depth = d1;
-    hit.point = vector_add(ray.origin, vector_scale(ray.direction, d1));
-    prioq_insert(queue, hit);
-    if (d2 != d1) {
-        hit.depth = d2;
-        hit.point = vector_add(ray.origin, vector_scale(ray.direction, d2));
-        prioq_insert(queue, hit);
-    }
+    insert_hits(queue, q, ray, d1, d2);
     return true;
 }
 
@@ -66,7 +59,7 @@ void quadric_normal(Vector& result, Record* record, const Vector& p, Trace_Conte
     } else {
         result = {n.x / len, n.y / len, n.z / len};
     }
-    perturb_normal(result, q->parent, p, result, ctx);
+    perturb_normal(result, texture_of(q->parent), p, result, pattern_context(ctx));
 }
 
 Record* quadric_copy(Record* record, Record_Store& arena) {
@@ -101,18 +94,98 @@ void quadric_invert(Record* record) {
     q->constant = q->constant * -1.0;
 }
 
+// A quadric's far root loses its digits when the ray runs almost along the
+// surface, so its hits can lie anywhere.
+Box quadric_surface_bounds(const Record*, double) { return box_everything(); }
+
+// Q < tolerance for a quadric without mixed terms: each axis whose square
+// term is positive is bounded once the other axes' terms are bounded below.
+Box quadric_inside_box(const Quadric* q) {
+    const Vector& s = q->square_terms;
+    const Vector& l = q->linear_terms;
+    const Vector& m = q->mixed_terms;
+    if (m.x != 0.0 || m.y != 0.0 || m.z != 0.0 || !vector_finite(s) || !vector_finite(l) ||
+        !std::isfinite(q->constant))
+        return box_everything();
+    double least[3];  // least value of S v^2 + L v along each axis
+    for (int a = 0; a < 3; ++a) {
+        const double sa = axis_of(s, a), la = axis_of(l, a);
+        if (sa > 0.0)
+            least[a] = -(la * la) / (4.0 * sa);
+        else if (sa == 0.0 && la == 0.0)
+            least[a] = 0.0;
+        else
+            least[a] = -HUGE_VAL;
+    }
+    Box b = box_everything();
+    for (int a = 0; a < 3; ++a) {
+        const double sa = axis_of(s, a), la = axis_of(l, a);
+        if (!(sa > 0.0)) continue;
+        double rest = SMALL_TOLERANCE - q->constant + la * la / (4.0 * sa);
+        bool bounded = true;
+        for (int o = 0; o < 3; ++o) {
+            if (o == a) continue;
+            if (least[o] == -HUGE_VAL) bounded = false;
+            rest -= least[o];
+        }
+        if (!bounded) continue;
+        // S (v + L / 2S)^2 < rest; a little more width for the rounding of Q.
+        const double half = std::sqrt(std::max(rest, 0.0) / sa) * (1.0 + 1e-9);
+        const double centre = -la / (2.0 * sa);
+        axis_of(b.lo, a) = centre - half;
+        axis_of(b.hi, a) = centre + half;
+    }
+    return box_checked(b);
+}
+
+Box quadric_inside_bounds(const Record* record, double pad) {
+    return box_padded(quadric_inside_box(static_cast<const Quadric*>(record)), pad);
+}
+
+void quadric_prepare(Record* record, const Vector& view_origin) {
+    Quadric* q = static_cast<Quadric*>(record);
+    q->vp_constant = quadric_origin_constant(q, view_origin);
+}
+
 }  // namespace
 
+// The ray tests' rounding is not tied to the coefficients' size: no magnitude.
 const Shape_Methods quadric_methods{
-    nearest_intersection, quadric_every_intersection, quadric_inside, quadric_normal, quadric_copy,
-    quadric_translate,    quadric_rotate,             quadric_scale,  quadric_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = quadric_every_intersection,
+    .inside = quadric_inside,
+    .normal = quadric_normal,
+    .copy = quadric_copy,
+    .translate = quadric_translate,
+    .rotate = quadric_rotate,
+    .scale = quadric_scale,
+    .invert = quadric_invert,
+    .surface_bounds = quadric_surface_bounds,
+    .inside_bounds = quadric_inside_bounds,
+    .extent = nullptr,
+    .magnitude = nullptr,
+    .queue_depth = nullptr,
+    .prepare = quadric_prepare,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::NONE,
 };
 
 Quadric* new_quadric(Record_Store& arena) {
     Quadric* q = arena.make<Quadric>();
-    q->methods = &quadric_methods;
-    q->kind = QUADRIC_KIND;
+    set_kind(q, &quadric_methods, QUADRIC_KIND);
     return q;
+}
+
+double quadric_origin_constant(const Quadric* q, const Vector& o) {
+    // The squares as the ray's terms hold them.
+    const Vector squares{o.x * o.x, o.y * o.y, o.z * o.z};
+    return vector_dot(q->square_terms, squares) + vector_dot(q->linear_terms, o) + q->constant;
+}
+
+void note_square_terms(Quadric* q) {
+    const Vector& a = q->square_terms;
+    const Vector& b = q->mixed_terms;
+    q->non_zero_square_term = (a.x != 0.0 || a.y != 0.0 || a.z != 0.0 || b.x != 0.0 || b.y != 0.0 || b.z != 0.0) ? 1 : 0;
 }
 
 bool intersect_quadric(Ray& ray, Quadric* q, double& d1, double& d2, Trace_Context& ctx) {
@@ -129,17 +202,13 @@ bool intersect_quadric(Ray& ray, Quadric* q, double& d1, double& d2, Trace_Conte
     double b = 2.0 * vector_dot(square, term_group(ray, OV)) + vector_dot(linear, ray.direction) +
                vector_dot(mixed, term_group(ray, OV_MIXED));
 
-    // The part of c that depends only on the origin is kept for the primary ray.
+    // The part of c that depends only on the origin: prepared for the
+    // primary ray, which starts at the view point.
     double c0;
-    if (&ray == ctx.primary_ray && q->vp_cached == 1) {
+    if (&ray == ctx.primary_ray)
         c0 = q->vp_constant;
-    } else {
+    else
         c0 = vector_dot(square, term_group(ray, O_SQUARED)) + vector_dot(linear, ray.origin) + q->constant;
-        if (&ray == ctx.primary_ray) {
-            q->vp_constant = c0;
-            q->vp_cached = 1;
-        }
-    }
     double c = c0 + vector_dot(mixed, term_group(ray, OO));
 
     if (a != 0.0) {

@@ -1,20 +1,24 @@
 #include "geometry/sphere.h"
 
+#include <cmath>
+
 #include "core/error.h"
 #include "core/intersection.h"
+#include "core/tolerances.h"
+#include "geometry/bounds.h"
 #include "geometry/prioq.h"
 #include "geometry/sphere_hit.h"
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
 
-constexpr double SMALL_TOLERANCE = 0.001;
-
 
 Sphere* as_sphere(Record* record) { return static_cast<Sphere*>(record); }
+const Sphere* as_sphere(const Record* record) { return static_cast<const Sphere*>(record); }
 
 }  // namespace
 
@@ -26,19 +30,7 @@ static bool sphere_every_intersection(Record* record, Ray& ray, Prioq& queue, Tr
     Sphere* sphere = as_sphere(record);
     double d1, d2;
     if (!intersect_sphere(ray, sphere, d1, d2, ctx)) return false;
-
-    Intersection hit;
-    hit.depth = d1;
-    hit.object = sphere->parent;
-    hit.point = vector_add(ray.origin, vector_scale(ray.direction, d1));
-    hit.shape = sphere;
-    prioq_insert(queue, hit);
-
-    if (d2 != d1) {
-        hit.depth = d2;
-        hit.point = vector_add(ray.origin, vector_scale(ray.direction, d2));
-        prioq_insert(queue, hit);
-    }
+    insert_hits(queue, sphere, ray, d1, d2);
     return true;
 }
 
@@ -56,7 +48,7 @@ static bool sphere_inside(const Vector& point, Record* record, Trace_Context&) {
 static void sphere_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Sphere* sphere = as_sphere(record);
     result = vector_scale(vector_sub(point, sphere->centre), sphere->inverse_radius);
-    perturb_normal(result, sphere->parent, point, result, ctx);
+    perturb_normal(result, texture_of(sphere->parent), point, result, pattern_context(ctx));
 }
 
 static Record* sphere_copy(Record* record, Record_Store& arena) {
@@ -88,9 +80,7 @@ static void sphere_scale(Record* record, const Vector& factors) {
     sphere->centre.x *= k;
     sphere->centre.y *= k;
     sphere->centre.z *= k;
-    sphere->radius *= k;
-    sphere->radius_squared = sphere->radius * sphere->radius;
-    sphere->inverse_radius = 1.0 / sphere->radius;
+    set_sphere_radius(sphere, sphere->radius * k);
 }
 
 static void sphere_invert(Record* record) {
@@ -98,17 +88,59 @@ static void sphere_invert(Record* record) {
     sphere->inverted = 1 - sphere->inverted;
 }
 
+// Inverted or not, the hits lie on the sphere itself.
+static Box sphere_surface_bounds(const Record* record, double pad) {
+    const Sphere* s = as_sphere(record);
+    return box_padded(box_centred(s->centre, std::sqrt(s->radius_squared)), pad);
+}
+
+static Box sphere_inside_bounds(const Record* record, double pad) {
+    const Sphere* s = as_sphere(record);
+    if (s->inverted != 0) return box_everything();
+    return box_padded(box_centred(s->centre, std::sqrt(s->radius_squared + SMALL_TOLERANCE)), pad);
+}
+
+static double sphere_magnitude(const Record* record) {
+    const Sphere* s = as_sphere(record);
+    return largest_component(s->centre) + std::sqrt(s->radius_squared);
+}
+
+static void sphere_prepare(Record* record, const Vector& view_origin) {
+    Sphere* s = as_sphere(record);
+    s->vp_origin_to_centre = vector_sub(s->centre, view_origin);
+    s->vp_distance_squared = vector_dot(s->vp_origin_to_centre, s->vp_origin_to_centre);
+    s->vp_inside = s->vp_distance_squared < s->radius_squared ? 1 : 0;
+}
+
 const Shape_Methods sphere_methods = {
-    nearest_intersection, sphere_every_intersection, sphere_inside,
-    sphere_normal,        sphere_copy,               sphere_translate,
-    sphere_rotate,        sphere_scale,              sphere_invert,
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = sphere_every_intersection,
+    .inside = sphere_inside,
+    .normal = sphere_normal,
+    .copy = sphere_copy,
+    .translate = sphere_translate,
+    .rotate = sphere_rotate,
+    .scale = sphere_scale,
+    .invert = sphere_invert,
+    .surface_bounds = sphere_surface_bounds,
+    .inside_bounds = sphere_inside_bounds,
+    .extent = nullptr,
+    .magnitude = sphere_magnitude,
+    .queue_depth = nullptr,
+    .prepare = sphere_prepare,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::SPHERE,
 };
 
 Sphere* new_sphere(Record_Store& arena) {
     Sphere* s = arena.make<Sphere>();
-    s->methods = &sphere_methods;
-    s->kind = SPHERE_KIND;
-    s->vp_cached = 0;
+    set_kind(s, &sphere_methods, SPHERE_KIND);
     s->inverted = 0;
     return s;
+}
+
+void set_sphere_radius(Sphere* sphere, double radius) {
+    sphere->radius = radius;
+    sphere->radius_squared = radius * radius;
+    sphere->inverse_radius = 1.0 / radius;
 }

@@ -5,28 +5,21 @@
 #include <cmath>
 
 #include "core/statistics.h"
+#include "core/tolerances.h"
 #include "geometry/sphere.h"
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 
 namespace sphere_detail {
-inline constexpr double SMALL_TOLERANCE = 0.001;
-inline constexpr double MAX_DISTANCE = 1e7;
 // Written as the range a depth must lie in, so that a NaN depth is out too.
 inline bool out_of_range(double d) { return !(d >= SMALL_TOLERANCE && d <= MAX_DISTANCE); }
 
-// What the test needs of the ray's origin. The primary ray's origin is the
-// same for every pixel, so for it these are computed on its first test and kept.
-__attribute__((always_inline)) inline void origin_terms(const Ray& ray, Sphere* sphere, const Trace_Context& ctx,
-                                                        Vector& origin_to_centre, double& distance_squared,
-                                                        bool& origin_inside) {
+// What the test needs of the ray's origin. The primary ray starts at the
+// view point, for which prepare_sphere stored these.
+__attribute__((always_inline)) inline void origin_terms(const Ray& ray, const Sphere* sphere,
+                                                        const Trace_Context& ctx, Vector& origin_to_centre,
+                                                        double& distance_squared, bool& origin_inside) {
     if (&ray == ctx.primary_ray) {
-        if (sphere->vp_cached == 0) {
-            sphere->vp_origin_to_centre = vector_sub(sphere->centre, ray.origin);
-            sphere->vp_distance_squared = vector_dot(sphere->vp_origin_to_centre, sphere->vp_origin_to_centre);
-            sphere->vp_inside = sphere->vp_distance_squared < sphere->radius_squared ? 1 : 0;
-            sphere->vp_cached = 1;
-        }
         origin_to_centre = sphere->vp_origin_to_centre;
         distance_squared = sphere->vp_distance_squared;
         origin_inside = sphere->vp_inside != 0;
@@ -38,9 +31,8 @@ __attribute__((always_inline)) inline void origin_terms(const Ray& ray, Sphere* 
 }
 }  // namespace sphere_detail
 
-__attribute__((always_inline)) inline bool sphere_hit(Ray& ray, Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
+__attribute__((always_inline)) inline bool sphere_hit(Ray& ray, const Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
     using sphere_detail::out_of_range;
-    using sphere_detail::SMALL_TOLERANCE;
     count(ctx.stats.sphere_tests);
 
     Vector origin_to_centre;
@@ -71,7 +63,7 @@ __attribute__((always_inline)) inline bool sphere_hit(Ray& ray, Sphere* sphere, 
 
 // The least depth of the hits sphere_hit finds, for the nearest-hit walk:
 // the nearer one, as the queue would hand it out first.
-__attribute__((always_inline)) inline bool sphere_nearest_hit(Ray& ray, Sphere* sphere, double& depth,
+__attribute__((always_inline)) inline bool sphere_nearest_hit(Ray& ray, const Sphere* sphere, double& depth,
                                                               Trace_Context& ctx) {
     double d1, d2;
     if (!sphere_hit(ray, sphere, d1, d2, ctx)) return false;

@@ -22,6 +22,6 @@ struct Trace_Context {
     Prioq_Pool& pool;
     FILE* messages;                    // where tracing prints its warnings
     int16_t quality = 9;               // what shading works out: 0 (object colours) to 9 (everything)
-    const Ray* primary_ray = nullptr;  // shapes cache origin-dependent values for it
+    const Ray* primary_ray = nullptr;  // starts at the view point: shapes read values prepared for it
     int16_t trace_level = 0;
 };

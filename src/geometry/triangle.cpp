@@ -11,11 +11,13 @@
 #include <utility>
 
 #include "core/intersection.h"
+#include "geometry/bounds.h"
 #include "geometry/prioq.h"
 #include "geometry/triangle_hit.h"
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -23,14 +25,6 @@ namespace {
 constexpr double DEGENERATE_LENGTH = 1.0e-9;
 
 enum Axis { X_AXIS = 0, Y_AXIS = 1, Z_AXIS = 2 };
-
-double component(const Vector& v, int axis) {
-    switch (axis) {
-        case X_AXIS: return v.x;
-        case Y_AXIS: return v.y;
-        default: return v.z;
-    }
-}
 
 int dominant_axis(const Triangle* t) {
     return (t->triangle_flags & TRIANGLE_DOMINANT_AXIS_MASK) >> TRIANGLE_DOMINANT_AXIS_SHIFT;
@@ -84,12 +78,7 @@ bool triangle_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_C
     Triangle* t = static_cast<Triangle*>(record);
     double depth = 0.0;
     if (!intersect_triangle(ray, t, depth, ctx)) return false;
-    Intersection hit;
-    hit.depth = depth;
-    hit.object = t->parent;
-    hit.point = vector_add(ray.origin, vector_scale(ray.direction, depth));
-    hit.shape = t;
-    prioq_insert(queue, hit);
+    prioq_insert(queue, hit_at(t, ray, depth));
     return true;
 }
 
@@ -99,7 +88,7 @@ bool triangle_inside(const Vector&, Record*, Trace_Context&) { return false; }
 void triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
     Triangle* t = static_cast<Triangle*>(record);
     result = t->normal_vector;
-    perturb_normal(result, t->parent, point, result, ctx);
+    perturb_normal(result, texture_of(t->parent), point, result, pattern_context(ctx));
 }
 
 void smooth_triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
@@ -119,7 +108,7 @@ void smooth_triangle_normal(Vector& result, Record* record, const Vector& point,
     double f = (on_edge - triangle_detail::component(t->vertex_2, axis)) / t->base_delta;
     Vector along_edge = vector_add(t->normal_2_delta, vector_scale(t->normal_edge_step, f));
     result = vector_normalize(vector_add(t->normal_1, vector_scale(along_edge, d)));
-    perturb_normal(result, t->parent, point, result, ctx);
+    perturb_normal(result, texture_of(t->parent), point, result, pattern_context(ctx));
 }
 
 Record* triangle_copy(Record* record, Record_Store& arena) {
@@ -192,30 +181,82 @@ void triangle_invert(Record* record) {
     t->triangle_flags ^= TRIANGLE_INVERTED;
 }
 
+Box triangle_surface_bounds(const Record* record, double pad) {
+    const Triangle* t = static_cast<const Triangle*>(record);
+    if (t->triangle_flags & TRIANGLE_INVERTED) return box_padded(box_plane_surface(t->normal_vector, t->distance), pad);
+    // The hit point's dropped coordinate comes from the plane equation; when
+    // the normal barely leans along that axis (a scale after the axis was
+    // chosen) the point can stray far from the vertices.
+    const int dominant = dominant_axis(t);
+    if (dominant > 2 || !(std::fabs(axis_of(t->normal_vector, dominant)) >= 1e-3)) return box_everything();
+    if (!vector_finite(t->vertex_1) || !vector_finite(t->vertex_2) || !vector_finite(t->vertex_3))
+        return box_everything();
+    Box b = box_hull(box_of_point(t->vertex_1), box_hull(box_of_point(t->vertex_2), box_of_point(t->vertex_3)));
+    return box_padded(b, pad);
+}
+
+// A triangle is never inside.
+Box triangle_inside_bounds(const Record*, double) { return Box{}; }
+
+double triangle_magnitude(const Record* record) {
+    const Triangle* t = static_cast<const Triangle*>(record);
+    return std::max({largest_component(t->vertex_1), largest_component(t->vertex_2),
+                     largest_component(t->vertex_3), std::fabs(t->distance)});
+}
+
+void triangle_prepare(Record* record, const Vector& view_origin) {
+    Triangle* t = static_cast<Triangle*>(record);
+    t->vp_normal_dot_origin = triangle_numerator(t, view_origin);
+}
+
+constexpr Shape_Methods FLAT_TABLE{
+    .nearest_intersection = nearest_intersection,
+    .every_intersection = triangle_every_intersection,
+    .inside = triangle_inside,
+    .normal = triangle_normal,
+    .copy = triangle_copy,
+    .translate = triangle_translate,
+    .rotate = triangle_rotate,
+    .scale = triangle_scale,
+    .invert = triangle_invert,
+    .surface_bounds = triangle_surface_bounds,
+    .inside_bounds = triangle_inside_bounds,
+    .extent = nullptr,
+    .magnitude = triangle_magnitude,
+    .queue_depth = nullptr,
+    .prepare = triangle_prepare,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::TRIANGLE,
+};
+
+// A smooth triangle differs in its normal and in the record its copy makes.
+constexpr Shape_Methods smooth_table() {
+    Shape_Methods m = FLAT_TABLE;
+    m.normal = smooth_triangle_normal;
+    m.copy = smooth_triangle_copy;
+    return m;
+}
+
 }  // namespace
 
-const Shape_Methods triangle_methods{
-    nearest_intersection, triangle_every_intersection, triangle_inside, triangle_normal, triangle_copy,
-    triangle_translate,   triangle_rotate,             triangle_scale,  triangle_invert,
-};
+const Shape_Methods triangle_methods = FLAT_TABLE;
+const Shape_Methods smooth_triangle_methods = smooth_table();
 
-const Shape_Methods smooth_triangle_methods{
-    nearest_intersection, triangle_every_intersection, triangle_inside, smooth_triangle_normal,
-    smooth_triangle_copy, triangle_translate,          triangle_rotate, triangle_scale,
-    triangle_invert,
-};
+void set_vertex_normals(Smooth_Triangle* t, const Vector& n1, const Vector& n2, const Vector& n3) {
+    t->normal_1 = n1;
+    t->normal_2_delta = vector_sub(n2, n1);
+    t->normal_3_delta = vector_sub(n3, n1);
+}
 
 Triangle* new_triangle(Record_Store& arena) {
     Triangle* t = arena.make<Triangle>();
-    t->methods = &triangle_methods;
-    t->kind = TRIANGLE_KIND;
+    set_kind(t, &triangle_methods, TRIANGLE_KIND);
     return t;
 }
 
 Smooth_Triangle* new_smooth_triangle(Record_Store& arena) {
     Smooth_Triangle* t = arena.make<Smooth_Triangle>();
-    t->methods = &smooth_triangle_methods;
-    t->kind = SMOOTH_TRIANGLE_KIND;
+    set_kind(t, &smooth_triangle_methods, SMOOTH_TRIANGLE_KIND);
     return t;
 }
 
@@ -286,7 +327,7 @@ void compute_smooth_triangle(Smooth_Triangle* t) {
         axis = Z_AXIS;
     t->triangle_flags = static_cast<uint16_t>((t->triangle_flags & ~TRIANGLE_INTERPOLATION_AXIS_MASK) |
                                               (axis << TRIANGLE_INTERPOLATION_AXIS_SHIFT));
-    t->base_delta = component(e, axis);
+    t->base_delta = axis_of(e, axis);
 
     Vector edge = vector_sub(t->vertex_2, t->vertex_3);
     double edge_length = vector_length(edge);

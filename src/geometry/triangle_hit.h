@@ -5,16 +5,12 @@
 #include <cmath>
 
 #include "core/statistics.h"
+#include "core/tolerances.h"
 #include "geometry/triangle.h"
 #include "core/ray.h"
 #include "geometry/trace_context.h"
 
 namespace triangle_detail {
-inline constexpr double SMALL_TOLERANCE = 0.001;
-inline constexpr double MAX_DISTANCE = 1.0e7;
-// A tenth under SMALL_TOLERANCE: a quotient below it, rounded, stays below
-// SMALL_TOLERANCE whatever the rounding of the product it is compared with.
-inline constexpr double EARLY_TOLERANCE = 0.0009;
 inline constexpr double FINITE_LIMIT = 1.0e300;
 // A component by its number, without a branch: the axis differs from one
 // triangle to the next, and a switch on it was mispredicted.
@@ -28,22 +24,18 @@ inline bool inside_edge(const Triangle_Edge& e, double u, double v) {
 }  // namespace triangle_detail
 
 // The plane of the triangle, then the three edge tests in the projection that
-// drops the dominant axis. The primary ray's origin is the same for every
-// pixel, so the plane's numerator is kept for it.
-__attribute__((always_inline)) inline bool triangle_hit(Ray& ray, Triangle* t, double& depth, Trace_Context& ctx) {
+// drops the dominant axis. For the primary ray, which starts at the view
+// point, prepare_triangle stored the plane's numerator.
+__attribute__((always_inline)) inline bool triangle_hit(Ray& ray, const Triangle* t, double& depth,
+                                                        Trace_Context& ctx) {
     using namespace triangle_detail;
     count(ctx.stats.triangle_tests);
 
     double numerator;
-    if (&ray == ctx.primary_ray) {
-        if ((t->triangle_flags & TRIANGLE_VP_CACHED) == 0) {
-            t->vp_normal_dot_origin = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
-            t->triangle_flags |= TRIANGLE_VP_CACHED;
-        }
+    if (&ray == ctx.primary_ray)
         numerator = t->vp_normal_dot_origin;
-    } else {
-        numerator = (vector_dot(t->normal_vector, ray.origin) + t->distance) * -1.0;
-    }
+    else
+        numerator = triangle_numerator(t, ray.origin);
 
     // Both tests below are written on the size of n, with the numerator
     // turned to the side where n is positive (an exact change of sign), so

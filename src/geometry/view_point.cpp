@@ -45,16 +45,30 @@ static void view_point_scale(Record* record, const Vector& factors) {
     transform_camera(as_view_point(record), scaling);
 }
 
+// A camera is only moved: nothing to hit, bound or prepare.
 const Shape_Methods view_point_methods = {
-    nullptr,           nullptr,          nullptr,
-    nullptr,           view_point_copy,  view_point_translate,
-    view_point_rotate, view_point_scale, nullptr,
+    .nearest_intersection = nullptr,
+    .every_intersection = nullptr,
+    .inside = nullptr,
+    .normal = nullptr,
+    .copy = view_point_copy,
+    .translate = view_point_translate,
+    .rotate = view_point_rotate,
+    .scale = view_point_scale,
+    .invert = nullptr,
+    .surface_bounds = nullptr,
+    .inside_bounds = nullptr,
+    .extent = nullptr,
+    .magnitude = nullptr,
+    .queue_depth = nullptr,
+    .prepare = nullptr,
+    .draws_randomness = nullptr,
+    .fast_road = Fast_Road::NONE,
 };
 
 void init_view_point(View_Point& vp) {
     vp = View_Point{};
-    vp.methods = &view_point_methods;
-    vp.kind = VIEW_POINT_KIND;
+    set_kind(&vp, &view_point_methods, VIEW_POINT_KIND);
     vp.location = {0.0, 0.0, 0.0};
     vp.direction = {0.0, 0.0, 1.0};
     vp.up = {0.0, 1.0, 0.0};

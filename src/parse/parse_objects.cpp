@@ -117,16 +117,14 @@ Shape* Parser::parse_simple_shape(int keyword) {
             case SPHERE_TOKEN: {
                 Sphere* s = allocate(no_memory, [&] { return new_sphere(arena); });
                 parse_vector(s->centre);
-                s->radius = parse_float();
-                s->radius_squared = s->radius * s->radius;
-                s->inverse_radius = 1.0 / s->radius;
+                set_sphere_radius(s, parse_float());
                 shape = s;
                 break;
             }
             case PLANE_TOKEN: {
                 Plane* p = allocate(no_memory, [&] { return new_plane(arena); });
                 parse_vector(p->normal_vector);
-                p->distance = parse_float() * -1.0;
+                set_plane_offset(p, parse_float());
                 shape = p;
                 break;
             }
@@ -148,9 +146,7 @@ Shape* Parser::parse_simple_shape(int keyword) {
                 parse_vector(n2);
                 parse_vector(t->vertex_3);
                 parse_vector(n3);
-                t->normal_1 = n1;
-                t->normal_2_delta = vector_sub(n2, n1);
-                t->normal_3_delta = vector_sub(n3, n1);
+                set_vertex_normals(t, n1, n2, n3);
                 triangle = t;
                 shape = t;
                 break;
@@ -161,12 +157,7 @@ Shape* Parser::parse_simple_shape(int keyword) {
                 parse_vector(q->mixed_terms);
                 parse_vector(q->linear_terms);
                 q->constant = parse_float();
-                const Vector& a = q->square_terms;
-                const Vector& b = q->mixed_terms;
-                q->non_zero_square_term = (a.x != 0.0 || a.y != 0.0 || a.z != 0.0 || b.x != 0.0 ||
-                                           b.y != 0.0 || b.z != 0.0)
-                                              ? 1
-                                              : 0;
+                note_square_terms(q);
                 shape = q;
                 break;
             }

@@ -1,7 +1,7 @@
 #pragma once
-// What the threaded render checks and prepares in the scene before threads
-// start: whether any texture draws random numbers, and the shapes' caches
-// for the primary ray, filled once so that threads only read them.
+// What the render checks and prepares in the scene before it starts: whether
+// any texture draws random numbers, and what the shapes keep for rays from
+// the view point, stored once so that rendering only reads the scene.
 
 #include "core/vector.h"
 
@@ -11,8 +11,11 @@ struct Scene;
 // light draws from the one random sequence in pixel order.
 bool scene_uses_randomness(const Scene& scene);
 
-// Fills the primary-ray cache of every sphere, plane, quadric and triangle
-// reachable from the scene's objects (shapes, bounding shapes, composites,
-// CSG members at any depth) with the value its first test from origin would
-// store. No counter changes.
+// Stores, in every shape reachable from the scene's objects (shapes, bounding
+// shapes, composites' members, CSG members at any depth), what its ray test
+// keeps for rays from the view point. Run once after parsing, before the
+// acceleration structure and the render; running it again changes nothing.
+void prepare_scene(Scene& scene);
+
+// The same for rays from origin (prepare_scene is this from the view point).
 void fill_primary_ray_caches(Scene& scene, const Vector& origin);

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "geometry/object.h"
 #include "core/colour.h"
-#include "geometry/trace_context.h"
+#include "texture/pattern_context.h"
 #include "texture/image_map.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
@@ -24,9 +23,8 @@ bool wrapped_index(double c, double size, int32_t& index) {
 
 }  // namespace
 
-void image_map_colour(double x, double y, double z, Object* object, Colour& result,
-                      Trace_Context& ctx) {
-    const Texture& texture = *object->texture;
+void image_map_colour(double x, double y, double z, const Texture& texture, const Colour& own_colour,
+                      Colour& result, const Pattern_Context& ctx) {
     double turbulence = texture.turbulence;
     if (turbulence != 0.0) {
         Vector v;
@@ -51,7 +49,7 @@ void image_map_colour(double x, double y, double z, Object* object, Colour& resu
         double component = components[axis], c = coordinates[axis];
         if (component == 0.0) continue;
         if (texture.once && (c < 0.0 || c > 1.0)) {
-            result = object->colour;
+            result = own_colour;
             return;
         }
         if (component > 0.0)

@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-#include "geometry/object.h"
-#include "geometry/trace_context.h"
+#include "texture/pattern_context.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
 
@@ -51,7 +50,7 @@ Vector wrinkles_push(const Vector& p, const Noise_Tables& noise, Statistics& sta
 }  // namespace
 
 void pattern_normal(Vector& result, const Texture& texture, int16_t pattern, const Vector& point,
-                    const Vector& normal, Trace_Context& ctx) {
+                    const Vector& normal, const Pattern_Context& ctx) {
     double bump = texture.bump_amount;
     bool needs_amount =
         pattern == WRINKLES_PATTERN || pattern == BUMPS_PATTERN || pattern == DENTS_PATTERN;

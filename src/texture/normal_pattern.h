@@ -1,23 +1,21 @@
 #pragma once
-// Perturbation of a unit surface normal by the object's normal pattern.
+// Perturbation of a unit surface normal by a texture's normal pattern.
 
 #include <cstdint>
 
-#include "geometry/object.h"
 #include "core/vector.h"
 #include "texture/texture.h"
 
-struct Trace_Context;
+struct Pattern_Context;
 
 // The perturbed normal of a texture with a normal pattern (WAVES_PATTERN to DENTS_PATTERN).
 void pattern_normal(Vector& result, const Texture& texture, int16_t pattern, const Vector& point,
-                    const Vector& normal, Trace_Context& ctx);
+                    const Vector& normal, const Pattern_Context& ctx);
 
 // result and normal may be the same vector (the shapes pass it so). Without
 // a pattern the normal itself, on the spot: most shapes have none.
-inline void perturb_normal(Vector& result, Object* object, const Vector& point, const Vector& normal,
-                           Trace_Context& ctx) {
-    const Texture* texture = object ? object->texture : nullptr;
+inline void perturb_normal(Vector& result, const Texture* texture, const Vector& point, const Vector& normal,
+                           const Pattern_Context& ctx) {
     const int16_t pattern = texture != nullptr ? texture->normal_pattern : int16_t{NO_NORMAL_PATTERN};
     if (pattern < WAVES_PATTERN || pattern > DENTS_PATTERN) {
         result = normal;

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "geometry/object.h"
-#include "geometry/trace_context.h"
+#include "texture/pattern_context.h"
 #include "texture/image_map.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
@@ -18,8 +17,7 @@ namespace {
 struct Pattern_Input {
     double x, y, z;
     const Texture& texture;
-    Object* object;
-    Trace_Context& ctx;
+    const Pattern_Context& ctx;
 };
 
 // Adds the map's colour for value, all four channels.
@@ -148,12 +146,12 @@ void gradient(Pattern_Input in, Colour& result) {
 
 }  // namespace
 
-void pattern_colour(Colour& result, Object* object, const Texture& texture, int16_t pattern,
-                    const Vector& point, Trace_Context& ctx) {
+void pattern_colour(Colour& result, const Texture& texture, const Colour& own_colour, int16_t pattern,
+                    const Vector& point, const Pattern_Context& ctx) {
     Vector p = point;
     if (texture.texture_transformation != nullptr)
         inverse_transform_point(p, point, *texture.texture_transformation);
-    Pattern_Input in{p.x, p.y, p.z, texture, object, ctx};
+    Pattern_Input in{p.x, p.y, p.z, texture, ctx};
 
     switch (pattern) {
         case BOZO_PATTERN:
@@ -173,6 +171,6 @@ void pattern_colour(Colour& result, Object* object, const Texture& texture, int1
         case GRADIENT_PATTERN:
             return gradient(in, result);
         case IMAGEMAP_PATTERN:
-            return image_map_colour(p.x, p.y, p.z, object, result, ctx);
+            return image_map_colour(p.x, p.y, p.z, texture, own_colour, result, ctx);
     }
 }

@@ -101,8 +101,8 @@ END_OBJECT
 )" + LIGHT;
 }
 
-// Bounded shapes seen first in mid-picture: their primary-ray caches would be
-// filled by whichever thread gets there first, were they not filled before.
+// Bounded shapes seen first in mid-picture: what their ray tests keep for the
+// view point is stored before any thread starts, never by the first to come.
 std::string bounded_scene() {
     return std::string(CAMERA) + R"(
 OBJECT SPHERE <-1.0 1.0 0.0> 0.5 END_SPHERE BOUNDED_BY SPHERE <-1.0 1.0 0.0> 0.6 END_SPHERE END_BOUND

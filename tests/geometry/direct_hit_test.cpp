@@ -49,11 +49,9 @@ struct DirectHitTest : testing::Test {
     }
 };
 
-// The values kept for the primary ray, for a primary ray from elsewhere.
-void forget_primary_values(const std::vector<Shape*>& all) {
-    static_cast<Sphere*>(all[0])->vp_cached = 0;
-    static_cast<Plane*>(all[1])->vp_cached = 0;
-    for (size_t i = 2; i < 4; ++i) static_cast<Triangle*>(all[i])->triangle_flags &= ~TRIANGLE_VP_CACHED;
+// The values kept for the primary ray, prepared for a primary ray from origin.
+void prepare_primary_values(const std::vector<Shape*>& all, const Vector& origin) {
+    for (Shape* shape : all) prepare_record(shape, origin);
 }
 
 TEST_F(DirectHitTest, GivesTheQueuesHitsInItsOrder) {
@@ -104,8 +102,8 @@ TEST_F(DirectHitTest, NearestDepthIsTheQueuesFirstHit) {
         Ray& ray = rays[k];
         for (int primary = 0; primary < 2; ++primary) {
             t.ctx.primary_ray = primary != 0 ? &ray : nullptr;
+            if (primary != 0) prepare_primary_values(all, ray.origin);
             for (Shape* shape : all) {
-                if (primary != 0) forget_primary_values(all);
                 const Statistics before = t.stats;
                 const std::vector<Intersection> queued = t.hits(shape, ray);
                 const Statistics after_queue = t.stats;

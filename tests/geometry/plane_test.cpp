@@ -25,7 +25,6 @@ TEST_F(PlaneTest, NewPlaneIsTheGroundThroughTheOrigin) {
     EXPECT_EQ(plane->methods, &plane_methods);
     EXPECT_EQ(plane->normal_vector.y, 1.0);
     EXPECT_EQ(plane->distance, 0.0);
-    EXPECT_EQ(plane->vp_cached, 0);
     EXPECT_EQ(plane_methods.nearest_intersection, &nearest_intersection);
     for (auto slot : {(void*)plane_methods.every_intersection, (void*)plane_methods.inside,
                       (void*)plane_methods.normal, (void*)plane_methods.copy, (void*)plane_methods.translate,
@@ -66,10 +65,12 @@ TEST_F(PlaneTest, PrimaryRayNumeratorIsKept) {
     Ray primary = make_ray({0, 5, 0}, {0, -1, 0});
     g.ctx.primary_ray = &primary;
     double t;
-    ASSERT_TRUE(intersect_plane(primary, plane, t, g.ctx));
-    EXPECT_EQ(plane->vp_cached, 1);
+    plane_methods.prepare(plane, primary.origin);
     EXPECT_EQ(plane->vp_normal_dot_origin, -5.0);
-    primary.origin = {0, 3, 0};  // same record: the cached origin still counts
+    ASSERT_TRUE(intersect_plane(primary, plane, t, g.ctx));
+    EXPECT_EQ(t, 5.0);
+    EXPECT_EQ(plane->vp_normal_dot_origin, -5.0);
+    primary.origin = {0, 3, 0};  // same record: the prepared origin still counts
     ASSERT_TRUE(intersect_plane(primary, plane, t, g.ctx));
     EXPECT_EQ(t, 5.0);
     Ray other = make_ray({0, 3, 0}, {0, -1, 0});

@@ -33,7 +33,6 @@ TEST_F(QuadricTest, DefaultsOfANewQuadric) {
     EXPECT_EQ(q->linear_terms.z, 0.0);
     EXPECT_EQ(q->constant, 1.0);
     EXPECT_EQ(q->vp_constant, 1.7976931348623157e+308);
-    EXPECT_EQ(q->vp_cached, 0);
     EXPECT_EQ(q->non_zero_square_term, 0);
     EXPECT_NE(q->methods->normal, nullptr);
     EXPECT_NE(q->methods->invert, nullptr);
@@ -114,8 +113,10 @@ TEST_F(QuadricTest, PrimaryRayKeepsTheOriginPartOfTheConstant) {
     Ray primary = make_ray({0, 0, -5}, {0, 0, 1});
     t.ctx.primary_ray = &primary;
     double d1 = 0, d2 = 0;
+    quadric_methods.prepare(q, primary.origin);
+    EXPECT_EQ(q->vp_constant, 24.0);
     ASSERT_TRUE(intersect_quadric(primary, q, d1, d2, t.ctx));
-    EXPECT_EQ(q->vp_cached, 1);
+    EXPECT_EQ(d2, 4.0);
     EXPECT_EQ(q->vp_constant, 24.0);
 
     // Another ray neither reads nor writes the cache.

@@ -24,7 +24,6 @@ TEST_F(SphereTest, NewSphereIsTheUnitSphereAtTheOrigin) {
     EXPECT_EQ(sphere->radius, 1.0);
     EXPECT_EQ(sphere->radius_squared, 1.0);
     EXPECT_EQ(sphere->inverse_radius, 1.0);
-    EXPECT_EQ(sphere->vp_cached, 0);
     EXPECT_EQ(sphere->inverted, 0);
     EXPECT_EQ(sphere_methods.nearest_intersection, &nearest_intersection);
     for (auto slot : {(void*)sphere_methods.every_intersection, (void*)sphere_methods.inside,
@@ -72,16 +71,19 @@ TEST_F(SphereTest, FarLimitDropsTheFartherHit) {
     EXPECT_EQ(depths(g.hits(sphere, ray)), (std::vector<double>{1e7 - 1}));
 }
 
-TEST_F(SphereTest, PrimaryRayValuesAreComputedOnceAndKept) {
+TEST_F(SphereTest, PrimaryRayValuesArePreparedAndOnlyRead) {
     Ray primary = make_ray({0, 0, -5}, {0, 0, 1});
     g.ctx.primary_ray = &primary;
     double d1, d2;
-    ASSERT_TRUE(intersect_sphere(primary, sphere, d1, d2, g.ctx));
-    EXPECT_EQ(sphere->vp_cached, 1);
+    sphere_methods.prepare(sphere, primary.origin);
     EXPECT_EQ(sphere->vp_distance_squared, 25.0);
     EXPECT_EQ(sphere->vp_inside, 0);
-    // The cache belongs to the primary ray record, not to its origin: another
-    // origin on the same record still sees the first one.
+    EXPECT_EQ(sphere->vp_origin_to_centre.z, 5.0);
+    ASSERT_TRUE(intersect_sphere(primary, sphere, d1, d2, g.ctx));
+    EXPECT_EQ(d1, 6.0);
+    EXPECT_EQ(d2, 4.0);
+    // The values belong to the primary ray record, not to its origin: another
+    // origin on the same record still sees the prepared one.
     primary.origin = {0, 0, 0};
     ASSERT_TRUE(intersect_sphere(primary, sphere, d1, d2, g.ctx));
     EXPECT_EQ(d1, 6.0);

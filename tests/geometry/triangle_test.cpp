@@ -68,7 +68,7 @@ TEST_F(TriangleTest, ComputeGivesUnitNormalDistanceAndDominantAxis) {
     EXPECT_EQ(dominant(tri), 2);
     expect_vector(tri->vertex_1, {0, 0, 0}, 0.0);  // no exchange
     expect_vector(tri->vertex_2, {1, 0, 0}, 0.0);
-    EXPECT_EQ(tri->triangle_flags & (TRIANGLE_VP_CACHED | TRIANGLE_INVERTED), 0);
+    EXPECT_EQ(tri->triangle_flags & TRIANGLE_INVERTED, 0);
 }
 
 TEST_F(TriangleTest, DominantAxisTiesGoToTheLaterAxis) {
@@ -164,8 +164,9 @@ TEST_F(TriangleTest, PrimaryRayKeepsItsNumerator) {
     Triangle* tri = unit();
     Ray primary = make_ray({0.25, 0.25, -5}, {0, 0, 1});
     t.ctx.primary_ray = &primary;
+    tri->methods->prepare(tri, primary.origin);
+    EXPECT_EQ(tri->vp_normal_dot_origin, -5.0);
     EXPECT_EQ(t.depths(tri, primary), std::vector<double>{5.0});
-    EXPECT_NE(tri->triangle_flags & TRIANGLE_VP_CACHED, 0);
     EXPECT_EQ(tri->vp_normal_dot_origin, -5.0);
     // The kept value outlives a change of the plane.
     tri->distance = 1.0;

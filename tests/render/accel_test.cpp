@@ -322,6 +322,7 @@ TEST(Accel, PairedNearestHitsAsEachAlone) {
         ASSERT_TRUE(accel.pairable);
         Trace_Context first_ctx = f.ctx, second_ctx = f.ctx;
         const Vector eye = f.point(12.0);
+        prepare_objects(f.scene.objects, eye);  // the primary rays start at the eye
         int paired = 0, hits = 0;
         for (int i = 0; i < 4000; ++i) {
             SCOPED_TRACE(i);

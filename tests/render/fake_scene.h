@@ -55,26 +55,24 @@ inline void shape_normal(Vector& result, Record* record, const Vector&, Trace_Co
     result = static_cast<Fake_Shape*>(record)->fixed_normal;
 }
 
-inline const Shape_Methods object_table{nearest_intersection,
-                                        object_every,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
-inline const Shape_Methods composite_table{nearest_intersection,
-                                           composite_every,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr};
-inline const Shape_Methods shape_table{nullptr, nullptr, nullptr, shape_normal, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr};
+// Only what tracing calls; every other slot empty.
+inline const Shape_Methods object_table = [] {
+    Shape_Methods m{};
+    m.nearest_intersection = nearest_intersection;
+    m.every_intersection = object_every;
+    return m;
+}();
+inline const Shape_Methods composite_table = [] {
+    Shape_Methods m{};
+    m.nearest_intersection = nearest_intersection;
+    m.every_intersection = composite_every;
+    return m;
+}();
+inline const Shape_Methods shape_table = [] {
+    Shape_Methods m{};
+    m.normal = shape_normal;
+    return m;
+}();
 
 // The same depths for every ray.
 inline Hits at_depths(std::vector<double> depths) {

@@ -32,7 +32,8 @@ struct ImageMapTest : Texture_Fixture {
     }
     Colour at(Texture* t, double x, double y, double z = 0.0) {
         Colour c{9, 9, 9, 9};
-        image_map_colour(x, y, z, object_with(t), c, ctx);
+        const Object* o = object_with(t);
+        image_map_colour(x, y, z, *o->texture, o->colour, c, pattern_ctx);
         return c;
     }
     static int column(const Colour& c) { return static_cast<int>(std::lround(c.red * 255.0)); }

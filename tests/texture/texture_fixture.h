@@ -14,6 +14,7 @@
 #include "geometry/trace_context.h"
 #include "scene/scene.h"
 #include "texture/noise.h"
+#include "texture/pattern_context.h"
 #include "texture/texture.h"
 #include "support/test_context.h"
 
@@ -22,9 +23,12 @@ struct Texture_Fixture : testing::Test, Test_Context {
     Texture_Fixture() {
         console.out = std::tmpfile();
         ctx.messages = console.out;
+        pattern_ctx.messages = console.out;
         noise_setup(noise, random, stats);
     }
     ~Texture_Fixture() override { std::fclose(console.out); }
+
+    Pattern_Context pattern_ctx{noise, stats, nullptr};
 
     // Everything written to the console so far.
     std::string messages() {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/tolerances.h"
 #include "core/statistics.h"
 #include "geometry/object.h"
 #include "core/ray.h"
@@ -168,7 +169,7 @@ struct Accel {
 
 // Whether a hit at depth along a light ray lies between its start and the
 // light, where it may shadow the point.
-inline bool blocks_light_at(double depth, double distance) { return depth < distance - 0.001 && depth > 0.001; }
+inline bool blocks_light_at(double depth, double distance) { return depth < distance - SMALL_TOLERANCE && depth > SMALL_TOLERANCE; }
 
 // Builds the structure for the scene's objects and hangs it on scene.accel,
 // owned by the scene's arena. Leaves scene.accel null for a scene whose

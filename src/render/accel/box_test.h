@@ -9,10 +9,11 @@
 #include <optional>
 #include <utility>
 
+#include "core/tolerances.h"
 #include "core/ray.h"
 #include "core/vector.h"
 #include "render/accel/accel.h"
-#include "render/accel/axis.h"
+#include "core/vector.h"
 #include "render/accel/lanes.h"
 
 namespace accel_detail {
@@ -20,9 +21,9 @@ namespace accel_detail {
 using accel_lanes::Float4;
 using accel_lanes::Int4;
 
-constexpr double FAR_LIMIT = 1e7 + 1.0;  // beyond the farthest depth a shape reports
+constexpr double FAR_LIMIT = MAX_DISTANCE + 1.0;  // beyond the farthest depth a shape reports
 // blocks_light_at's least depth, and below it in float.
-constexpr double SHADOW_FLOOR = 0.001;
+constexpr double SHADOW_FLOOR = SMALL_TOLERANCE;
 constexpr float SHADOW_FLOOR_F = 0.000999f;
 constexpr float FAR_LIMIT_F = static_cast<float>(FAR_LIMIT * 1.001);
 

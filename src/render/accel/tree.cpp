@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "geometry/direct_hit.h"
-#include "render/accel/axis.h"
+#include "core/vector.h"
 
 namespace accel_detail {
 namespace {
