@@ -10,8 +10,9 @@ set(TRACE_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layers)
 
 function(trace_layer name)
   cmake_parse_arguments(LAYER "" "" "USES;LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  # Programs' entries, and trace-mesh, which links none of the layers.
+  list(FILTER sources EXCLUDE REGEX "(_main\\.cpp|/src/tools/mesh/.*)$")
   set(root ${TRACE_LAYER_ROOTS}/${name})
   file(MAKE_DIRECTORY ${root})
   foreach(seen ${name} ${LAYER_USES})
