@@ -10,6 +10,7 @@
 #include "geometry/prioq.h"
 #include "texture/noise.h"
 
+struct Ray;
 struct Scene;
 
 inline constexpr int16_t MAX_TRACE_LEVEL = 5;
@@ -20,8 +21,9 @@ struct Trace_Context {
     const Noise_Tables& noise;
     Random& random;
     Prioq_Pool& pool;
-    FILE* messages;                    // where tracing prints its warnings
-    int16_t quality = 9;               // what shading works out: 0 (object colours) to 9 (everything)
-    const Ray* primary_ray = nullptr;  // starts at the view point: shapes read values prepared for it
+    FILE* messages;       // where tracing prints its warnings
+    int16_t quality = 9;  // what shading works out: 0 (object colours) to 9 (everything)
+    // Starts at the view point: shapes read values prepared for it.
+    const Ray* primary_ray = nullptr;
     int16_t trace_level = 0;
 };
