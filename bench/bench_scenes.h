@@ -8,8 +8,8 @@
 
 #include "core/console.h"
 #include "parse/parser.h"
-#include "scene/scene.h"
 #include "parse/tokenizer.h"
+#include "scene/scene.h"
 
 struct Bench_File_Closer {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -37,7 +37,8 @@ inline void read_scene_file(FILE* input, Scene& scene, Console& console) {
 // A height field of n x n cells, two smooth triangles a cell.
 inline std::string mesh_scene(int n) {
     std::string s =
-        "VIEW_POINT LOCATION <0 6 -12> DIRECTION <0 0 1> UP <0 1 0> RIGHT <1.333333 0 0> END_VIEW_POINT\n"
+        "VIEW_POINT LOCATION <0 6 -12> DIRECTION <0 0 1> UP <0 1 0> RIGHT <1.333333 0 0> "
+        "END_VIEW_POINT\n"
         "DECLARE shiny = TEXTURE AMBIENT 0.1 DIFFUSE 0.6 PHONG 0.5 END_TEXTURE\n";
     char line[512];
     auto corner = [&](int i, int j, char* out) {
@@ -52,7 +53,8 @@ inline std::string mesh_scene(int n) {
                 at += t == 0 ? corner(i + 1, j, line + at) : corner(i + 1, j + 1, line + at);
                 at += t == 0 ? corner(i + 1, j + 1, line + at) : corner(i, j + 1, line + at);
                 std::snprintf(line + at, sizeof line - static_cast<size_t>(at),
-                              "END_TRIANGLE TEXTURE shiny END_TEXTURE COLOUR RED 0.9 GREEN 0.6 BLUE 0.3 END_OBJECT\n");
+                              "END_TRIANGLE TEXTURE shiny END_TEXTURE COLOUR RED 0.9 GREEN 0.6 "
+                              "BLUE 0.3 END_OBJECT\n");
                 s += line;
             }
     return s;

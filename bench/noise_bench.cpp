@@ -24,7 +24,8 @@ void run_points(benchmark::State& state, Call call) {
     std::vector<Vector> points = noise_points();
     for (auto _ : state)
         for (const Vector& p : points) call(p);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(points.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(points.size()));
 }
 
 void BM_Noise(benchmark::State& state) {

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_context.h"
-#include "geometry/csg.h"
 #include "core/intersection.h"
+#include "geometry/csg.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
@@ -28,7 +28,8 @@ void run_batch(benchmark::State& state, std::vector<Ray>& rays, Test test) {
     }
     int64_t tests = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rays.size());
     state.SetItemsProcessed(tests);
-    state.counters["hit_ratio"] = tests > 0 ? static_cast<double>(hits) / static_cast<double>(tests) : 0.0;
+    state.counters["hit_ratio"] =
+        tests > 0 ? static_cast<double>(hits) / static_cast<double>(tests) : 0.0;
 }
 
 Sphere* unit_sphere(Record_Store& arena, Vector centre) {

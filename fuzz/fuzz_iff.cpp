@@ -7,8 +7,8 @@
 
 #include "core/error.h"
 #include "fuzz_image.h"
-#include "picture/picture_readers.h"
 #include "picture/image.h"
+#include "picture/picture_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image image;

@@ -11,7 +11,7 @@ inline void check_image(const Image& image) {
     const bool sizes = image.red_plane.size() == image.green_plane.size() &&
                        image.green_plane.size() == image.blue_plane.size();
     const bool filled = image.red_plane.size() == pixels;
-    if (!sizes || !filled || pixels > static_cast<size_t>(IMAGE_MAX_PIXELS) || image.width_real != image.width ||
-        image.height_real != image.height)
+    if (!sizes || !filled || pixels > static_cast<size_t>(IMAGE_MAX_PIXELS) ||
+        image.width_real != image.width || image.height_real != image.height)
         std::abort();
 }

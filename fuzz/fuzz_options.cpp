@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/error.h"
 #include "driver/option_words.h"
 #include "driver/run.h"
-#include "core/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char name[] = "/tmp/fuzz-options-XXXXXX";

@@ -6,8 +6,8 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "parse/parser.h"
-#include "scene/scene.h"
 #include "parse/tokenizer.h"
+#include "scene/scene.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* input = tmpfile();

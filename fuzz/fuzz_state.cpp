@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (digest_again != digest || options_again != options || again.last_line != point.last_line ||
         again.kept_lines != point.kept_lines || again.random_state != point.random_state ||
         again.done != point.done || again.line.size() != point.line.size() ||
-        (!point.line.empty() &&
-         std::memcmp(again.line.data(), point.line.data(), point.line.size() * sizeof point.line[0]) != 0))
+        (!point.line.empty() && std::memcmp(again.line.data(), point.line.data(),
+                                            point.line.size() * sizeof point.line[0]) != 0))
         std::abort();
     return 0;
 }

@@ -8,9 +8,9 @@
 #include <string>
 
 enum class Fatal_Kind : uint8_t {
-    STARTUP,     // before the scene is traced: usage text, files that will not open, bad option files
-    PARSE,       // a parse error report
-    FAILURE,     // a failure that ends the run
+    STARTUP,  // before the scene is traced: usage text, files that will not open, bad option files
+    PARSE,    // a parse error report
+    FAILURE,  // a failure that ends the run
     CLOSE_DOWN,  // a failure once the picture or window may be open: they are closed first
     TRACE,       // an error found while tracing
     KEY_STOP,    // a key hit stopped the render
@@ -24,7 +24,8 @@ struct Fatal_Error {
     Fatal_Kind kind = Fatal_Kind::FAILURE;
     std::string message;  // printed verbatim before ending (may be empty)
 
-    Fatal_Error(Fatal_Kind kind_, std::string message_ = {}) : kind(kind_), message(std::move(message_)) {}
+    Fatal_Error(Fatal_Kind kind_, std::string message_ = {})
+        : kind(kind_), message(std::move(message_)) {}
 };
 
 // printf-style formatting into a std::string, for Fatal_Error messages.

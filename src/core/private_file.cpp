@@ -1,11 +1,12 @@
 #include "core/private_file.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
 
 namespace {
 
@@ -35,7 +36,8 @@ bool Private_File::create(const std::string& final_name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = final_name + random_suffix();
         // 0666 as fopen would make it, less the umask.
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;

@@ -9,7 +9,7 @@
 #include <string>
 
 class Private_File {
-public:
+  public:
     Private_File() = default;
     ~Private_File();  // a file never placed is removed
     Private_File(const Private_File&) = delete;
@@ -38,7 +38,7 @@ public:
     // Closes and removes the file when it is not placed yet.
     void discard();
 
-private:
+  private:
     std::string final_name_;
     std::string temporary_name_;
     FILE* stream_ = nullptr;

@@ -8,7 +8,7 @@
 #include <vector>
 
 class Record_Store {
-public:
+  public:
     template <class T, class... Args>
     T* make(Args&&... args) {
         auto record = std::make_shared<T>(std::forward<Args>(args)...);
@@ -19,6 +19,6 @@ public:
 
     size_t size() const { return records_.size(); }
 
-private:
+  private:
     std::vector<std::shared_ptr<void>> records_;
 };

@@ -40,8 +40,8 @@ void print_statistics(const Statistics& s, FILE* out) {
     auto n = [](int64_t v) { return static_cast<long long>(v); };
     std::fprintf(out, "                  Statistics\n");
     std::fprintf(out, "                  ----------\n\n");
-    std::fprintf(out, "# Rays:  %10lld    # Pixels:  %10lld  # Pixels supersampled: %10lld\n\n", n(s.rays), n(s.pixels),
-                 n(s.pixels_supersampled));
+    std::fprintf(out, "# Rays:  %10lld    # Pixels:  %10lld  # Pixels supersampled: %10lld\n\n",
+                 n(s.rays), n(s.pixels), n(s.pixels_supersampled));
     std::fprintf(out, "\nIntersection Tests:\n\n");
     std::fprintf(out, "   Type       Tests    Succeeded\n");
     std::fprintf(out, "   ----    ----------  ----------\n\n");
@@ -52,8 +52,8 @@ void print_statistics(const Statistics& s, FILE* out) {
     std::fprintf(out, "  Bounds   %10lld  %10lld\n\n", n(s.bounds_tests), n(s.bounds_hits));
     std::fprintf(out, "  Calls to Noise:   %10lld\n", n(s.noise_calls));
     std::fprintf(out, "  Calls to DNoise:  %10lld\n", n(s.dnoise_calls));
-    std::fprintf(out, "  Shadow Ray Tests: %10lld     Blocking Objects Found:  %10lld\n", n(s.shadow_ray_tests),
-                 n(s.blocking_objects));
+    std::fprintf(out, "  Shadow Ray Tests: %10lld     Blocking Objects Found:  %10lld\n",
+                 n(s.shadow_ray_tests), n(s.blocking_objects));
     std::fprintf(out, "  Reflected Rays:   %10lld\n", n(s.reflected_rays));
     std::fprintf(out, "  Refracted Rays:   %10lld\n", n(s.refracted_rays));
     std::fprintf(out, "  Transmitted Rays: %10lld\n", n(s.transmitted_rays));

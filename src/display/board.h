@@ -6,14 +6,15 @@
 #include <memory>
 
 class Board {
-public:
+  public:
     virtual ~Board() = default;
     // 0 when the board cannot be put into graphics mode, non-zero on success.
     virtual int set_videomode(int mode, int style) = 0;
     virtual void configure(int config, int page) = 0;
     virtual void drawing_setup(int a, int b, int c, int d, int32_t mask) = 0;
     // Copies count bytes from host memory to the 32-bit board bit address.
-    virtual void host_to_board(const uint8_t* host, uint32_t board_bit_address, int count, int flags) = 0;
+    virtual void host_to_board(const uint8_t* host, uint32_t board_bit_address, int count,
+                               int flags) = 0;
 
     // One pixel of the picture: its three bytes (green, red, blue) at the
     // board bit address display_pixel worked out. The graphics board takes

@@ -7,7 +7,7 @@ namespace {
 // Stands in when the program is built without a window system: it cannot be
 // started, so `trace +d` ends with the set_videomode message.
 class Absent_Board : public Board {
-public:
+  public:
     int set_videomode(int, int) override { return 0; }
     void configure(int, int) override {}
     void drawing_setup(int, int, int, int, int32_t) override {}

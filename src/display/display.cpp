@@ -1,7 +1,7 @@
 #include "display/display.h"
 
-#include "display/board.h"
 #include "core/error.h"
+#include "display/board.h"
 
 void start_display(Display& display) {
     if (!display.board || display.board->set_videomode(-1, 0x8001) == 0)
@@ -10,7 +10,8 @@ void start_display(Display& display) {
     display.board->drawing_setup(0x7E10, 1, 0, 4, -1);
 }
 
-void display_pixel(Display& display, int16_t x, int16_t y, uint8_t red, uint8_t green, uint8_t blue) {
+void display_pixel(Display& display, int16_t x, int16_t y, uint8_t red, uint8_t green,
+                   uint8_t blue) {
     if (!display.board) return;
     display.pixel_buffer[0] = green;
     display.pixel_buffer[1] = red;

@@ -14,7 +14,8 @@ struct Display {
 // Ends the run with "Error: set_videomode() has failed.\n" and status 255 when
 // the board cannot be started.
 void start_display(Display& display);
-void display_pixel(Display& display, int16_t x, int16_t y, uint8_t red, uint8_t green, uint8_t blue);
+void display_pixel(Display& display, int16_t x, int16_t y, uint8_t red, uint8_t green,
+                   uint8_t blue);
 // The render has ended: the board shows the whole picture before any wait for a key.
 void finish_display(Display& display);
 void end_display(Display& display);

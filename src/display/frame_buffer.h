@@ -14,8 +14,9 @@ struct Board_Pixel {
 };
 
 class Frame_Buffer {
-public:
-    explicit Frame_Buffer(int lines) : lines_(lines > 0 ? lines : 1), bytes_(BOARD_LINE_BYTES * lines_, 0) {}
+  public:
+    explicit Frame_Buffer(int lines)
+        : lines_(lines > 0 ? lines : 1), bytes_(BOARD_LINE_BYTES * lines_, 0) {}
 
     int lines() const { return lines_; }
 
@@ -35,7 +36,7 @@ public:
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     int lines_;
     std::vector<uint8_t> bytes_;
 };

@@ -16,18 +16,19 @@ struct Board_Call {
 };
 
 class Memory_Board : public Board {
-public:
+  public:
     explicit Memory_Board(int lines = 512, int videomode_result = 1)
         : frame(lines), videomode_result_(videomode_result) {}
 
     int set_videomode(int mode, int style) override;
     void configure(int config, int page) override;
     void drawing_setup(int a, int b, int c, int d, int32_t mask) override;
-    void host_to_board(const uint8_t* host, uint32_t board_bit_address, int count, int flags) override;
+    void host_to_board(const uint8_t* host, uint32_t board_bit_address, int count,
+                       int flags) override;
 
     std::vector<Board_Call> calls;
     Frame_Buffer frame;
 
-private:
+  private:
     int videomode_result_;
 };

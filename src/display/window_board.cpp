@@ -16,10 +16,13 @@ constexpr uint32_t MAP_WAIT_MS = 2000;
 
 // The largest size of the picture's shape that fits the screen: the picture
 // itself when it fits, otherwise scaled down by one factor on both axes.
-void fit(int width, int height, int screen_width, int screen_height, int& shown_width, int& shown_height) {
+void fit(int width, int height, int screen_width, int screen_height, int& shown_width,
+         int& shown_height) {
     shown_width = width;
     shown_height = height;
-    if (screen_width <= 0 || screen_height <= 0 || (width <= screen_width && height <= screen_height)) return;
+    if (screen_width <= 0 || screen_height <= 0 ||
+        (width <= screen_width && height <= screen_height))
+        return;
     const int64_t w = width, h = height;
     if (w * screen_height >= h * screen_width) {
         shown_width = screen_width;
@@ -35,7 +38,8 @@ void fit(int width, int height, int screen_width, int screen_height, int& shown_
 std::vector<int> shown_at(int picture, int shown) {
     std::vector<int> of(static_cast<size_t>(picture), -1);
     for (int i = 0; i < shown; ++i)
-        of[static_cast<size_t>((2 * static_cast<int64_t>(i) + 1) * picture / (2 * static_cast<int64_t>(shown)))] = i;
+        of[static_cast<size_t>((2 * static_cast<int64_t>(i) + 1) * picture /
+                               (2 * static_cast<int64_t>(shown)))] = i;
     return of;
 }
 
@@ -63,7 +67,8 @@ int Window_Board::set_videomode(int mode, int) {
     // Only a real window will do: without a window system the board cannot
     // be started (the library would otherwise fall back to drawing nowhere).
     // SDL_VIDEODRIVER in the environment still wins.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+                            std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
                             SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
     SDL_Rect screen{0, 0, 0, 0};
@@ -71,13 +76,14 @@ int Window_Board::set_videomode(int mode, int) {
     fit(width_, height_, screen.w, screen.h, shown_width_, shown_height_);
 
     auto sdl = std::make_unique<Sdl>();
-    sdl->window = SDL_CreateWindow("trace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shown_width_,
-                                   shown_height_, 0);
+    sdl->window = SDL_CreateWindow("trace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   shown_width_, shown_height_, 0);
     if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
-    if (!sdl->renderer && sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl->renderer && sdl->window)
+        sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
     if (sdl->renderer)
-        sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         shown_width_, shown_height_);
+        sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, shown_width_, shown_height_);
     if (!sdl->texture) {
         if (sdl->renderer) SDL_DestroyRenderer(sdl->renderer);
         if (sdl->window) SDL_DestroyWindow(sdl->window);
@@ -86,7 +92,8 @@ int Window_Board::set_videomode(int mode, int) {
     }
     column_of_ = shown_at(width_, shown_width_);
     row_of_ = shown_at(height_, shown_height_);
-    pixels_.assign(static_cast<size_t>(shown_width_) * static_cast<size_t>(shown_height_), 0xFF000000u);
+    pixels_.assign(static_cast<size_t>(shown_width_) * static_cast<size_t>(shown_height_),
+                   0xFF000000u);
     dirty_top_ = 0;
     dirty_bottom_ = shown_height_ - 1;
     sdl_ = std::move(sdl);
@@ -96,8 +103,8 @@ int Window_Board::set_videomode(int mode, int) {
     for (bool shown = false; !shown && SDL_GetTicks() - start < MAP_WAIT_MS;) {
         SDL_Event event;
         while (SDL_PollEvent(&event))
-            if (event.type == SDL_WINDOWEVENT &&
-                (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN))
+            if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                                  event.window.event == SDL_WINDOWEVENT_SHOWN))
                 shown = true;
         if (!shown) SDL_Delay(5);
     }
@@ -113,17 +120,21 @@ void Window_Board::host_to_board(const uint8_t* host, uint32_t board_bit_address
     for (int i = 0; i + 3 <= count; i += 3, byte += 4) {
         if (byte % 4u != 0) continue;
         const uint32_t at = byte / 4u;
-        place(static_cast<int>(at % BOARD_LINE_PIXELS), static_cast<int>(at / BOARD_LINE_PIXELS), host + i);
+        place(static_cast<int>(at % BOARD_LINE_PIXELS), static_cast<int>(at / BOARD_LINE_PIXELS),
+              host + i);
     }
 }
 
-void Window_Board::put_pixel(int16_t x, int16_t y, const uint8_t* host, uint32_t) { place(x, y, host); }
+void Window_Board::put_pixel(int16_t x, int16_t y, const uint8_t* host, uint32_t) {
+    place(x, y, host);
+}
 
 void Window_Board::place(int x, int y, const uint8_t* gbr) {
     if (!sdl_ || x < 0 || x >= width_ || y < 0 || y >= height_) return;
     const int column = column_of_[static_cast<size_t>(x)], row = row_of_[static_cast<size_t>(y)];
     if (column >= 0 && row >= 0) {
-        pixels_[static_cast<size_t>(row) * static_cast<size_t>(shown_width_) + static_cast<size_t>(column)] =
+        pixels_[static_cast<size_t>(row) * static_cast<size_t>(shown_width_) +
+                static_cast<size_t>(column)] =
             0xFF000000u | (uint32_t{gbr[1]} << 16) | (uint32_t{gbr[0]} << 8) | gbr[2];
         dirty_top_ = std::min(dirty_top_, row);
         dirty_bottom_ = std::max(dirty_bottom_, row);
@@ -146,7 +157,8 @@ void Window_Board::present() {
     if (!sdl_) return;
     if (dirty_top_ <= dirty_bottom_) {
         SDL_Rect rows{0, dirty_top_, shown_width_, dirty_bottom_ - dirty_top_ + 1};
-        SDL_UpdateTexture(sdl_->texture, &rows, pixels_.data() + static_cast<size_t>(dirty_top_) * shown_width_,
+        SDL_UpdateTexture(sdl_->texture, &rows,
+                          pixels_.data() + static_cast<size_t>(dirty_top_) * shown_width_,
                           shown_width_ * 4);
     }
     SDL_RenderClear(sdl_->renderer);
@@ -176,7 +188,8 @@ void Window_Board::close() {
     SDL_DestroyRenderer(sdl_->renderer);
     SDL_DestroyWindow(sdl_->window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // lets the library give back what it holds
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();  // lets the library give back what it holds
     sdl_.reset();
 }
 

@@ -10,7 +10,7 @@
 #ifdef TRACE_HAVE_SDL2
 
 class Window_Board : public Board {
-public:
+  public:
     // A board for a picture of width x height pixels. The window shows all
     // of it, scaled down to fit the screen when it is larger.
     Window_Board(int width, int height);
@@ -24,7 +24,8 @@ public:
     void configure(int config, int page) override;
     void drawing_setup(int a, int b, int c, int d, int32_t mask) override;
     // Bytes at an address of a 512-pixel board line: the pixels they fill.
-    void host_to_board(const uint8_t* host, uint32_t board_bit_address, int count, int flags) override;
+    void host_to_board(const uint8_t* host, uint32_t board_bit_address, int count,
+                       int flags) override;
     void put_pixel(int16_t x, int16_t y, const uint8_t* host, uint32_t board_bit_address) override;
     void show_all() override;
 
@@ -36,18 +37,18 @@ public:
     void window_position(int& x, int& y) const;
     void window_size(int& width, int& height) const;
 
-private:
+  private:
     void place(int x, int y, const uint8_t* green_red_blue);
     void close();
 
     struct Sdl;
     std::unique_ptr<Sdl> sdl_;
-    int width_, height_;           // the picture
+    int width_, height_;                      // the picture
     int shown_width_ = 0, shown_height_ = 0;  // the window
     // The window column (row) that shows a picture column (row), or -1 when
     // the scaled window shows none of its pixels.
     std::vector<int> column_of_, row_of_;
-    std::vector<uint32_t> pixels_;  // the window, as ARGB
+    std::vector<uint32_t> pixels_;           // the window, as ARGB
     int dirty_top_ = 0, dirty_bottom_ = -1;  // window rows written since the last present
     uint32_t last_present_ = 0;
 };

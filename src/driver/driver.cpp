@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/error.h"
 #include "core/input_file.h"
 #include "core/private_file.h"
 #include "display/board.h"
 #include "display/display.h"
+#include "driver/fatal_policy.h"
 #include "driver/help_words.h"
 #include "driver/interrupt.h"
 #include "driver/no_picture_hint.h"
@@ -17,13 +19,11 @@
 #include "driver/progress.h"
 #include "driver/render_sink.h"
 #include "driver/run.h"
-#include "core/error.h"
-#include "driver/fatal_policy.h"
+#include "parse/parser.h"
+#include "parse/tokenizer.h"
 #include "render/accel/accel.h"
 #include "render/render_loop.h"
 #include "render/scene_walk.h"
-#include "parse/parser.h"
-#include "parse/tokenizer.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ constexpr const char* BANNER =
     "   A ray tracer written by its own authors, with thanks to everyone\n"
     "   who sent scenes, fixes and ideas.\n"
     "   It is free: use it, copy it and share it, but do not sell it.\n\n";
-
 
 void say(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -53,13 +52,15 @@ void read_scene(Run& run) {
     Input_File input(std::fopen(run.options.input_file_name.c_str(), "r"));
     if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
     Private_File tokens;
-    if (!tokens.create(run.scratch_dir + "Token.data")) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open token file for write\n");
+    if (!tokens.create(run.scratch_dir + "Token.data"))
+        throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open token file for write\n");
     Private_File symbols;
     if (!symbols.create(run.scratch_dir + "Symbols.data"))
         throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open string file for writing\n");
     say(run.console.out, "Tokenizing...\n");
     try {
-        tokenize(run.options.input_file_name, input.get(), symbols.stream(), tokens.stream(), run.console);
+        tokenize(run.options.input_file_name, input.get(), symbols.stream(), tokens.stream(),
+                 run.console);
     } catch (const Fatal_Error&) {
         place_token_files(tokens, symbols);
         throw;
@@ -83,13 +84,16 @@ void open_output(Run& run, bool keep) {
         try {
             output.buffer.assign(size, 0);
         } catch (const std::bad_alloc&) {
-            throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for output file buffer\n");
+            throw Fatal_Error(Fatal_Kind::FAILURE,
+                              "Cannot allocate memory for output file buffer\n");
         }
         if (std::setvbuf(output.file, output.buffer.data(), _IOFBF, size) != 0)
-            throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for output file buffer\n");
+            throw Fatal_Error(Fatal_Kind::FAILURE,
+                              "Cannot allocate memory for output file buffer\n");
     }
     output.width = run.options.screen_width;
-    if (!keep) write_header(output, run.options, run.options.screen_width, run.options.screen_height);
+    if (!keep)
+        write_header(output, run.options, run.options.screen_width, run.options.screen_height);
 }
 
 void the_run(int argc, char** argv, Run& run, bool& rendering) {
@@ -111,13 +115,16 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
         if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
             parse_option(run, word);
         } else if (++run.file_name_count > 1) {
-            throw Fatal_Error(Fatal_Kind::STARTUP, format_message("\nOnly %d file names are allowed in a command line.", 1));
+            throw Fatal_Error(
+                Fatal_Kind::STARTUP,
+                format_message("\nOnly %d file names are allowed in a command line.", 1));
         } else {
             read_option_file(run, word);
         }
     }
     if (run.options.end_line == -1) run.options.end_line = run.options.screen_height;
-    if (run.options.has(PNG_FILE) && !run.options.output_name_given) run.options.output_file_name = "data.png";
+    if (run.options.has(PNG_FILE) && !run.options.output_name_given)
+        run.options.output_file_name = "data.png";
     print_options(run);
     hint_if_no_picture(run);
 
@@ -133,7 +140,8 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     if (run.options.has(DISPLAY)) {
         say(run.console.out, "Displaying...\n");
         std::fflush(run.console.out);
-        if (!run.board) run.board = make_default_board(run.options.screen_width, run.options.screen_height);
+        if (!run.board)
+            run.board = make_default_board(run.options.screen_width, run.options.screen_height);
         run.display.board = run.board.get();
         start_display(run.display);
     }

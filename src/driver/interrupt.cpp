@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "driver/run.h"
 #include "core/error.h"
+#include "driver/run.h"
 
 struct Interrupt_Watch::Impl {
     Interrupt_Flag& flag;

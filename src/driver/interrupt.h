@@ -18,13 +18,13 @@ struct Interrupt_Flag {
 // A second signal while the first still waits to be seen ends the process at
 // once by that signal, the terminal on standard input given its settings back.
 class Interrupt_Watch {
-public:
+  public:
     explicit Interrupt_Watch(Interrupt_Flag& flag);
     ~Interrupt_Watch();  // stops the watcher and restores the signal mask
     Interrupt_Watch(const Interrupt_Watch&) = delete;
     Interrupt_Watch& operator=(const Interrupt_Watch&) = delete;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

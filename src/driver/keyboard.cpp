@@ -21,17 +21,17 @@ int read_byte(int fd) {
 }
 
 class Stream_Keyboard : public Keyboard {
-public:
+  public:
     explicit Stream_Keyboard(int fd) : fd_(fd) {}
     bool key_waiting() override { return false; }
     int read_key() override { return read_byte(fd_); }
 
-private:
+  private:
     int fd_;
 };
 
 class Terminal_Keyboard : public Keyboard {
-public:
+  public:
     explicit Terminal_Keyboard(int fd) : fd_(fd) {}
     ~Terminal_Keyboard() override {
         if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
@@ -49,7 +49,7 @@ public:
         return read_byte(fd_);
     }
 
-private:
+  private:
     // The terminal is changed only when keys are wanted, so runs without
     // p and x leave it alone.
     void make_raw() {

@@ -4,7 +4,7 @@
 #include <memory>
 
 class Keyboard {
-public:
+  public:
     virtual ~Keyboard() = default;
     virtual bool key_waiting() = 0;
     virtual int read_key() = 0;  // -1 at the end of input

@@ -5,7 +5,8 @@
 
 struct Run;
 
-inline constexpr size_t OPTION_WORD_LIMIT = 80;  // an option file's word buffer, terminator included
+inline constexpr size_t OPTION_WORD_LIMIT =
+    80;  // an option file's word buffer, terminator included
 
 // Every option at its default, the picture 100 by 100, the counters zeroed.
 void set_defaults(Run& run);

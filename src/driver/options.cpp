@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/error.h"
 #include "core/input_file.h"
 #include "driver/option_words.h"
 #include "driver/run.h"
-#include "core/error.h"
 
 namespace {
 
@@ -63,7 +63,6 @@ void set_flag(Options& options, uint16_t flag, bool on) {
     options.flags = static_cast<uint16_t>(on ? (options.flags | flag) : (options.flags & ~flag));
 }
 
-
 }  // namespace
 
 void set_defaults(Run& run) {
@@ -87,31 +86,66 @@ void parse_option(Run& run, const std::string& word) {
             read_int16(value, o.output_buffer_size);
             // Kilobytes to bytes in 16 bits: 32 and more wrap, and whatever
             // comes out below 512 (wrapped values included) is raised to 512.
-            auto bytes = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(o.output_buffer_size) * 1024u));
+            auto bytes = static_cast<int16_t>(
+                static_cast<uint16_t>(static_cast<uint16_t>(o.output_buffer_size) * 1024u));
             o.output_buffer_size = bytes < 512 ? int16_t{512} : bytes;
             break;
         }
-        case 'd': set_flag(o, DISPLAY, on); break;
-        case 'e': read_int16(value, o.end_line); break;
-        case 'f': set_flag(o, DUMP_FILE, on); break;
-        case 'h': read_int16(value, run.options.screen_height); break;
-        case 'i': o.input_file_name = value; break;
-        case 'j': read_int16(value, o.threads); break;
-        case 'n': set_flag(o, PNG_FILE, on); break;
+        case 'd':
+            set_flag(o, DISPLAY, on);
+            break;
+        case 'e':
+            read_int16(value, o.end_line);
+            break;
+        case 'f':
+            set_flag(o, DUMP_FILE, on);
+            break;
+        case 'h':
+            read_int16(value, run.options.screen_height);
+            break;
+        case 'i':
+            o.input_file_name = value;
+            break;
+        case 'j':
+            read_int16(value, o.threads);
+            break;
+        case 'n':
+            set_flag(o, PNG_FILE, on);
+            break;
         case 'o':
             o.output_file_name = value;
             o.output_name_given = true;
             break;
-        case 'p': set_flag(o, PROMPT_EXIT, on); break;
-        case 'q': read_int16(value, o.quality); break;
-        case 'r': o.resume = on; break;
-        case 's': read_int16(value, o.start_line); break;
-        case 't': set_flag(o, TARGA_FILE, on); break;
-        case 'u': set_flag(o, ACCELERATE, on); break;
-        case 'v': set_flag(o, VERBOSE, on); break;
-        case 'w': read_int16(value, run.options.screen_width); break;
-        case 'x': set_flag(o, EXIT_ENABLE, on); break;
-        case 'z': set_flag(o, Z_FLAG, on); break;
+        case 'p':
+            set_flag(o, PROMPT_EXIT, on);
+            break;
+        case 'q':
+            read_int16(value, o.quality);
+            break;
+        case 'r':
+            o.resume = on;
+            break;
+        case 's':
+            read_int16(value, o.start_line);
+            break;
+        case 't':
+            set_flag(o, TARGA_FILE, on);
+            break;
+        case 'u':
+            set_flag(o, ACCELERATE, on);
+            break;
+        case 'v':
+            set_flag(o, VERBOSE, on);
+            break;
+        case 'w':
+            read_int16(value, run.options.screen_width);
+            break;
+        case 'x':
+            set_flag(o, EXIT_ENABLE, on);
+            break;
+        case 'z':
+            set_flag(o, Z_FLAG, on);
+            break;
         default: {
             std::string message = format_message("\nInvalid option: %s\n\n", word.c_str());
             std::fwrite(message.data(), 1, message.size(), run.console.out);
@@ -132,7 +166,10 @@ void read_option_file(Run& run, const std::string& file_name) {
                 word.assign(1, static_cast<char>(c));
                 in_word = true;
             } else if (!is_white(c)) {
-                throw Fatal_Error(Fatal_Kind::STARTUP, format_message("\nBad default file format.  Offending char: (%c), val: %d.\n", c, c));
+                throw Fatal_Error(
+                    Fatal_Kind::STARTUP,
+                    format_message("\nBad default file format.  Offending char: (%c), val: %d.\n",
+                                   c, c));
             }
         } else if (is_white(c)) {
             parse_option(run, word);
@@ -149,8 +186,11 @@ void read_option_file(Run& run, const std::string& file_name) {
 std::string options_echo(const Run& run) {
     const Options& o = run.options;
     std::string s = "Options in effect: ";
-    struct Shown { uint16_t flag; char letter; };
-    static constexpr Shown shown[] = {{DISPLAY, 'd'}, {VERBOSE, 'v'},    {DUMP_FILE, 'f'},
+    struct Shown {
+        uint16_t flag;
+        char letter;
+    };
+    static constexpr Shown shown[] = {{DISPLAY, 'd'},     {VERBOSE, 'v'},    {DUMP_FILE, 'f'},
                                       {PROMPT_EXIT, 'p'}, {TARGA_FILE, 't'}, {EXIT_ENABLE, 'x'}};
     for (const Shown& f : shown) {
         s += o.has(f.flag) ? '+' : '-';
@@ -160,7 +200,8 @@ std::string options_echo(const Run& run) {
     s += o.has(ANTIALIAS) ? format_message("+a%f ", o.antialias_threshold) : std::string("-a ");
     if (o.output_buffer_size != 0) s += format_message("-b%d ", o.output_buffer_size / 1024);
     s += format_message("-q%d -w%d -h%d -s%d -e%d -i%s ", o.quality, run.options.screen_width,
-                        run.options.screen_height, o.start_line, o.end_line, o.input_file_name.c_str());
+                        run.options.screen_height, o.start_line, o.end_line,
+                        o.input_file_name.c_str());
     if (o.has(DUMP_FILE)) s += format_message("-o%s", o.output_file_name.c_str());
     s += "\n";
     return s;

@@ -1,12 +1,12 @@
 #include "driver/output_file.h"
 
-#include <stdexcept>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/options.h"
+#include <stdexcept>
+
 #include "core/error.h"
+#include "driver/options.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ void put16(std::vector<uint8_t>& bytes, int16_t value) {
 
 void put(Output_File& output, const Options& options, const std::vector<uint8_t>& bytes) {
     if (!output.file || bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), output.file) != bytes.size()) write_failed(output, options);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), output.file) != bytes.size())
+        write_failed(output, options);
 }
 
 // The size of the header and of a line of a Targa or dump picture.
@@ -39,7 +40,8 @@ long line_bytes(const Options& options, int width) {
 void start_png(Output_File& output, const Options& options, int16_t width, int16_t height) {
     if (!output.file) return;
     try {
-        output.png = std::make_unique<Png_Output>(output.file, width, height, options.output_buffer_size == 0);
+        output.png = std::make_unique<Png_Output>(output.file, width, height,
+                                                  options.output_buffer_size == 0);
     } catch (const std::invalid_argument&) {
         std::fclose(output.file);
         output.file = nullptr;
@@ -63,7 +65,8 @@ uint8_t colour_byte(double channel) {
     return static_cast<uint8_t>(static_cast<uint32_t>(whole) & 0xFFu);
 }
 
-void write_header(Output_File& output, const Options& options, int16_t screen_width, int16_t screen_height) {
+void write_header(Output_File& output, const Options& options, int16_t screen_width,
+                  int16_t screen_height) {
     output.width = screen_width;
     if (options.has(PNG_FILE)) {
         start_png(output, options, screen_width, screen_height);
@@ -85,13 +88,14 @@ void write_header(Output_File& output, const Options& options, int16_t screen_wi
     put(output, options, bytes);
 }
 
-void write_line(Output_File& output, const Options& options, const Colour* line, int16_t screen_width,
-                int16_t line_number) {
+void write_line(Output_File& output, const Options& options, const Colour* line,
+                int16_t screen_width, int16_t line_number) {
     if (!output.file) return;
     if (options.has(PNG_FILE)) {
         if (output.png) {
             output.png->write_row(line, line_number);
-            if (output.png->failed()) throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, "Cannot write output file\n");
+            if (output.png->failed())
+                throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, "Cannot write output file\n");
         }
         return;
     }

@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/png_output.h"
-
 #include "core/colour.h"
+#include "driver/png_output.h"
 
 struct Options;
 
 struct Output_File {
     FILE* file = nullptr;
-    std::vector<char> buffer;  // own stream buffer when output_buffer_size != 0
+    std::vector<char> buffer;         // own stream buffer when output_buffer_size != 0
     std::unique_ptr<Png_Output> png;  // with PNG_FILE: the PNG written into file
-    int width = 0;  // pixels of a line
+    int width = 0;                    // pixels of a line
 };
 
 // The byte written for a clipped channel: low 8 bits of floor(channel * 255.0).
@@ -25,10 +24,11 @@ uint8_t colour_byte(double channel);
 
 // The header and every line end the run with "Cannot write output file"
 // (status 1) when a write fails, the file cut back to its whole lines.
-void write_header(Output_File& output, const Options& options, int16_t screen_width, int16_t screen_height);
+void write_header(Output_File& output, const Options& options, int16_t screen_width,
+                  int16_t screen_height);
 // line holds at least screen_width colours.
-void write_line(Output_File& output, const Options& options, const Colour* line, int16_t screen_width,
-                int16_t line_number);
+void write_line(Output_File& output, const Options& options, const Colour* line,
+                int16_t screen_width, int16_t line_number);
 // Closes the file when it is open (the own buffer stays until the record goes);
 // a PNG is finished first, its rows not traced black. False when a write
 // or the close failed.

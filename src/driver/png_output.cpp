@@ -41,7 +41,8 @@ bool put_chunk(png_structp png, const char* name, const uint8_t* data, size_t si
 }
 
 // Everything deflate makes of the input, appended to out.
-bool deflate_all(z_stream& zlib, const std::vector<uint8_t>& input, int flush, std::vector<uint8_t>& out) {
+bool deflate_all(z_stream& zlib, const std::vector<uint8_t>& input, int flush,
+                 std::vector<uint8_t>& out) {
     zlib.next_in = const_cast<Bytef*>(input.data());
     zlib.avail_in = static_cast<uInt>(input.size());
     uint8_t buffer[4096];
@@ -87,13 +88,15 @@ struct Png_Output::Impl {
             return;
         }
         if (flush == Z_NO_FLUSH && pending.size() < IDAT_SIZE) return;
-        if (!pending.empty() && !put_chunk(png, "IDAT", pending.data(), pending.size(), flush != Z_NO_FLUSH))
+        if (!pending.empty() &&
+            !put_chunk(png, "IDAT", pending.data(), pending.size(), flush != Z_NO_FLUSH))
             failed = true;
         pending.clear();
     }
 };
 
-Png_Output::Png_Output(FILE* file, int width, int height, bool flush_rows) : impl_(std::make_unique<Impl>()) {
+Png_Output::Png_Output(FILE* file, int width, int height, bool flush_rows)
+    : impl_(std::make_unique<Impl>()) {
     if (width <= 0 || height <= 0) throw std::invalid_argument("a PNG needs at least one pixel");
     Impl& p = *impl_;
     p.width = width;
@@ -104,7 +107,8 @@ Png_Output::Png_Output(FILE* file, int width, int height, bool flush_rows) : imp
     p.zlib_open = deflateInit(&p.zlib, Z_DEFAULT_COMPRESSION) == Z_OK;
     p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
     if (p.png) p.info = png_create_info_struct(p.png);
-    if (!p.zlib_open || !p.png || !p.info || !start(p.png, p.info, file, width, height)) p.failed = true;
+    if (!p.zlib_open || !p.png || !p.info || !start(p.png, p.info, file, width, height))
+        p.failed = true;
 }
 
 Png_Output::~Png_Output() {

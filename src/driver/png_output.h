@@ -10,7 +10,7 @@
 #include "core/colour.h"
 
 class Png_Output {
-public:
+  public:
     // Writes the PNG header into file (which stays the caller's to close).
     // flush_rows: every row reaches the file before the next is traced.
     // Throws std::invalid_argument for a picture without pixels.
@@ -29,7 +29,7 @@ public:
     int rows_traced() const;  // rows given to write_row and written
     bool failed() const;      // a write failed; nothing more is written
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/run.h"
 #include "core/error.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -51,16 +51,19 @@ void draw(Run& run, Progress::Clock::time_point now) {
 }  // namespace
 
 std::string progress_text(int done, int total, double elapsed_seconds, int64_t rays, int columns) {
-    const double fraction = total > 0 ? std::clamp(static_cast<double>(done) / total, 0.0, 1.0) : 1.0;
+    const double fraction =
+        total > 0 ? std::clamp(static_cast<double>(done) / total, 0.0, 1.0) : 1.0;
     const int filled = static_cast<int>(fraction * BAR_CELLS);
     std::string text = "[" + std::string(static_cast<size_t>(filled), '#') +
                        std::string(static_cast<size_t>(BAR_CELLS - filled), '-') + "]";
     const double left = done > 0 ? elapsed_seconds / done * (total - done) : -1.0;
     const double rate = elapsed_seconds > 0.0 ? static_cast<double>(rays) / elapsed_seconds : 0.0;
     text += format_message(" %3d%% %d/%d lines %s elapsed %s left %s rays/s",
-                           static_cast<int>(fraction * 100.0), done, total, clock_text(elapsed_seconds).c_str(),
-                           clock_text(left).c_str(), rate_text(rate).c_str());
-    if (columns >= 0 && text.size() > static_cast<size_t>(columns)) text.resize(static_cast<size_t>(columns));
+                           static_cast<int>(fraction * 100.0), done, total,
+                           clock_text(elapsed_seconds).c_str(), clock_text(left).c_str(),
+                           rate_text(rate).c_str());
+    if (columns >= 0 && text.size() > static_cast<size_t>(columns))
+        text.resize(static_cast<size_t>(columns));
     return text;
 }
 

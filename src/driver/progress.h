@@ -32,12 +32,12 @@ void clear_progress(Run& run);
 
 // The bar from start to end of the render, cleared however the render ends.
 class Progress_Scope {
-public:
+  public:
     explicit Progress_Scope(Run& run) : run_(run) { start_progress(run_); }
     ~Progress_Scope() { clear_progress(run_); }
     Progress_Scope(const Progress_Scope&) = delete;
     Progress_Scope& operator=(const Progress_Scope&) = delete;
 
-private:
+  private:
     Run& run_;
 };

@@ -32,7 +32,9 @@ Render_Settings render_settings(const Run& run) {
     return s;
 }
 
-Trace_Parts trace_parts(Run& run) { return Trace_Parts{run.stats, run.noise, run.random, run.pool, run.console.out}; }
+Trace_Parts trace_parts(Run& run) {
+    return Trace_Parts{run.stats, run.noise, run.random, run.pool, run.console.out};
+}
 
 void Run_Sink::start(Render_State& state) {
     if (run_.options.has(VERBOSE)) {
@@ -61,8 +63,8 @@ void Run_Sink::stop() {
 bool Run_Sink::shows_pixels() const { return run_.options.has(DISPLAY); }
 
 void Run_Sink::show_pixel(int x, int y, const Colour& colour) {
-    display_pixel(run_.display, static_cast<int16_t>(x), static_cast<int16_t>(y), display_byte(colour.red),
-                  display_byte(colour.green), display_byte(colour.blue));
+    display_pixel(run_.display, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                  display_byte(colour.red), display_byte(colour.green), display_byte(colour.blue));
 }
 
 void Run_Sink::write_line(const Colour* line, int y) {

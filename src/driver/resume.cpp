@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 
+#include "core/error.h"
 #include "core/input_file.h"
 #include "core/private_file.h"
 #include "driver/run.h"
-#include "core/error.h"
 #include "render/render_loop.h"
 #include "render/render_settings.h"
 
@@ -26,13 +26,26 @@ constexpr std::chrono::milliseconds STATE_INTERVAL{100};
 
 // The counters in the order the state file lists them.
 constexpr int64_t Statistics::*COUNTERS[] = {
-    &Statistics::rays,           &Statistics::pixels,           &Statistics::pixels_supersampled,
-    &Statistics::sphere_tests,   &Statistics::sphere_hits,      &Statistics::plane_tests,
-    &Statistics::plane_hits,     &Statistics::triangle_tests,   &Statistics::triangle_hits,
-    &Statistics::quadric_tests,  &Statistics::quadric_hits,     &Statistics::bounds_tests,
-    &Statistics::bounds_hits,    &Statistics::noise_calls,      &Statistics::dnoise_calls,
-    &Statistics::shadow_ray_tests, &Statistics::blocking_objects, &Statistics::reflected_rays,
-    &Statistics::refracted_rays, &Statistics::transmitted_rays,
+    &Statistics::rays,
+    &Statistics::pixels,
+    &Statistics::pixels_supersampled,
+    &Statistics::sphere_tests,
+    &Statistics::sphere_hits,
+    &Statistics::plane_tests,
+    &Statistics::plane_hits,
+    &Statistics::triangle_tests,
+    &Statistics::triangle_hits,
+    &Statistics::quadric_tests,
+    &Statistics::quadric_hits,
+    &Statistics::bounds_tests,
+    &Statistics::bounds_hits,
+    &Statistics::noise_calls,
+    &Statistics::dnoise_calls,
+    &Statistics::shadow_ray_tests,
+    &Statistics::blocking_objects,
+    &Statistics::reflected_rays,
+    &Statistics::refracted_rays,
+    &Statistics::transmitted_rays,
 };
 static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * sizeof(int64_t),
               "every counter of the report must be kept in the state file");
@@ -40,8 +53,9 @@ static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * siz
 // Flags that change neither the picture nor the report.
 constexpr uint16_t UNSHAPING_FLAGS = DISPLAY | VERBOSE | PROMPT_EXIT | EXIT_ENABLE | Z_FLAG;
 
-
-void say(Run& run, const std::string& text) { std::fwrite(text.data(), 1, text.size(), run.console.out); }
+void say(Run& run, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), run.console.out);
+}
 
 bool read_file(const std::string& name, std::string& bytes) {
     Input_File f(std::fopen(name.c_str(), "rb"));
@@ -62,9 +76,9 @@ std::string shaping_options(const Run& run) {
     const Options& o = run.options;
     const bool antialias = o.has(ANTIALIAS);
     return format_message("flags=%04x quality=%d width=%d height=%d start=%d end=%d threshold=%a",
-                          static_cast<unsigned>(o.flags & ~UNSHAPING_FLAGS), o.quality, run.options.screen_width,
-                          run.options.screen_height, o.start_line, o.end_line,
-                          antialias ? run.options.antialias_threshold : 0.0);
+                          static_cast<unsigned>(o.flags & ~UNSHAPING_FLAGS), o.quality,
+                          run.options.screen_width, run.options.screen_height, o.start_line,
+                          o.end_line, antialias ? run.options.antialias_threshold : 0.0);
 }
 
 // The header write_header gives for these options, caught in memory.
@@ -102,7 +116,9 @@ bool start_afresh(Run& run, const std::string& why) {
     return false;
 }
 
-[[noreturn]] void refuse(const std::string& message) { throw Fatal_Error(Fatal_Kind::FAILURE, message); }
+[[noreturn]] void refuse(const std::string& message) {
+    throw Fatal_Error(Fatal_Kind::FAILURE, message);
+}
 
 // The picture's whole lines against the state: the count, or -1 when the
 // file is not the picture the state belongs to.
@@ -111,7 +127,8 @@ long whole_lines(const Run& run, const std::string& name) {
     Input_File f(std::fopen(name.c_str(), "rb"));
     if (!f || header.empty()) return -1;
     std::string start(header.size(), '\0');
-    if (std::fread(start.data(), 1, start.size(), f.get()) != start.size() || start != header) return -1;
+    if (std::fread(start.data(), 1, start.size(), f.get()) != start.size() || start != header)
+        return -1;
     std::error_code error;
     const auto size = std::filesystem::file_size(name, error);
     if (error) return -1;
@@ -166,11 +183,12 @@ void put_bits(std::string& s, uint64_t bits, int bytes) {
 }
 uint64_t get_bits(const char* p, int bytes) {
     uint64_t bits = 0;
-    for (int i = 0; i < bytes; i++) bits |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    for (int i = 0; i < bytes; i++)
+        bits |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return bits;
 }
 
-constexpr size_t PIXEL_BYTES = 4 * 8 + 1;                // four doubles and the mark
+constexpr size_t PIXEL_BYTES = 4 * 8 + 1;  // four doubles and the mark
 constexpr size_t CHECK_BYTES = sizeof "check 0123456789abcdef\n" - 1;
 
 }  // namespace
@@ -182,8 +200,8 @@ std::string format_state(const Resume& resume, const Resume_Point& point) {
     s += '\n';
     s += format_message("tokens %016" PRIx64 "\n", resume.token_digest);
     s += "options " + resume.options_text + "\n";
-    s += format_message("line %d\nkept %d\nrandom %" PRIu32 "\ncounters", point.last_line, point.kept_lines,
-                        point.random_state);
+    s += format_message("line %d\nkept %d\nrandom %" PRIu32 "\ncounters", point.last_line,
+                        point.kept_lines, point.random_state);
     for (auto counter : COUNTERS) s += format_message(" %" PRId64, point.stats.*counter);
     s += format_message("\nwidth %zu\n", point.line.size());
     s.reserve(s.size() + point.line.size() * PIXEL_BYTES + CHECK_BYTES);
@@ -205,8 +223,9 @@ bool parse_state(const std::string& text, uint64_t& token_digest, std::string& o
     // The check line ends the file and covers everything before it.
     if (text.size() < CHECK_BYTES) return false;
     const size_t check_at = text.size() - CHECK_BYTES;
-    if (text.compare(check_at, std::string::npos,
-                     format_message("check %016" PRIx64 "\n", digest_bytes(text.substr(0, check_at)))) != 0)
+    if (text.compare(
+            check_at, std::string::npos,
+            format_message("check %016" PRIx64 "\n", digest_bytes(text.substr(0, check_at)))) != 0)
         return false;
 
     size_t at = 0;  // where the next line of the header starts
@@ -277,7 +296,8 @@ uint64_t digest_stream(FILE* stream) {
     uint64_t digest = digest_bytes({});
     char block[65536];
     size_t n;
-    while ((n = std::fread(block, 1, sizeof block, stream)) > 0) digest = digest_bytes(std::string(block, n), digest);
+    while ((n = std::fread(block, 1, sizeof block, stream)) > 0)
+        digest = digest_bytes(std::string(block, n), digest);
     std::rewind(stream);
     return digest;
 }
@@ -308,18 +328,22 @@ bool resume_prepare(Run& run) {
         return start_afresh(run, format_message("No picture for %s: tracing from the start\n",
                                                 r.state_file_name.c_str()));
     if (!have_state)
-        return start_afresh(run, format_message("No state file for %s: tracing from the start\n", name.c_str()));
+        return start_afresh(
+            run, format_message("No state file for %s: tracing from the start\n", name.c_str()));
 
     std::string text;
     uint64_t token_digest = 0;
     std::string options_text;
     Resume_Point point;
-    if (!read_file(r.state_file_name, text) || !parse_state(text, token_digest, options_text, point))
+    if (!read_file(r.state_file_name, text) ||
+        !parse_state(text, token_digest, options_text, point))
         refuse(format_message("%s is not a state file\n", r.state_file_name.c_str()));
     if (token_digest != r.token_digest)
-        refuse(format_message("The state file %s belongs to another scene\n", r.state_file_name.c_str()));
+        refuse(format_message("The state file %s belongs to another scene\n",
+                              r.state_file_name.c_str()));
     if (options_text != r.options_text)
-        refuse(format_message("The state file %s belongs to other options\n", r.state_file_name.c_str()));
+        refuse(format_message("The state file %s belongs to other options\n",
+                              r.state_file_name.c_str()));
     // Same options, so the same width; a state that is not self-consistent
     // was not written by a render.
     if (point.line.size() != static_cast<size_t>(std::max<int>(run.options.screen_width, 0)) ||
@@ -328,15 +352,18 @@ bool resume_prepare(Run& run) {
         refuse(format_message("%s is not a state file\n", r.state_file_name.c_str()));
 
     const long lines = whole_lines(run, name);
-    if (lines < 0) refuse(format_message("The picture %s does not match its state file\n", name.c_str()));
+    if (lines < 0)
+        refuse(format_message("The picture %s does not match its state file\n", name.c_str()));
     if (lines < point.kept_lines)
-        return start_afresh(run, format_message("The picture %s holds fewer lines than its state file: "
-                                                "tracing from the start\n",
-                                                name.c_str()));
+        return start_afresh(run,
+                            format_message("The picture %s holds fewer lines than its state file: "
+                                           "tracing from the start\n",
+                                           name.c_str()));
 
     // A line written after the state, or cut in the middle, is traced again.
     std::error_code error;
-    std::filesystem::resize_file(name, expected_header(run).size() + point.kept_lines * line_bytes(run), error);
+    std::filesystem::resize_file(
+        name, expected_header(run).size() + point.kept_lines * line_bytes(run), error);
     if (error) refuse("Cannot open output file\n");
     say(run, format_message("Resuming at line %d\n", point.last_line + 1));
     r.point = std::move(point);
@@ -363,7 +390,8 @@ void resume_start(Run& run, Render_State& state) {
     if (!run.resume.resumed) return;
     const Resume_Point& point = run.resume.point;
     std::copy(point.line.begin(), point.line.end(), state.previous_line.begin());
-    if (run.options.has(ANTIALIAS)) std::copy(point.done.begin(), point.done.end(), state.previous_done.begin());
+    if (run.options.has(ANTIALIAS))
+        std::copy(point.done.begin(), point.done.end(), state.previous_done.begin());
     // The bar counts the lines finished before too.
     run.progress.done = std::max(0, point.last_line + 1 - run.options.start_line);
 }
@@ -378,16 +406,19 @@ void resume_line_done(Run& run, const Render_State& state, int y) {
     const auto start = std::chrono::steady_clock::now();
     if (start < r.next_write) return;
     // With a buffer of its own the file must hold what the state says, too.
-    if (run.output.file != nullptr && run.options.output_buffer_size != 0 && std::fflush(run.output.file) != 0)
+    if (run.output.file != nullptr && run.options.output_buffer_size != 0 &&
+        std::fflush(run.output.file) != 0)
         throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, "Cannot write output file\n");
 
     Resume_Point point;
     point.last_line = y;
     point.kept_lines = kept_lines_after(run, y);
     const size_t width = static_cast<size_t>(std::max<int>(run.options.screen_width, 0));
-    point.line.assign(state.previous_line.begin(), state.previous_line.begin() + static_cast<long>(width));
+    point.line.assign(state.previous_line.begin(),
+                      state.previous_line.begin() + static_cast<long>(width));
     if (state.previous_done.size() >= width)
-        point.done.assign(state.previous_done.begin(), state.previous_done.begin() + static_cast<long>(width));
+        point.done.assign(state.previous_done.begin(),
+                          state.previous_done.begin() + static_cast<long>(width));
     point.stats = run.stats;
     point.random_state = run.random.state;
 
@@ -399,7 +430,9 @@ void resume_line_done(Run& run, const Render_State& state, int y) {
                          std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() &&
                          file.place_and_close();
     if (!written)
-        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot write state file %s\n", r.state_file_name.c_str()));
+        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot write state file %s\n",
+                                                                 r.state_file_name.c_str()));
     const auto end = std::chrono::steady_clock::now();
-    r.next_write = end + std::max<std::chrono::steady_clock::duration>(STATE_INTERVAL, 10 * (end - start));
+    r.next_write =
+        end + std::max<std::chrono::steady_clock::duration>(STATE_INTERVAL, 10 * (end - start));
 }

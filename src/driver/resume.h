@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/statistics.h"
 #include "core/colour.h"
+#include "core/statistics.h"
 
 struct Run;
 struct Render_State;

@@ -5,16 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "core/console.h"
+#include "core/statistics.h"
 #include "display/board.h"
 #include "display/display.h"
-#include "core/console.h"
 #include "driver/interrupt.h"
 #include "driver/keyboard.h"
 #include "driver/options.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/resume.h"
-#include "core/statistics.h"
 #include "geometry/prioq.h"
 #include "scene/scene.h"
 #include "texture/noise.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/shape.h"
 #include "geometry/object.h"
+#include "geometry/shape.h"
 
 Box box_everything() {
     Box b;
@@ -20,9 +20,13 @@ Box box_of_point(const Vector& p) {
     return b;
 }
 
-bool vector_finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool vector_finite(const Vector& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
-bool box_finite(const Box& b) { return !box_empty(b) && vector_finite(b.lo) && vector_finite(b.hi); }
+bool box_finite(const Box& b) {
+    return !box_empty(b) && vector_finite(b.lo) && vector_finite(b.hi);
+}
 
 Box box_overlap(const Box& a, const Box& b) {
     Box r;
@@ -82,7 +86,9 @@ Box box_plane_surface(const Vector& normal, double distance) {
     return box_checked(b);
 }
 
-double largest_component(const Vector& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+double largest_component(const Vector& v) {
+    return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+}
 
 Box surface_bounds(const Shape* shape, double pad) {
     auto bounds = shape->methods->surface_bounds;
@@ -120,11 +126,13 @@ Object_Extent from_bounding_shapes(const Shape* bounds, double pad) {
 
 }  // namespace
 
-Object_Extent bounded_extent(const Object_Extent& within, const Shape* bounding_shapes, double pad) {
+Object_Extent bounded_extent(const Object_Extent& within, const Shape* bounding_shapes,
+                             double pad) {
     Object_Extent bounds = from_bounding_shapes(bounding_shapes, pad);
     if (bounds.kind == Object_Extent::NEVER_HIT || within.kind == Object_Extent::NEVER_HIT)
         return {Object_Extent::NEVER_HIT, Box{}, false};
-    if (within.kind == Object_Extent::BOUNDED && (within.depth_bound || bounds.kind == Object_Extent::UNBOUNDED))
+    if (within.kind == Object_Extent::BOUNDED &&
+        (within.depth_bound || bounds.kind == Object_Extent::UNBOUNDED))
         return within;
     if (bounds.kind == Object_Extent::BOUNDED) return bounds;
     return within;
@@ -149,10 +157,12 @@ int queue_depth(const Scene_Object* object) {
 
 double list_magnitude(const Shape* list) {
     double m = 0.0;
-    for (const Shape* s = list; s != nullptr; s = s->next_shape) m = std::max(m, record_magnitude(s));
+    for (const Shape* s = list; s != nullptr; s = s->next_shape)
+        m = std::max(m, record_magnitude(s));
     return m;
 }
 
 double object_magnitude(const Scene_Object* object) {
-    return object->methods->magnitude != nullptr ? record_magnitude(object) : list_magnitude(object->bounding_shapes);
+    return object->methods->magnitude != nullptr ? record_magnitude(object)
+                                                 : list_magnitude(object->bounding_shapes);
 }

@@ -12,7 +12,7 @@ struct Shape;
 struct Scene_Object;
 
 struct Box {
-    Vector lo{HUGE_VAL, HUGE_VAL, HUGE_VAL};     // empty until something is added
+    Vector lo{HUGE_VAL, HUGE_VAL, HUGE_VAL};  // empty until something is added
     Vector hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 };
 
@@ -20,7 +20,9 @@ Box box_everything();
 Box box_of_point(const Vector& p);
 // Inline: the builder of the acceleration structure asks these for every
 // prim at every level.
-inline bool box_empty(const Box& b) { return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z); }
+inline bool box_empty(const Box& b) {
+    return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z);
+}
 bool box_finite(const Box& b);  // non-empty and finite on every axis
 inline Box box_hull(const Box& a, const Box& b) {
     if (box_empty(a)) return b;

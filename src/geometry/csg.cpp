@@ -8,28 +8,30 @@
 #include <vector>
 
 #include "core/intersection.h"
+#include "core/record_store.h"
 #include "geometry/bounds.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
-#include "core/record_store.h"
 
 namespace {
 
 CSG_Shape* as_csg(Record* record) { return static_cast<CSG_Shape*>(record); }
 const CSG_Shape* as_csg(const Record* record) { return static_cast<const CSG_Shape*>(record); }
 
-bool is_csg(const Shape* s) { return s->kind == CSG_UNION_KIND || s->kind == CSG_INTERSECTION_KIND; }
+bool is_csg(const Shape* s) {
+    return s->kind == CSG_UNION_KIND || s->kind == CSG_INTERSECTION_KIND;
+}
 
 // Holds a queue from the pool for one scope, so it goes back on every path.
 class Local_Queue {
-public:
+  public:
     explicit Local_Queue(Prioq_Pool& pool) : pool_(pool), queue_(prioq_new(pool, PRIOQ_SLOTS)) {}
     ~Local_Queue() { prioq_free(pool_, queue_); }
     Local_Queue(const Local_Queue&) = delete;
     Local_Queue& operator=(const Local_Queue&) = delete;
     Prioq& operator*() { return *queue_; }
 
-private:
+  private:
     Prioq_Pool& pool_;
     Prioq* queue_;
 };
@@ -42,7 +44,8 @@ bool union_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Cont
 }
 
 // A member's hit survives when every other member contains it.
-bool inside_all_others(const Vector& point, Shape* members, const Shape* hit_member, Trace_Context& ctx) {
+bool inside_all_others(const Vector& point, Shape* members, const Shape* hit_member,
+                       Trace_Context& ctx) {
     for (Shape* r = members; r != nullptr; r = r->next_shape) {
         if (r == hit_member) continue;
         if (!r->methods->inside(point, r, ctx)) return false;
@@ -94,15 +97,18 @@ Record* csg_copy(Record* record, Record_Store& arena) {
 }
 
 void csg_translate(Record* record, const Vector& v) {
-    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape) s->methods->translate(s, v);
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
+        s->methods->translate(s, v);
 }
 
 void csg_rotate(Record* record, const Vector& angles) {
-    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape) s->methods->rotate(s, angles);
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
+        s->methods->rotate(s, angles);
 }
 
 void csg_scale(Record* record, const Vector& factors) {
-    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape) s->methods->scale(s, factors);
+    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
+        s->methods->scale(s, factors);
 }
 
 // not (A or B) = (not A) and (not B), and the other way round.
@@ -117,13 +123,15 @@ void csg_invert(Record* record) {
 
 Box union_surface_bounds(const Record* record, double pad) {
     Box b;
-    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_hull(b, surface_bounds(m, pad)); });
+    each_shape(as_csg(record)->shapes,
+               [&](const Shape* m) { b = box_hull(b, surface_bounds(m, pad)); });
     return b;
 }
 
 Box union_inside_bounds(const Record* record, double pad) {
     Box b;
-    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_hull(b, inside_bounds(m, pad)); });
+    each_shape(as_csg(record)->shapes,
+               [&](const Shape* m) { b = box_hull(b, inside_bounds(m, pad)); });
     return b;
 }
 
@@ -148,7 +156,8 @@ Box intersection_surface_bounds(const Record* record, double pad) {
 
 Box intersection_inside_bounds(const Record* record, double pad) {
     Box b = box_everything();
-    each_shape(as_csg(record)->shapes, [&](const Shape* m) { b = box_overlap(b, inside_bounds(m, pad)); });
+    each_shape(as_csg(record)->shapes,
+               [&](const Shape* m) { b = box_overlap(b, inside_bounds(m, pad)); });
     return b;
 }
 
@@ -156,7 +165,8 @@ double csg_magnitude(const Record* record) { return list_magnitude(as_csg(record
 
 int members_queue_depth(const Record* record) {
     int deepest = 0;
-    each_shape(as_csg(record)->shapes, [&](const Shape* m) { deepest = std::max(deepest, record_queue_depth(m)); });
+    each_shape(as_csg(record)->shapes,
+               [&](const Shape* m) { deepest = std::max(deepest, record_queue_depth(m)); });
     return deepest;
 }
 
@@ -197,8 +207,9 @@ constexpr Shape_Methods csg_table(decltype(Shape_Methods::every_intersection) ev
 
 }  // namespace
 
-const Shape_Methods csg_union_methods = csg_table(union_every_intersection, union_inside, union_surface_bounds,
-                                                  union_inside_bounds, members_queue_depth);
+const Shape_Methods csg_union_methods =
+    csg_table(union_every_intersection, union_inside, union_surface_bounds, union_inside_bounds,
+              members_queue_depth);
 const Shape_Methods csg_intersection_methods =
     csg_table(intersection_every_intersection, intersection_inside, intersection_surface_bounds,
               intersection_inside_bounds, intersection_queue_depth);

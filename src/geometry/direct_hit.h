@@ -24,10 +24,11 @@ struct Direct_Hits {
 inline Shape* direct_shape(Scene_Object* object) { return plain_shape(object); }
 
 // The depth of a plane's hit as its every_intersection keeps it.
-__attribute__((always_inline)) inline bool direct_plane_hit(Ray& ray, const Shape* shape, double& depth,
-                                                            Trace_Context& ctx) {
+__attribute__((always_inline)) inline bool direct_plane_hit(Ray& ray, const Shape* shape,
+                                                            double& depth, Trace_Context& ctx) {
     double t;
-    if (!plane_hit(ray, static_cast<const Plane*>(shape), t, ctx) || !(t > SMALL_TOLERANCE)) return false;
+    if (!plane_hit(ray, static_cast<const Plane*>(shape), t, ctx) || !(t > SMALL_TOLERANCE))
+        return false;
     depth = t;
     return true;
 }
@@ -63,7 +64,8 @@ inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_C
             }
             return true;
         }
-        case Fast_Road::NONE: break;
+        case Fast_Road::NONE:
+            break;
     }
     return false;
 }
@@ -71,13 +73,18 @@ inline bool direct_shape_hits(Shape* shape, Ray& ray, Direct_Hits& hits, Trace_C
 // The least depth of the hits of direct_shape(object) (the first the queue
 // hands out), for the nearest-hit walk: 1 with depth set, 0 for no hit, -1
 // (and nothing tested) when the shape needs the general road after all.
-__attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* shape, Ray& ray, double& depth,
-                                                                 Trace_Context& ctx) {
+__attribute__((always_inline, flatten)) inline int direct_nearest_depth(Shape* shape, Ray& ray,
+                                                                        double& depth,
+                                                                        Trace_Context& ctx) {
     switch (shape->road) {
-        case Fast_Road::SPHERE: return sphere_nearest_hit(ray, static_cast<Sphere*>(shape), depth, ctx) ? 1 : 0;
-        case Fast_Road::TRIANGLE: return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) ? 1 : 0;
-        case Fast_Road::PLANE: return direct_plane_hit(ray, shape, depth, ctx) ? 1 : 0;
-        case Fast_Road::NONE: break;
+        case Fast_Road::SPHERE:
+            return sphere_nearest_hit(ray, static_cast<Sphere*>(shape), depth, ctx) ? 1 : 0;
+        case Fast_Road::TRIANGLE:
+            return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) ? 1 : 0;
+        case Fast_Road::PLANE:
+            return direct_plane_hit(ray, shape, depth, ctx) ? 1 : 0;
+        case Fast_Road::NONE:
+            break;
     }
     return -1;
 }
@@ -97,13 +104,16 @@ __attribute__((always_inline)) inline int direct_hit_where(Shape* shape, Ray& ra
         }
         case Fast_Road::TRIANGLE: {
             double depth = 0.0;
-            return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) && blocks(depth) ? 1 : 0;
+            return triangle_hit(ray, static_cast<Triangle*>(shape), depth, ctx) && blocks(depth)
+                       ? 1
+                       : 0;
         }
         case Fast_Road::PLANE: {
             double t;
             return direct_plane_hit(ray, shape, t, ctx) && blocks(t) ? 1 : 0;
         }
-        case Fast_Road::NONE: break;
+        case Fast_Road::NONE:
+            break;
     }
     return -1;
 }

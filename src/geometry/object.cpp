@@ -1,15 +1,14 @@
 #include "geometry/object.h"
 
-#include "geometry/csg.h"
-
 #include <algorithm>
 
-#include "geometry/bounds.h"
 #include "core/intersection.h"
-#include "geometry/prioq.h"
 #include "core/ray.h"
-#include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/bounds.h"
+#include "geometry/csg.h"
+#include "geometry/prioq.h"
+#include "geometry/trace_context.h"
 #include "texture/texture.h"
 
 namespace {
@@ -18,7 +17,9 @@ Object* as_object(Record* record) { return static_cast<Object*>(record); }
 Composite* as_composite(Record* record) { return static_cast<Composite*>(record); }
 
 const Object* as_object(const Record* record) { return static_cast<const Object*>(record); }
-const Composite* as_composite(const Record* record) { return static_cast<const Composite*>(record); }
+const Composite* as_composite(const Record* record) {
+    return static_cast<const Composite*>(record);
+}
 
 // Every shape reachable from an object has it as parent, the members of a CSG
 // shape at any depth included.
@@ -197,7 +198,8 @@ const Shape_Methods object_methods = {
 // ---- Composite ----
 // Members are objects or composites; both are driven through their tables.
 
-static bool composite_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
+static bool composite_every_intersection(Record* record, Ray& ray, Prioq& queue,
+                                         Trace_Context& ctx) {
     Composite* c = as_composite(record);
     if (!passes_bounds(c->bounding_shapes, ray, ctx)) return false;
     bool any = false;
@@ -230,19 +232,22 @@ static Record* composite_copy(Record* record, Record_Store& arena) {
 
 static void composite_translate(Record* record, const Vector& v) {
     Composite* c = as_composite(record);
-    for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object) m->methods->translate(m, v);
+    for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
+        m->methods->translate(m, v);
     translate_shapes(c->bounding_shapes, v);
 }
 
 static void composite_rotate(Record* record, const Vector& angles) {
     Composite* c = as_composite(record);
-    for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object) m->methods->rotate(m, angles);
+    for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
+        m->methods->rotate(m, angles);
     rotate_shapes(c->bounding_shapes, angles);
 }
 
 static void composite_scale(Record* record, const Vector& factors) {
     Composite* c = as_composite(record);
-    for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object) m->methods->scale(m, factors);
+    for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
+        m->methods->scale(m, factors);
     scale_shapes(c->bounding_shapes, factors);
 }
 
@@ -272,14 +277,17 @@ static Object_Extent composite_extent(const Record* record, double pad) {
 static double composite_magnitude(const Record* record) {
     const Composite* c = as_composite(record);
     double m = list_magnitude(c->bounding_shapes);
-    each_member(c->objects, [&](const Scene_Object* member) { m = std::max(m, object_magnitude(member)); });
+    each_member(c->objects,
+                [&](const Scene_Object* member) { m = std::max(m, object_magnitude(member)); });
     return m;
 }
 
 static int composite_queue_depth(const Record* record) {
     const Composite* c = as_composite(record);
     int deepest = bounding_queue_depth(c->bounding_shapes);
-    each_member(c->objects, [&](const Scene_Object* member) { deepest = std::max(deepest, queue_depth(member)); });
+    each_member(c->objects, [&](const Scene_Object* member) {
+        deepest = std::max(deepest, queue_depth(member));
+    });
     return deepest;
 }
 
@@ -291,8 +299,9 @@ static void composite_prepare(Record* record, const Vector& view_origin) {
 
 static bool composite_draws_randomness(const Record* record) {
     bool draws = false;
-    each_member(as_composite(record)->objects,
-                [&](const Scene_Object* member) { draws = draws || record_draws_randomness(member); });
+    each_member(as_composite(record)->objects, [&](const Scene_Object* member) {
+        draws = draws || record_draws_randomness(member);
+    });
     return draws;
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "geometry/shape.h"
 #include "core/colour.h"
+#include "geometry/shape.h"
 #include "geometry/trace_context.h"
 #include "texture/pattern.h"
 #include "texture/pattern_context.h"
@@ -32,13 +32,18 @@ struct Composite : Scene_Object {
 };
 
 // What the patterns take of the tracing context.
-inline Pattern_Context pattern_context(Trace_Context& ctx) { return {ctx.noise, ctx.stats, ctx.messages}; }
+inline Pattern_Context pattern_context(Trace_Context& ctx) {
+    return {ctx.noise, ctx.stats, ctx.messages};
+}
 
 // The texture that shades the shape's hits: its object's, if any.
-inline const Texture* texture_of(const Object* object) { return object != nullptr ? object->texture : nullptr; }
+inline const Texture* texture_of(const Object* object) {
+    return object != nullptr ? object->texture : nullptr;
+}
 
 // The colour of the object's surface at a hit point; the caller clears result first.
-inline void texture_colour(Colour& result, Object* object, const Vector& point, Trace_Context& ctx) {
+inline void texture_colour(Colour& result, Object* object, const Vector& point,
+                           Trace_Context& ctx) {
     surface_colour(result, object->texture, object->colour, point, pattern_context(ctx));
 }
 

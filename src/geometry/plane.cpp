@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "core/intersection.h"
+#include "core/ray.h"
+#include "core/record_store.h"
 #include "core/tolerances.h"
 #include "geometry/bounds.h"
+#include "geometry/object.h"
 #include "geometry/plane_hit.h"
 #include "geometry/prioq.h"
-#include "core/ray.h"
 #include "geometry/trace_context.h"
-#include "core/record_store.h"
-#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -117,7 +117,8 @@ static Box plane_inside_bounds(const Record* record, double pad) {
     const Plane* plane = as_plane(record);
     const Vector& n = plane->normal_vector;
     const int axis = single_axis(n);
-    if (axis < 0 || !vector_finite(n) || !std::isfinite(plane->distance)) return box_padded(box_everything(), pad);
+    if (axis < 0 || !vector_finite(n) || !std::isfinite(plane->distance))
+        return box_padded(box_everything(), pad);
     Box b = box_everything();
     const double k = axis_of(n, axis);
     const double limit = (SMALL_TOLERANCE - plane->distance) / k;
@@ -128,7 +129,9 @@ static Box plane_inside_bounds(const Record* record, double pad) {
     return box_padded(box_checked(b), pad);
 }
 
-static double plane_magnitude(const Record* record) { return std::fabs(as_plane(record)->distance); }
+static double plane_magnitude(const Record* record) {
+    return std::fabs(as_plane(record)->distance);
+}
 
 static void plane_prepare(Record* record, const Vector& view_origin) {
     Plane* plane = as_plane(record);

@@ -6,7 +6,7 @@
 
 struct Plane : Shape {
     Vector normal_vector{0.0, 1.0, 0.0};
-    double distance = 0.0;  // D in N . P + D = 0
+    double distance = 0.0;              // D in N . P + D = 0
     double vp_normal_dot_origin = 0.0;  // plane_numerator at the view point (prepare)
 };
 

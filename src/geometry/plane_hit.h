@@ -4,12 +4,11 @@
 
 #include <cmath>
 
+#include "core/ray.h"
 #include "core/statistics.h"
 #include "core/tolerances.h"
 #include "geometry/plane.h"
-#include "core/ray.h"
 #include "geometry/trace_context.h"
-
 
 // The numerator depends only on the origin: for the primary ray, which starts
 // at the view point, prepare_plane stored it.

@@ -5,17 +5,16 @@
 #include <cmath>
 
 #include "core/intersection.h"
+#include "core/ray.h"
+#include "core/record_store.h"
 #include "core/tolerances.h"
 #include "geometry/bounds.h"
-#include "geometry/prioq.h"
-#include "core/ray.h"
-#include "geometry/trace_context.h"
-#include "core/record_store.h"
 #include "geometry/object.h"
+#include "geometry/prioq.h"
+#include "geometry/trace_context.h"
 #include "texture/normal_pattern.h"
 
 namespace {
-
 
 bool in_range(double d) { return !(d < SMALL_TOLERANCE || d > MAX_DISTANCE); }
 
@@ -39,8 +38,9 @@ bool quadric_inside(const Vector& p, Record* record, Trace_Context&) {
     const Vector& s = q->square_terms;
     const Vector& m = q->mixed_terms;
     const Vector& l = q->linear_terms;
-    double value = s.x * p.x * p.x + s.y * p.y * p.y + s.z * p.z * p.z + m.x * p.x * p.y + m.y * p.x * p.z +
-                   m.z * p.y * p.z + l.x * p.x + l.y * p.y + l.z * p.z + q->constant;
+    double value = s.x * p.x * p.x + s.y * p.y * p.y + s.z * p.z * p.z + m.x * p.x * p.y +
+                   m.y * p.x * p.z + m.z * p.y * p.z + l.x * p.x + l.y * p.y + l.z * p.z +
+                   q->constant;
     return value < SMALL_TOLERANCE;
 }
 
@@ -49,7 +49,8 @@ void quadric_normal(Vector& result, Record* record, const Vector& p, Trace_Conte
     const Vector& s = q->square_terms;
     const Vector& m = q->mixed_terms;
     const Vector& l = q->linear_terms;
-    Vector n{2.0 * s.x * p.x + l.x + m.x * p.y + m.y * p.z, 2.0 * s.y * p.y + l.y + m.x * p.x + m.z * p.z,
+    Vector n{2.0 * s.x * p.x + l.x + m.x * p.y + m.y * p.z,
+             2.0 * s.y * p.y + l.y + m.x * p.x + m.z * p.z,
              2.0 * s.z * p.z + l.z + m.y * p.x + m.z * p.y};
     double len = vector_length(n);
     if (len == 0.0) {
@@ -185,7 +186,8 @@ double quadric_origin_constant(const Quadric* q, const Vector& o) {
 void note_square_terms(Quadric* q) {
     const Vector& a = q->square_terms;
     const Vector& b = q->mixed_terms;
-    q->non_zero_square_term = (a.x != 0.0 || a.y != 0.0 || a.z != 0.0 || b.x != 0.0 || b.y != 0.0 || b.z != 0.0) ? 1 : 0;
+    q->non_zero_square_term =
+        (a.x != 0.0 || a.y != 0.0 || a.z != 0.0 || b.x != 0.0 || b.y != 0.0 || b.z != 0.0) ? 1 : 0;
 }
 
 bool intersect_quadric(Ray& ray, Quadric* q, double& d1, double& d2, Trace_Context& ctx) {
@@ -208,7 +210,8 @@ bool intersect_quadric(Ray& ray, Quadric* q, double& d1, double& d2, Trace_Conte
     if (&ray == ctx.primary_ray)
         c0 = q->vp_constant;
     else
-        c0 = vector_dot(square, term_group(ray, O_SQUARED)) + vector_dot(linear, ray.origin) + q->constant;
+        c0 = vector_dot(square, term_group(ray, O_SQUARED)) + vector_dot(linear, ray.origin) +
+             q->constant;
     double c = c0 + vector_dot(mixed, term_group(ray, OO));
 
     if (a != 0.0) {

@@ -48,7 +48,8 @@ enum class Fast_Road : uint8_t { NONE, SPHERE, PLANE, TRIANGLE };
 struct Shape_Methods {
     // Nearest hit along the ray; false when there is none. The one generic
     // implementation serves every kind that fills the slot.
-    bool (*nearest_intersection)(Record* record, Ray& ray, Intersection& result, Trace_Context& ctx);
+    bool (*nearest_intersection)(Record* record, Ray& ray, Intersection& result,
+                                 Trace_Context& ctx);
     // Inserts every hit into the queue; true when there was a hit.
     bool (*every_intersection)(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx);
     // True when the point is inside (point first, as the table has it).

@@ -4,18 +4,17 @@
 
 #include "core/error.h"
 #include "core/intersection.h"
+#include "core/ray.h"
+#include "core/record_store.h"
 #include "core/tolerances.h"
 #include "geometry/bounds.h"
+#include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "geometry/sphere_hit.h"
-#include "core/ray.h"
 #include "geometry/trace_context.h"
-#include "core/record_store.h"
-#include "geometry/object.h"
 #include "texture/normal_pattern.h"
 
 namespace {
-
 
 Sphere* as_sphere(Record* record) { return static_cast<Sphere*>(record); }
 const Sphere* as_sphere(const Record* record) { return static_cast<const Sphere*>(record); }

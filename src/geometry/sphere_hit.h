@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "core/ray.h"
 #include "core/statistics.h"
 #include "core/tolerances.h"
 #include "geometry/sphere.h"
-#include "core/ray.h"
 #include "geometry/trace_context.h"
 
 namespace sphere_detail {
@@ -17,8 +17,10 @@ inline bool out_of_range(double d) { return !(d >= SMALL_TOLERANCE && d <= MAX_D
 // What the test needs of the ray's origin. The primary ray starts at the
 // view point, for which prepare_sphere stored these.
 __attribute__((always_inline)) inline void origin_terms(const Ray& ray, const Sphere* sphere,
-                                                        const Trace_Context& ctx, Vector& origin_to_centre,
-                                                        double& distance_squared, bool& origin_inside) {
+                                                        const Trace_Context& ctx,
+                                                        Vector& origin_to_centre,
+                                                        double& distance_squared,
+                                                        bool& origin_inside) {
     if (&ray == ctx.primary_ray) {
         origin_to_centre = sphere->vp_origin_to_centre;
         distance_squared = sphere->vp_distance_squared;
@@ -31,14 +33,16 @@ __attribute__((always_inline)) inline void origin_terms(const Ray& ray, const Sp
 }
 }  // namespace sphere_detail
 
-__attribute__((always_inline)) inline bool sphere_hit(Ray& ray, const Sphere* sphere, double& d1, double& d2, Trace_Context& ctx) {
+__attribute__((always_inline)) inline bool sphere_hit(Ray& ray, const Sphere* sphere, double& d1,
+                                                      double& d2, Trace_Context& ctx) {
     using sphere_detail::out_of_range;
     count(ctx.stats.sphere_tests);
 
     Vector origin_to_centre;
     double distance_squared;
     bool origin_inside;
-    sphere_detail::origin_terms(ray, sphere, ctx, origin_to_centre, distance_squared, origin_inside);
+    sphere_detail::origin_terms(ray, sphere, ctx, origin_to_centre, distance_squared,
+                                origin_inside);
     double t = vector_dot(origin_to_centre, ray.direction);
 
     if (!origin_inside && t < SMALL_TOLERANCE) return false;
@@ -63,8 +67,8 @@ __attribute__((always_inline)) inline bool sphere_hit(Ray& ray, const Sphere* sp
 
 // The least depth of the hits sphere_hit finds, for the nearest-hit walk:
 // the nearer one, as the queue would hand it out first.
-__attribute__((always_inline)) inline bool sphere_nearest_hit(Ray& ray, const Sphere* sphere, double& depth,
-                                                              Trace_Context& ctx) {
+__attribute__((always_inline)) inline bool sphere_nearest_hit(Ray& ray, const Sphere* sphere,
+                                                              double& depth, Trace_Context& ctx) {
     double d1, d2;
     if (!sphere_hit(ray, sphere, d1, d2, ctx)) return false;
     depth = d2 < d1 ? d2 : d1;

@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "core/intersection.h"
-#include "geometry/bounds.h"
-#include "geometry/prioq.h"
-#include "geometry/triangle_hit.h"
 #include "core/ray.h"
-#include "geometry/trace_context.h"
 #include "core/record_store.h"
+#include "geometry/bounds.h"
 #include "geometry/object.h"
+#include "geometry/prioq.h"
+#include "geometry/trace_context.h"
+#include "geometry/triangle_hit.h"
 #include "texture/normal_pattern.h"
 
 namespace {
@@ -31,7 +31,8 @@ int dominant_axis(const Triangle* t) {
 }
 
 int interpolation_axis(const Smooth_Triangle* t) {
-    return (t->triangle_flags & TRIANGLE_INTERPOLATION_AXIS_MASK) >> TRIANGLE_INTERPOLATION_AXIS_SHIFT;
+    return (t->triangle_flags & TRIANGLE_INTERPOLATION_AXIS_MASK) >>
+           TRIANGLE_INTERPOLATION_AXIS_SHIFT;
 }
 
 // The two coordinates kept when the dominant axis is dropped.
@@ -41,9 +42,12 @@ struct UV {
 
 UV project(const Vector& p, int axis) {
     switch (axis) {
-        case X_AXIS: return {p.y, p.z};
-        case Y_AXIS: return {p.x, p.z};
-        default: return {p.x, p.y};
+        case X_AXIS:
+            return {p.y, p.z};
+        case Y_AXIS:
+            return {p.x, p.z};
+        default:
+            return {p.x, p.y};
     }
 }
 
@@ -91,7 +95,8 @@ void triangle_normal(Vector& result, Record* record, const Vector& point, Trace_
     perturb_normal(result, texture_of(t->parent), point, result, pattern_context(ctx));
 }
 
-void smooth_triangle_normal(Vector& result, Record* record, const Vector& point, Trace_Context& ctx) {
+void smooth_triangle_normal(Vector& result, Record* record, const Vector& point,
+                            Trace_Context& ctx) {
     Smooth_Triangle* t = static_cast<Smooth_Triangle*>(record);
     Vector from_first = vector_sub(point, t->vertex_1);
     double d = vector_dot(from_first, t->perp);
@@ -149,7 +154,9 @@ void triangle_rotate(Record* record, const Vector& angles) {
     compute_triangle(t);
 }
 
-Vector divide_components(const Vector& a, const Vector& s) { return {a.x / s.x, a.y / s.y, a.z / s.z}; }
+Vector divide_components(const Vector& a, const Vector& s) {
+    return {a.x / s.x, a.y / s.y, a.z / s.z};
+}
 
 void triangle_scale(Record* record, const Vector& s) {
     Triangle* t = static_cast<Triangle*>(record);
@@ -183,15 +190,18 @@ void triangle_invert(Record* record) {
 
 Box triangle_surface_bounds(const Record* record, double pad) {
     const Triangle* t = static_cast<const Triangle*>(record);
-    if (t->triangle_flags & TRIANGLE_INVERTED) return box_padded(box_plane_surface(t->normal_vector, t->distance), pad);
+    if (t->triangle_flags & TRIANGLE_INVERTED)
+        return box_padded(box_plane_surface(t->normal_vector, t->distance), pad);
     // The hit point's dropped coordinate comes from the plane equation; when
     // the normal barely leans along that axis (a scale after the axis was
     // chosen) the point can stray far from the vertices.
     const int dominant = dominant_axis(t);
-    if (dominant > 2 || !(std::fabs(axis_of(t->normal_vector, dominant)) >= 1e-3)) return box_everything();
+    if (dominant > 2 || !(std::fabs(axis_of(t->normal_vector, dominant)) >= 1e-3))
+        return box_everything();
     if (!vector_finite(t->vertex_1) || !vector_finite(t->vertex_2) || !vector_finite(t->vertex_3))
         return box_everything();
-    Box b = box_hull(box_of_point(t->vertex_1), box_hull(box_of_point(t->vertex_2), box_of_point(t->vertex_3)));
+    Box b = box_hull(box_of_point(t->vertex_1),
+                     box_hull(box_of_point(t->vertex_2), box_of_point(t->vertex_3)));
     return box_padded(b, pad);
 }
 
@@ -261,7 +271,8 @@ Smooth_Triangle* new_smooth_triangle(Record_Store& arena) {
 }
 
 int compute_triangle(Triangle* t) {
-    Vector n = vector_cross(vector_sub(t->vertex_1, t->vertex_2), vector_sub(t->vertex_3, t->vertex_2));
+    Vector n =
+        vector_cross(vector_sub(t->vertex_1, t->vertex_2), vector_sub(t->vertex_3, t->vertex_2));
     double len = vector_length(n);
     if (len < DEGENERATE_LENGTH) {
         t->normal_vector = n;
@@ -325,8 +336,9 @@ void compute_smooth_triangle(Smooth_Triangle* t) {
         axis = Y_AXIS;
     else
         axis = Z_AXIS;
-    t->triangle_flags = static_cast<uint16_t>((t->triangle_flags & ~TRIANGLE_INTERPOLATION_AXIS_MASK) |
-                                              (axis << TRIANGLE_INTERPOLATION_AXIS_SHIFT));
+    t->triangle_flags =
+        static_cast<uint16_t>((t->triangle_flags & ~TRIANGLE_INTERPOLATION_AXIS_MASK) |
+                              (axis << TRIANGLE_INTERPOLATION_AXIS_SHIFT));
     t->base_delta = axis_of(e, axis);
 
     Vector edge = vector_sub(t->vertex_2, t->vertex_3);

@@ -30,7 +30,8 @@ struct Triangle : Shape {
     // The components kept by the projection (0 x, 1 y, 2 z).
     uint8_t u_axis = 1, v_axis = 2;
     // Edges 1-2, 2-3 and 3-1, as the defaults below project (dropping x).
-    std::array<Triangle_Edge, 3> edges{{{0.0, 0.0, 0.0, 0.0}, {1.0, 0.0, 1.0, 0.0}, {0.0, 0.0, -1.0, 0.0}}};
+    std::array<Triangle_Edge, 3> edges{
+        {{0.0, 0.0, 0.0, 0.0}, {1.0, 0.0, 1.0, 0.0}, {0.0, 0.0, -1.0, 0.0}}};
     Vector vertex_1{0.0, 0.0, 0.0};
     Vector vertex_2{1.0, 0.0, 0.0};
     Vector vertex_3{0.0, 1.0, 0.0};
@@ -57,7 +58,8 @@ extern const Shape_Methods smooth_triangle_methods;
 Triangle* new_triangle(Record_Store& arena);
 Smooth_Triangle* new_smooth_triangle(Record_Store& arena);
 // The normals at vertex_1, vertex_2 and vertex_3, before compute_triangle.
-void set_vertex_normals(Smooth_Triangle* triangle, const Vector& n1, const Vector& n2, const Vector& n3);
+void set_vertex_normals(Smooth_Triangle* triangle, const Vector& n1, const Vector& n2,
+                        const Vector& n3);
 // 1 for a usable triangle, 0 for a degenerate one.
 int compute_triangle(Triangle* triangle);
 void compute_smooth_triangle(Smooth_Triangle* triangle);

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "core/ray.h"
 #include "core/statistics.h"
 #include "core/tolerances.h"
-#include "geometry/triangle.h"
-#include "core/ray.h"
 #include "geometry/trace_context.h"
+#include "geometry/triangle.h"
 
 namespace triangle_detail {
 inline constexpr double FINITE_LIMIT = 1.0e300;
@@ -57,7 +57,8 @@ __attribute__((always_inline)) inline bool triangle_hit(Ray& ray, const Triangle
     double v = component(ray.origin, t->v_axis) + hit_depth * component(ray.direction, t->v_axis);
     // All three tests, without a branch between them: which one fails first
     // is hard to foretell.
-    bool within = inside_edge(t->edges[0], u, v) & inside_edge(t->edges[1], u, v) & inside_edge(t->edges[2], u, v);
+    bool within = inside_edge(t->edges[0], u, v) & inside_edge(t->edges[1], u, v) &
+                  inside_edge(t->edges[2], u, v);
     // An inverted triangle is its plane with a triangular hole.
     bool inverted = (t->triangle_flags & TRIANGLE_INVERTED) != 0;
     if (within == inverted) return false;

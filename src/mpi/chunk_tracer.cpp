@@ -6,11 +6,11 @@
 #include <string>
 #include <system_error>
 
+#include "geometry/trace_context.h"
 #include "render/render_loop.h"
 #include "render/supersample_guess.h"
-#include "render/trace.h"
 #include "render/thread_context.h"
-#include "geometry/trace_context.h"
+#include "render/trace.h"
 #include "scene/scene.h"
 
 // A tracing thread's own context (render/thread_context.h).
@@ -35,8 +35,9 @@ struct Chunk_Tracer::Context : Thread_Context {
     }
 };
 
-Chunk_Tracer::Chunk_Tracer(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, int rank,
-                           int ranks, int threads, Deliver deliver)
+Chunk_Tracer::Chunk_Tracer(const Scene& scene, const Render_Settings& settings,
+                           const Trace_Parts& parts, int rank, int ranks, int threads,
+                           Deliver deliver)
     : scene_(scene),
       settings_(settings),
       parts_(parts),
@@ -112,7 +113,8 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
         return k >= 0 && k < count ? out.lines[static_cast<size_t>(k)].colours.data() : nullptr;
     };
     std::vector<std::vector<int>> wanted(static_cast<size_t>(count));
-    std::vector<std::vector<uint8_t>> marked(static_cast<size_t>(count), std::vector<uint8_t>(width, 0));
+    std::vector<std::vector<uint8_t>> marked(static_cast<size_t>(count),
+                                             std::vector<uint8_t>(width, 0));
     auto want = [&](int k, int x) {
         auto& m = marked[static_cast<size_t>(k)][static_cast<size_t>(x)];
         if (m) return;
@@ -120,7 +122,8 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
         wanted[static_cast<size_t>(k)].push_back(x);
     };
     for (int k = 0; k < count; k++)
-        guess_supersamples(plain(k), plain(k - 1), plain(k + 1), width, threshold, [&](int x) { want(k, x); });
+        guess_supersamples(plain(k), plain(k - 1), plain(k + 1), width, threshold,
+                           [&](int x) { want(k, x); });
     for (int k = 0; k < count && !stop_; k++) {
         Traced_Line& line = out.lines[static_cast<size_t>(k)];
         const int y = first_line_ + first + k;
@@ -129,14 +132,14 @@ Traced_Chunk Chunk_Tracer::trace_chunk(Context& c, int chunk) {
             Traced_Pixel p;
             p.colour = c.into(p.effects, [&] {
                 Colour colour;
-                supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width, height,
-                                  c.state, c.ctx, trace);
+                supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width,
+                                  height, c.state, c.ctx, trace);
                 return colour;
             });
             if (p.effects.error.kind == Carried_Error::NONE)
                 follow_supersample(
-                    p.colour, x, plain(k), plain(k + 1), width, threshold, [&](int right) { want(k, right); },
-                    [&](int column) { want(k + 1, column); });
+                    p.colour, x, plain(k), plain(k + 1), width, threshold,
+                    [&](int right) { want(k, right); }, [&](int column) { want(k + 1, column); });
             line.sample_columns.push_back(x);
             line.samples.push_back(std::move(p));
         }

@@ -21,8 +21,8 @@ class Chunk_Tracer {
     // Starts `threads` threads that trace the chunks rank, rank + ranks,
     // rank + 2 ranks, ... of the picture and hand each to deliver (from
     // their own thread).
-    Chunk_Tracer(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, int rank, int ranks,
-                 int threads, Deliver deliver);
+    Chunk_Tracer(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
+                 int rank, int ranks, int threads, Deliver deliver);
     ~Chunk_Tracer();  // stops (between lines) and joins the threads
     Chunk_Tracer(const Chunk_Tracer&) = delete;
     Chunk_Tracer& operator=(const Chunk_Tracer&) = delete;

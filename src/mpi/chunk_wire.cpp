@@ -70,7 +70,8 @@ struct Reader {
     // A count read from the bytes, refused when the rest cannot hold that many.
     uint32_t count(size_t each) {
         const uint32_t n = get<uint32_t>();
-        if (n > (bytes.size() - at) / each) throw std::runtime_error("a chunk of traced lines is damaged");
+        if (n > (bytes.size() - at) / each)
+            throw std::runtime_error("a chunk of traced lines is damaged");
         return n;
     }
 };
@@ -99,9 +100,12 @@ Carried_Error Carried_Error::current() {
 
 void Carried_Error::rethrow() const {
     switch (kind) {
-        case FATAL: throw Fatal_Error(static_cast<Fatal_Kind>(fatal_kind), message);
-        case OUT_OF_MEMORY: throw std::bad_alloc();
-        default: throw std::runtime_error(message);
+        case FATAL:
+            throw Fatal_Error(static_cast<Fatal_Kind>(fatal_kind), message);
+        case OUT_OF_MEMORY:
+            throw std::bad_alloc();
+        default:
+            throw std::runtime_error(message);
     }
 }
 
@@ -165,6 +169,7 @@ Traced_Chunk decode_chunk(const std::vector<char>& bytes) {
             line.samples.push_back(std::move(p));
         }
     }
-    if (r.at != bytes.size()) throw std::runtime_error("a chunk of traced lines has bytes left over");
+    if (r.at != bytes.size())
+        throw std::runtime_error("a chunk of traced lines has bytes left over");
     return chunk;
 }

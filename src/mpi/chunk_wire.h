@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/statistics.h"
 #include "core/colour.h"
+#include "core/statistics.h"
 
 // What ended the run at a pixel, carried as data so another rank can throw it.
 struct Carried_Error {

@@ -5,6 +5,7 @@
 // made ahead is traced on the spot. Only rank 0 prints, shows and writes.
 #include "mpi/distributed.h"
 
+#include <fcntl.h>
 #include <mpi.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,16 +23,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/error.h"
 #include "driver/render_sink.h"
 #include "driver/run.h"
-#include "core/error.h"
+#include "geometry/trace_context.h"
 #include "mpi/chunk_tracer.h"
 #include "render/line_sink.h"
 #include "render/parallel_render.h"
 #include "render/render_loop.h"
 #include "render/scene_walk.h"
 #include "render/trace.h"
-#include "geometry/trace_context.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ constexpr auto LOST_AFTER = std::chrono::seconds(5);
 using Clock = std::chrono::steady_clock;
 
 const char* const RANK_LOST =
-    "A rank of the distributed run could not be reached: the run ends with the lines finished so far\n";
+    "A rank of the distributed run could not be reached: the run ends with the lines finished so "
+    "far\n";
 
 struct Rank {
     int rank = 0;
@@ -61,12 +62,14 @@ struct Rank {
 bool all_ready(Rank& r, bool ready) {
     r.handshake_done = true;
     int mine = ready ? 1 : 0, all = 0;
-    if (MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD) != MPI_SUCCESS) return false;
+    if (MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD) != MPI_SUCCESS)
+        return false;
     return all == 1;
 }
 
 bool shareable(const Scene& scene, const Render_Settings& settings) {
-    return settings.width > 0 && !scene_uses_randomness(scene) && settings.end_line > settings.start_line;
+    return settings.width > 0 && !scene_uses_randomness(scene) &&
+           settings.end_line > settings.start_line;
 }
 
 // Rank 0's side: the chunks as they come, the loop's colours from them.
@@ -84,8 +87,9 @@ class Distributed_Source : public Pixel_Source {
         own_state_.primary_ray.origin = run.scene.view_point.location;
         last_heard_.assign(static_cast<size_t>(ranks_), Clock::now());
         receiver_ = std::thread([this] { receive(); });
-        tracer_ = std::make_unique<Chunk_Tracer>(run.scene, settings, parts, 0, ranks_, settings.threads,
-                                                 [this](Traced_Chunk&& c) { arrived(std::move(c)); });
+        tracer_ =
+            std::make_unique<Chunk_Tracer>(run.scene, settings, parts, 0, ranks_, settings.threads,
+                                           [this](Traced_Chunk&& c) { arrived(std::move(c)); });
     }
 
     ~Distributed_Source() override {
@@ -124,15 +128,16 @@ class Distributed_Source : public Pixel_Source {
             return line.samples[k].colour;
         }
         Colour colour;
-        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_, own_state_,
-                          own_ctx_, trace);
+        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_,
+                          own_state_, own_ctx_, trace);
         return colour;
     }
 
   private:
     void commit(const Pixel_Effects& e) {
         parts_.stats += e.counts;
-        if (!e.messages.empty()) std::fwrite(e.messages.data(), 1, e.messages.size(), parts_.messages);
+        if (!e.messages.empty())
+            std::fwrite(e.messages.data(), 1, e.messages.size(), parts_.messages);
         if (e.error.kind != Carried_Error::NONE) e.error.rethrow();
     }
 
@@ -161,7 +166,8 @@ class Distributed_Source : public Pixel_Source {
                 return chunk;
             }
             const int owner = c % ranks_;
-            if (!lost_ && owner != 0 && Clock::now() - last_heard_[static_cast<size_t>(owner)] > LOST_AFTER)
+            if (!lost_ && owner != 0 &&
+                Clock::now() - last_heard_[static_cast<size_t>(owner)] > LOST_AFTER)
                 lost_ = true;
             if (lost_) {
                 rank_.lost = true;
@@ -189,7 +195,9 @@ class Distributed_Source : public Pixel_Source {
             if (lost_now()) return;
             int flag = 0;
             MPI_Status status;
-            if (MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status) != MPI_SUCCESS) break;
+            if (MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status) !=
+                MPI_SUCCESS)
+                break;
             if (!flag) {
                 std::this_thread::sleep_for(POLL);
                 continue;
@@ -197,8 +205,8 @@ class Distributed_Source : public Pixel_Source {
             int size = 0;
             MPI_Get_count(&status, MPI_CHAR, &size);
             std::vector<char> bytes(static_cast<size_t>(size));
-            if (MPI_Recv(bytes.data(), size, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-                         MPI_STATUS_IGNORE) != MPI_SUCCESS)
+            if (MPI_Recv(bytes.data(), size, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG,
+                         MPI_COMM_WORLD, MPI_STATUS_IGNORE) != MPI_SUCCESS)
                 break;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -243,7 +251,7 @@ class Distributed_Source : public Pixel_Source {
     std::map<int, Traced_Chunk> chunks_;  // the loop's, read without the lock
     int plain_y_ = INT_MIN;  // the line whose plain pixels the loop takes (the first may be -1)
     Traced_Line* plain_line_ = nullptr;
-    size_t next_marked_ = 0;              // its next marked pixel
+    size_t next_marked_ = 0;  // its next marked pixel
 
     std::mutex mutex_;
     std::condition_variable arrived_cv_;
@@ -270,10 +278,12 @@ void render_other_rank(Run& run, Rank& r, const Render_Settings& settings) {
     if (!all_ready(r, true) || !shareable(run.scene, settings)) return;
     const Trace_Parts parts = trace_parts(run);
     {
-        Chunk_Tracer tracer(run.scene, settings, parts, r.rank, r.size, settings.threads, [](Traced_Chunk&& c) {
-            std::vector<char> bytes = encode_chunk(c);
-            MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0, TAG_CHUNK, MPI_COMM_WORLD);
-        });
+        Chunk_Tracer tracer(run.scene, settings, parts, r.rank, r.size, settings.threads,
+                            [](Traced_Chunk&& c) {
+                                std::vector<char> bytes = encode_chunk(c);
+                                MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0,
+                                         TAG_CHUNK, MPI_COMM_WORLD);
+                            });
         char none = 0;
         MPI_Request stop;
         MPI_Irecv(&none, 1, MPI_CHAR, 0, TAG_STOP, MPI_COMM_WORLD, &stop);

@@ -10,7 +10,7 @@
 #include <vector>
 
 class Char_Reader {
-public:
+  public:
     explicit Char_Reader(FILE* file) : file_(file), buffer_(BUFFER_SIZE) {}
 
     // The next character as an unsigned char, or EOF.
@@ -33,7 +33,7 @@ public:
     // Steps over characters from here that the buffer holds.
     void skip_to(const char* p) { at_ = static_cast<size_t>(p - buffer_.data()); }
 
-private:
+  private:
     static constexpr size_t BUFFER_SIZE = 1 << 16;
 
     bool refill() {

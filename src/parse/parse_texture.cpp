@@ -1,9 +1,9 @@
 // TEXTURE bodies, colour maps, IMAGEMAP and texture transformations.
 
-#include "picture/picture_readers.h"
 #include "parse/parser_core.h"
-#include "scene/scene.h"
 #include "picture/image.h"
+#include "picture/picture_readers.h"
+#include "scene/scene.h"
 #include "texture/texture.h"
 
 Texture* Parser::parse_texture(Texture* start) {

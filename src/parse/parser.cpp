@@ -43,7 +43,8 @@ void Parser::parse() {
                 break;
             case END_OF_FILE_TOKEN:
                 if (degenerate_)
-                    throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot continue due to degenerate triangles.\n");
+                    throw Fatal_Error(Fatal_Kind::FAILURE,
+                                      "Cannot continue due to degenerate triangles.\n");
                 return;
             default:
                 expected_error(OBJECT_TOKEN);

@@ -76,7 +76,9 @@ void Parser::end_stream() {
 }
 
 [[noreturn]] void Parser::report_error(const std::string& what) const {
-    throw Fatal_Error(Fatal_Kind::PARSE, format_message("Error in file %s line %d\n", file_name_.c_str(), token_.line) + what);
+    throw Fatal_Error(
+        Fatal_Kind::PARSE,
+        format_message("Error in file %s line %d\n", file_name_.c_str(), token_.line) + what);
 }
 
 // Steps 2 and 3 of a line: one character dropped, then at most 149
@@ -86,7 +88,8 @@ bool Parser::read_text(std::string& text, bool whole) {
     text.clear();
     int c = 0;
     bool any = false;
-    while ((whole || static_cast<int>(text.size()) < TOKEN_LINE_LIMIT) && (c = reader_.get()) != EOF) {
+    while ((whole || static_cast<int>(text.size()) < TOKEN_LINE_LIMIT) &&
+           (c = reader_.get()) != EOF) {
         any = true;
         if (c == '\n') break;
         text.push_back(static_cast<char>(c));

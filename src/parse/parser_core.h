@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "core/vector.h"
 #include "core/colour.h"
+#include "core/vector.h"
 #include "parse/char_reader.h"
 #include "parse/keywords.h"
 
@@ -27,9 +27,10 @@ struct View_Point;
 struct Texture;
 struct Colour_Map;
 
-inline constexpr int TOKEN_LINE_LIMIT = 149;  // characters of text kept from a token line (not a file marker)
-inline constexpr int MAX_CONSTANTS = 249;     // declared identifiers, numbered 1 to 249
-inline constexpr int MAX_NESTING = 1000;      // CSG shapes and composites inside each other
+inline constexpr int TOKEN_LINE_LIMIT =
+    149;  // characters of text kept from a token line (not a file marker)
+inline constexpr int MAX_CONSTANTS = 249;  // declared identifiers, numbered 1 to 249
+inline constexpr int MAX_NESTING = 1000;   // CSG shapes and composites inside each other
 
 enum Constant_Kind : int16_t {
     NO_CONSTANT = -1,  // entry made by DECLARE whose value is not read yet
@@ -156,7 +157,7 @@ class Parser {
     void parse_bounds(Shape*& bounding_shapes, Object* owner);
     void parse_imagemap(Texture* t);
 
-    Char_Reader reader_;  // of "Token.data"
+    Char_Reader reader_;     // of "Token.data"
     std::string line_text_;  // read_line's text, its room kept from line to line
     Scene& scene_;
     Console& console_;

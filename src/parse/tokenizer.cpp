@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/input_file.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/input_file.h"
 #include "parse/char_reader.h"
 #include "parse/keywords.h"
 
@@ -27,41 +27,69 @@ bool is_word_char(int c) { return is_letter(c) || is_digit(c) || c == '_'; }
 // The token code of a punctuation character, or -1.
 int punctuation_code(int c) {
     switch (c) {
-        case '!': return EXCLAMATION_TOKEN;
-        case '#': return HASH_TOKEN;
-        case '$': return DOLLAR_TOKEN;
-        case '%': return PERCENT_TOKEN;
-        case '&': return AMPERSAND_TOKEN;
-        case '\'': return SINGLE_QUOTE_TOKEN;
-        case '(': return LEFT_PAREN_TOKEN;
-        case ')': return RIGHT_PAREN_TOKEN;
-        case '*': return STAR_TOKEN;
-        case '+': return PLUS_TOKEN;
-        case ',': return COMMA_TOKEN;
-        case '-': return DASH_TOKEN;
-        case '/': return SLASH_TOKEN;
-        case ':': return COLON_TOKEN;
-        case ';': return SEMI_COLON_TOKEN;
-        case '<': return LEFT_ANGLE_TOKEN;
-        case '=': return EQUALS_TOKEN;
-        case '>': return RIGHT_ANGLE_TOKEN;
-        case '?': return QUESTION_TOKEN;
-        case '@': return AT_TOKEN;
-        case '[': return LEFT_SQUARE_TOKEN;
-        case ']': return RIGHT_SQUARE_TOKEN;
-        case '\\': return BACK_SLASH_TOKEN;
-        case '^': return HAT_TOKEN;
-        case '`': return BACK_QUOTE_TOKEN;
-        case '|': return BAR_TOKEN;
-        case '~': return TILDE_TOKEN;
-        default: return -1;
+        case '!':
+            return EXCLAMATION_TOKEN;
+        case '#':
+            return HASH_TOKEN;
+        case '$':
+            return DOLLAR_TOKEN;
+        case '%':
+            return PERCENT_TOKEN;
+        case '&':
+            return AMPERSAND_TOKEN;
+        case '\'':
+            return SINGLE_QUOTE_TOKEN;
+        case '(':
+            return LEFT_PAREN_TOKEN;
+        case ')':
+            return RIGHT_PAREN_TOKEN;
+        case '*':
+            return STAR_TOKEN;
+        case '+':
+            return PLUS_TOKEN;
+        case ',':
+            return COMMA_TOKEN;
+        case '-':
+            return DASH_TOKEN;
+        case '/':
+            return SLASH_TOKEN;
+        case ':':
+            return COLON_TOKEN;
+        case ';':
+            return SEMI_COLON_TOKEN;
+        case '<':
+            return LEFT_ANGLE_TOKEN;
+        case '=':
+            return EQUALS_TOKEN;
+        case '>':
+            return RIGHT_ANGLE_TOKEN;
+        case '?':
+            return QUESTION_TOKEN;
+        case '@':
+            return AT_TOKEN;
+        case '[':
+            return LEFT_SQUARE_TOKEN;
+        case ']':
+            return RIGHT_SQUARE_TOKEN;
+        case '\\':
+            return BACK_SLASH_TOKEN;
+        case '^':
+            return HAT_TOKEN;
+        case '`':
+            return BACK_QUOTE_TOKEN;
+        case '|':
+            return BAR_TOKEN;
+        case '~':
+            return TILDE_TOKEN;
+        default:
+            return -1;
     }
 }
 
-
 // The digits of a decimal number ("%d"), written backwards from end.
 char* format_int(int value, char* end) {
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     do {
         *--end = static_cast<char>('0' + magnitude % 10u);
         magnitude /= 10u;
@@ -70,9 +98,8 @@ char* format_int(int value, char* end) {
     return end;
 }
 
-
 class Tokenizer {
-public:
+  public:
     Tokenizer(FILE* symbol_file, FILE* token_file, Console& console)
         : symbol_file_(symbol_file), token_file_(token_file), console_(console) {
         // The first entry of a spelling wins, as a walk down the table finds it.
@@ -92,7 +119,7 @@ public:
 
     void tokenize_file(const std::string& file_name, FILE* file);
 
-private:
+  private:
     // Whether the current file goes on after one token.
     enum class Next { MORE, DONE };
 
@@ -344,12 +371,14 @@ Tokenizer::Next Tokenizer::read_include() {
     const std::string name(text_.data());
 
     if (include_depth_ >= INCLUDE_DEPTH_LIMIT)
-        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN,
-                       format_message("Includes nested too deeply (more than %d) at include file %s\n",
-                                      INCLUDE_DEPTH_LIMIT, name.c_str()));
+        throw Fatal_Error(
+            Fatal_Kind::CLOSE_DOWN,
+            format_message("Includes nested too deeply (more than %d) at include file %s\n",
+                           INCLUDE_DEPTH_LIMIT, name.c_str()));
     Input_File included(std::fopen(name.c_str(), "r"));
     if (!included)
-        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN, format_message("Cannot open include file %s\n", name.c_str()));
+        throw Fatal_Error(Fatal_Kind::CLOSE_DOWN,
+                          format_message("Cannot open include file %s\n", name.c_str()));
 
     write_token(INCLUDE_TOKEN);
 

@@ -1,14 +1,13 @@
 // The first picture of a GIF file, decoded through its global colour map.
 // Local colour maps and interlacing are not looked at: an interlaced picture's
 // lines are stored in the order the file gives them.
-#include "picture/picture_readers.h"
-
 #include <array>
 #include <new>
 
 #include "core/error.h"
-#include "picture/picture_input.h"
 #include "picture/image.h"
+#include "picture/picture_input.h"
+#include "picture/picture_readers.h"
 
 namespace {
 
@@ -32,7 +31,10 @@ uint8_t next_byte(Byte_Source& in) {
 class Line_Store {
   public:
     Line_Store(Image& image, const std::vector<Rgb>& colours, std::vector<uint8_t>& line)
-        : image_(image), colours_(colours), line_(line), row_(static_cast<long>(image.height) - 1) {}
+        : image_(image),
+          colours_(colours),
+          line_(line),
+          row_(static_cast<long>(image.height) - 1) {}
 
     void emit(uint8_t index) {
         if (image_.width == 0) return;
@@ -175,7 +177,8 @@ uint16_t word_at(const std::array<uint8_t, 9>& bytes, size_t i) {
     return static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
 }
 
-void read_image(Byte_Source& in, Image& image, const std::vector<Rgb>& colours, std::vector<uint8_t>& line) {
+void read_image(Byte_Source& in, Image& image, const std::vector<Rgb>& colours,
+                std::vector<uint8_t>& line) {
     std::array<uint8_t, 9> descriptor;
     if (!in.read(descriptor)) throw Fatal_Error(Fatal_Kind::FAILURE, PREMATURE_END);
     image.width = word_at(descriptor, 4);
@@ -183,7 +186,8 @@ void read_image(Byte_Source& in, Image& image, const std::vector<Rgb>& colours, 
     image.width_real = image.width;
     image.height_real = image.height;
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
-    if (pixels > static_cast<size_t>(IMAGE_MAX_PIXELS)) throw Fatal_Error(Fatal_Kind::FAILURE, "\nBitmap File TOO BIG!!\n");
+    if (pixels > static_cast<size_t>(IMAGE_MAX_PIXELS))
+        throw Fatal_Error(Fatal_Kind::FAILURE, "\nBitmap File TOO BIG!!\n");
     allocate_planes(image, pixels, "Cannot allocate memory for picture\n");
 
     // The buffer holds one whole line, however wide the picture.
@@ -207,13 +211,16 @@ void read_gif_picture(Image& image, std::span<const uint8_t> bytes, const std::s
     std::array<uint8_t, 13> head;
     if (!in.read(head)) throw Fatal_Error(Fatal_Kind::FAILURE, PREMATURE_END);
     const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-    if (head[0] != 'G' || head[1] != 'I' || head[2] != 'F' || !digit(head[3]) || !digit(head[4]) || head[5] < 65 ||
-        head[5] > 122)
-        throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Invalid GIF file format: %s\n", file_name.c_str()));
+    if (head[0] != 'G' || head[1] != 'I' || head[2] != 'F' || !digit(head[3]) || !digit(head[4]) ||
+        head[5] < 65 || head[5] > 122)
+        throw Fatal_Error(Fatal_Kind::FAILURE,
+                          format_message("Invalid GIF file format: %s\n", file_name.c_str()));
 
     const uint8_t flags = head[10];
     std::vector<Rgb> colours(size_t{1} << ((flags & 7) + 1));
-    if ((flags & 0x80) == 0) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Invalid GIF file format: %s\n", file_name.c_str()));
+    if ((flags & 0x80) == 0)
+        throw Fatal_Error(Fatal_Kind::FAILURE,
+                          format_message("Invalid GIF file format: %s\n", file_name.c_str()));
     for (Rgb& colour : colours) {
         colour.red = next_byte(in);
         colour.green = next_byte(in);
@@ -237,6 +244,8 @@ void read_gif_picture(Image& image, std::span<const uint8_t> bytes, const std::s
 
 void read_gif_picture(Image& image, const std::string& file_name) {
     std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name, GIF_FILE_MOST);
-    if (!bytes) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Cannot open GIF file %s\n", file_name.c_str()));
+    if (!bytes)
+        throw Fatal_Error(Fatal_Kind::FAILURE,
+                          format_message("Cannot open GIF file %s\n", file_name.c_str()));
     read_gif_picture(image, *bytes, file_name);
 }

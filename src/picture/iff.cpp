@@ -1,13 +1,12 @@
 // Interleaved bitmap pictures (a FORM of type ILBM), plain or hold-and-modify.
 // The chunks are walked one after another; the BODY ends the reading.
-#include "picture/picture_readers.h"
-
 #include <array>
 #include <new>
 
 #include "core/error.h"
-#include "picture/picture_input.h"
 #include "picture/image.h"
+#include "picture/picture_input.h"
+#include "picture/picture_readers.h"
 
 namespace {
 
@@ -120,7 +119,8 @@ void decode_body(Byte_Source& in, Image& image, Ilbm_State& state) {
     } catch (const std::bad_alloc&) {
         throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot allocate memory for row bytes\n");
     }
-    allocate_planes(image, static_cast<size_t>(state.width) * state.height, "Cannot allocate memory for picture\n");
+    allocate_planes(image, static_cast<size_t>(state.width) * state.height,
+                    "Cannot allocate memory for picture\n");
     if (row_bytes == 0) return;  // no pixels and no bytes to read, however many lines
 
     for (size_t j = 0; j < state.height; ++j) {
@@ -137,11 +137,20 @@ void decode_body(Byte_Source& in, Image& image, Ilbm_State& state) {
             } else {
                 const uint16_t level = static_cast<uint16_t>((v % 16) * 17);
                 switch (v / 16) {
-                    case 0: state.held = colour_at(state, v); break;
-                    case 1: state.held.blue = level; break;
-                    case 2: state.held.red = level; break;
-                    case 3: state.held.green = level; break;
-                    default: continue;  // no HAM meaning: the pixel stays as it is
+                    case 0:
+                        state.held = colour_at(state, v);
+                        break;
+                    case 1:
+                        state.held.blue = level;
+                        break;
+                    case 2:
+                        state.held.red = level;
+                        break;
+                    case 3:
+                        state.held.green = level;
+                        break;
+                    default:
+                        continue;  // no HAM meaning: the pixel stays as it is
                 }
                 colour = state.held;
             }
@@ -164,7 +173,8 @@ void read_iff_picture(Image& image, std::span<const uint8_t> bytes, const std::s
         const uint32_t length = next_long(in);
         if (name == "FORM") {
             std::array<uint8_t, 4> type;
-            if (!in.read(type) || std::string(type.begin(), type.end()) != "ILBM") throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
+            if (!in.read(type) || std::string(type.begin(), type.end()) != "ILBM")
+                throw Fatal_Error(Fatal_Kind::FAILURE, INVALID);
         } else if (name == "BMHD") {
             read_bitmap_header(in, length, image, state);
         } else if (name == "CMAP") {
@@ -183,6 +193,8 @@ void read_iff_picture(Image& image, std::span<const uint8_t> bytes, const std::s
 
 void read_iff_picture(Image& image, const std::string& file_name) {
     std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name, IFF_FILE_MOST);
-    if (!bytes) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Cannot open IFF file %s\n", file_name.c_str()));
+    if (!bytes)
+        throw Fatal_Error(Fatal_Kind::FAILURE,
+                          format_message("Cannot open IFF file %s\n", file_name.c_str()));
     read_iff_picture(image, *bytes, file_name);
 }

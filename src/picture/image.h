@@ -17,4 +17,3 @@ struct Image {
     std::vector<uint8_t> green_plane;
     std::vector<uint8_t> blue_plane;
 };
-

@@ -1,6 +1,6 @@
 #pragma once
-// What the picture readers share: a cursor over the bytes of a picture file. Every read says whether the
-// bytes were there, so a reader can never step past the end.
+// What the picture readers share: a cursor over the bytes of a picture file. Every read says
+// whether the bytes were there, so a reader can never step past the end.
 
 #include <cstddef>
 #include <cstdint>

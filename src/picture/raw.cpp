@@ -1,13 +1,12 @@
 // The renderer's own dump format read back as an image map: a 16-bit width and
 // height, then line records (line number, red run, green run, blue run) in any
 // order, up to the end of the file.
-#include "picture/picture_readers.h"
-
 #include <array>
 
 #include "core/error.h"
-#include "picture/picture_input.h"
 #include "picture/image.h"
+#include "picture/picture_input.h"
+#include "picture/picture_readers.h"
 
 namespace {
 
@@ -29,16 +28,21 @@ void read_raw_picture(Image& image, std::span<const uint8_t> bytes, const std::s
     image.width = width;
     image.width_real = width;
     uint16_t height = read_word(in);
-    if (height == 65535) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Cannot read size in dump file: %s\n", file_name.c_str()));
+    if (height == 65535)
+        throw Fatal_Error(Fatal_Kind::FAILURE,
+                          format_message("Cannot read size in dump file: %s\n", file_name.c_str()));
     image.height = height;
     image.height_real = height;
 
     // The Image cannot hold more; the other readers refuse such files alike.
     const size_t pixels = static_cast<size_t>(width) * height;
-    if (pixels > static_cast<size_t>(IMAGE_MAX_PIXELS)) throw Fatal_Error(Fatal_Kind::FAILURE, "\nBitmap File TOO BIG!!\n");
-    allocate_planes(image, pixels, format_message("Cannot allocate memory for picture: %s\n", file_name.c_str()));
+    if (pixels > static_cast<size_t>(IMAGE_MAX_PIXELS))
+        throw Fatal_Error(Fatal_Kind::FAILURE, "\nBitmap File TOO BIG!!\n");
+    allocate_planes(image, pixels,
+                    format_message("Cannot allocate memory for picture: %s\n", file_name.c_str()));
 
-    const std::array<std::vector<uint8_t>*, 3> planes{&image.red_plane, &image.green_plane, &image.blue_plane};
+    const std::array<std::vector<uint8_t>*, 3> planes{&image.red_plane, &image.green_plane,
+                                                      &image.blue_plane};
     for (;;) {
         uint16_t line = read_word(in);
         if (line == 65535) break;
@@ -49,7 +53,9 @@ void read_raw_picture(Image& image, std::span<const uint8_t> bytes, const std::s
             for (size_t i = 0; i < width; ++i) {
                 uint8_t value;
                 if (!in.get(value))
-                    throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Unexpected end of file in raw image: %s\n", file_name.c_str()));
+                    throw Fatal_Error(Fatal_Kind::FAILURE,
+                                      format_message("Unexpected end of file in raw image: %s\n",
+                                                     file_name.c_str()));
                 if (inside) (*plane)[start + i] = value;
             }
         }
@@ -58,6 +64,8 @@ void read_raw_picture(Image& image, std::span<const uint8_t> bytes, const std::s
 
 void read_raw_picture(Image& image, const std::string& file_name) {
     std::optional<std::vector<uint8_t>> bytes = read_picture_file(file_name, RAW_FILE_MOST);
-    if (!bytes) throw Fatal_Error(Fatal_Kind::FAILURE, format_message("Cannot open raw file %s\n", file_name.c_str()));
+    if (!bytes)
+        throw Fatal_Error(Fatal_Kind::FAILURE,
+                          format_message("Cannot open raw file %s\n", file_name.c_str()));
     read_raw_picture(image, *bytes, file_name);
 }

@@ -37,8 +37,8 @@ struct alignas(128) Worker : Thread_Context {
 
     // Traces line y into s.colours, its counts and messages kept whole; the
     // line stops at a pixel whose trace fails.
-    void line_into(Line_Slot& s, int y, int16_t width, int16_t height, const Trace_Function& trace_function,
-                   const std::atomic<bool>& cancel) {
+    void line_into(Line_Slot& s, int y, int16_t width, int16_t height,
+                   const Trace_Function& trace_function, const std::atomic<bool>& cancel) {
         stats = Statistics{};
         s.messages.clear();
         s.error = nullptr;
@@ -91,8 +91,9 @@ int ring_size(int lines, int threads) { return std::max(1, std::min(lines, 2 * t
 
 }  // namespace
 
-Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
-                             const Trace_Function& trace_function, int threads, int first_line)
+Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings,
+                             const Trace_Parts& parts, const Trace_Function& trace_function,
+                             int threads, int first_line)
     : trace_function_(trace_function),
       width_(settings.width),
       height_(settings.height),
@@ -140,7 +141,8 @@ Line_Slot& Job_Scheduler::enter(int i) {
         // worker once a batch of lines (or all that are left) is free, or
         // when no one traces the line it needs, and the woken wake the rest.
         wake_one();
-    done_cv_.wait(lock, [&] { return failed() || (ring_.is_traced(i) && (!antialias_ || speculated(s))); });
+    done_cv_.wait(
+        lock, [&] { return failed() || (ring_.is_traced(i) && (!antialias_ || speculated(s))); });
     if (fatal_) std::rethrow_exception(fatal_);
     return s;
 }
@@ -195,7 +197,8 @@ Job_Scheduler::Job Job_Scheduler::pick() {
                 return {PLAN_JOB, j, 0};
             while (s.next_candidate < s.candidates.size()) {
                 const int x = s.candidates[s.next_candidate++];
-                if (s.sample_state[static_cast<size_t>(x)] == SAMPLE_FREE) return {SAMPLE_JOB, j, x};
+                if (s.sample_state[static_cast<size_t>(x)] == SAMPLE_FREE)
+                    return {SAMPLE_JOB, j, x};
             }
         }
     }
@@ -227,7 +230,8 @@ void Job_Scheduler::start(const Job& job) {
             s.samples_working++;
             s.busy++;
             break;
-        case NO_JOB: break;
+        case NO_JOB:
+            break;
     }
 }
 
@@ -250,7 +254,8 @@ void Job_Scheduler::finish(const Job& job) {
             s.samples_working--;
             s.busy--;
             break;
-        case NO_JOB: break;
+        case NO_JOB:
+            break;
     }
 }
 
@@ -267,8 +272,8 @@ void Job_Scheduler::follow(int j, int x) {
     if (done.error) return;
     Line_Slot* below = j + 1 < lines_ && ring_.is_traced(j + 1) ? &ring_.slot(j + 1) : nullptr;
     follow_supersample(
-        done.colour, x, s.colours.data(), below ? below->colours.data() : nullptr, width_, threshold_,
-        [&](int right) { want(s, right); }, [&](int column) { want(*below, column); });
+        done.colour, x, s.colours.data(), below ? below->colours.data() : nullptr, width_,
+        threshold_, [&](int right) { want(s, right); }, [&](int column) { want(*below, column); });
 }
 
 void Job_Scheduler::work(Worker& w) {
@@ -325,19 +330,22 @@ void Job_Scheduler::run_job(Worker& w, const Job& job) {
                 if (t.error) break;  // the run ends at this pixel
             }
             break;
-        case PLAN_JOB: plan(job.line); break;
+        case PLAN_JOB:
+            plan(job.line);
+            break;
         case SAMPLE_JOB: {
             const int x = job.column;
             Traced& t = s.samples[static_cast<size_t>(x)];
             w.into(t, [&] {
                 Colour colour;
-                supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_,
-                                  w.state, w.ctx, trace_function_);
+                supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_,
+                                  height_, w.state, w.ctx, trace_function_);
                 t.colour = colour;
             });
             break;
         }
-        case NO_JOB: break;
+        case NO_JOB:
+            break;
     }
 }
 

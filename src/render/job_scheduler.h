@@ -76,9 +76,9 @@ class Job_Scheduler {
     std::condition_variable done_cv_;  // the loop waits for results
     std::atomic<bool> cancel_{false};
     std::exception_ptr fatal_;
-    int wake_batch_ = 1;  // free lines for which the loop wakes a worker
-    int idle_ = 0;        // workers waiting for a job
+    int wake_batch_ = 1;         // free lines for which the loop wakes a worker
+    int idle_ = 0;               // workers waiting for a job
     bool wake_pending_ = false;  // one of them is woken and not running yet
-    int current_ = -1;    // line index the loop is on
-    int next_trace_ = 0;  // next line index to hand out
+    int current_ = -1;           // line index the loop is on
+    int next_trace_ = 0;         // next line index to hand out
 };

@@ -21,7 +21,8 @@ Vector pixel_direction(const View_Point& vp, double sy, double x, int16_t width)
 
 }  // namespace
 
-void make_line_rays(Line_Rays& rays, const View_Point& vp, int16_t width, int16_t height, int line) {
+void make_line_rays(Line_Rays& rays, const View_Point& vp, int16_t width, int16_t height,
+                    int line) {
     const int columns = std::max<int>(width, 0);
     rays.line = line;
     rays.directions.resize(static_cast<size_t>(columns));
@@ -35,7 +36,8 @@ void make_line_rays(Line_Rays& rays, const View_Point& vp, int16_t width, int16_
     const __m128d w = _mm_set1_pd(static_cast<double>(width));
     const __m128d ux = _mm_set1_pd(vp.up.x * sy), uy = _mm_set1_pd(vp.up.y * sy),
                   uz = _mm_set1_pd(vp.up.z * sy);
-    const __m128d rx = _mm_set1_pd(vp.right.x), ry = _mm_set1_pd(vp.right.y), rz = _mm_set1_pd(vp.right.z);
+    const __m128d rx = _mm_set1_pd(vp.right.x), ry = _mm_set1_pd(vp.right.y),
+                  rz = _mm_set1_pd(vp.right.z);
     const __m128d dx = _mm_set1_pd(vp.direction.x), dy = _mm_set1_pd(vp.direction.y),
                   dz = _mm_set1_pd(vp.direction.z);
     const __m128d zero = _mm_setzero_pd();
@@ -61,5 +63,6 @@ void make_line_rays(Line_Rays& rays, const View_Point& vp, int16_t width, int16_
         rays.directions[static_cast<size_t>(x) + 1] = {ox[1], oy[1], oz[1]};
     }
 #endif
-    for (; x < columns; x++) rays.directions[static_cast<size_t>(x)] = pixel_direction(vp, sy, x, width);
+    for (; x < columns; x++)
+        rays.directions[static_cast<size_t>(x)] = pixel_direction(vp, sy, x, width);
 }

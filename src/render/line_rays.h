@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/vector.h"
 #include "core/ray.h"
+#include "core/vector.h"
 #include "render/secondary.h"
 
 struct View_Point;

@@ -28,7 +28,7 @@ struct alignas(128) Line_Slot {
     bool traced = false;
     bool planned = false;
     bool plan_taken = false;
-    int busy = 0;  // jobs reading or writing the slot
+    int busy = 0;                 // jobs reading or writing the slot
     std::vector<int> candidates;  // pixels to supersample ahead, in the order found
     std::vector<uint8_t> wanted;  // the pixel is among the candidates
     std::vector<int> plan;        // the planning worker's findings, merged when it ends
@@ -45,7 +45,7 @@ struct alignas(128) Line_Slot {
     Statistics counts;     // of every pixel traced, the failing one included
     std::string messages;  // of every pixel traced, in pixel order
     std::exception_ptr error;
-    int error_at = -1;     // the pixel that failed, -1 for none
+    int error_at = -1;  // the pixel that failed, -1 for none
 
     // With antialiasing supersamples come between the plain pixels: every
     // pixel keeps its own counts, messages and error.

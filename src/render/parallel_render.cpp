@@ -34,7 +34,8 @@ void render_parallel(const Scene& scene, const Render_Settings& settings, const 
     render(scene, settings, parts.stats, state, source, sink);
 }
 
-void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, Line_Sink& sink) {
+void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
+            Line_Sink& sink) {
     if (settings.threads > 1 && !scene_uses_randomness(scene))
         render_parallel(scene, settings, parts, sink, trace, settings.threads);
     else

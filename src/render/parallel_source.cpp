@@ -5,8 +5,9 @@
 
 #include "scene/scene.h"
 
-Parallel_Source::Parallel_Source(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
-                                 const Trace_Function& trace_function, int threads)
+Parallel_Source::Parallel_Source(const Scene& scene, const Render_Settings& settings,
+                                 const Trace_Parts& parts, const Trace_Function& trace_function,
+                                 int threads)
     : parts_(parts),
       trace_function_(trace_function),
       width_(settings.width),
@@ -56,15 +57,16 @@ void Parallel_Source::enter(int i) {
     entered_ = &s;
     if (!antialias_) {
         parts_.stats += s.counts;
-        if (!s.messages.empty()) std::fwrite(s.messages.data(), 1, s.messages.size(), parts_.messages);
+        if (!s.messages.empty())
+            std::fwrite(s.messages.data(), 1, s.messages.size(), parts_.messages);
     }
 }
 
 // As the serial loop would: straight into the run's counters and messages.
 Colour Parallel_Source::supersample_here(int x, int y) {
     Colour colour;
-    supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_, own_state_,
-                      own_ctx_, trace_function_);
+    supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_,
+                      own_state_, own_ctx_, trace_function_);
     return colour;
 }
 

@@ -1,12 +1,13 @@
-#include "scene/scene.h"
 #include "render/pixel_pairs.h"
 
 #include "render/accel/accel.h"
+#include "scene/scene.h"
 
 Pixel_Pairs::Pixel_Pairs(const Trace_Function& trace_function, const Trace_Context& ctx) {
     using Plain = void (*)(Ray&, Colour&, Trace_Context&);
     const Plain* tracer = trace_function.target<Plain>();
-    usable_ = tracer != nullptr && *tracer == &::trace && ctx.scene.accel != nullptr && ctx.scene.accel->pairable;
+    usable_ = tracer != nullptr && *tracer == &::trace && ctx.scene.accel != nullptr &&
+              ctx.scene.accel->pairable;
 }
 
 void Pixel_Pairs::find(const Line_Rays& rays, int x, Ray& primary, Trace_Context& ctx) {
@@ -29,7 +30,8 @@ void Pixel_Pairs::find(const Line_Rays& rays, int x, Ray& primary, Trace_Context
     gather_pair_shadows(hits, shadows_, candidates_, ctx);
 }
 
-void Pixel_Pairs::trace(const Line_Rays& rays, int k, Ray& primary, Colour& result, Trace_Context& ctx) {
+void Pixel_Pairs::trace(const Line_Rays& rays, int k, Ray& primary, Colour& result,
+                        Trace_Context& ctx) {
     if (k != 0) set_pixel_ray(primary, rays, x_ + k);
     ctx.trace_level = 0;
     trace_found(primary, result, ctx, found_[static_cast<size_t>(k)]);

@@ -9,14 +9,14 @@
 
 #include <array>
 
-#include "render/accel/accel.h"
 #include "core/colour.h"
-#include "render/line_rays.h"
 #include "core/ray.h"
+#include "geometry/trace_context.h"
+#include "render/accel/accel.h"
+#include "render/line_rays.h"
 #include "render/render_loop.h"
 #include "render/shading.h"
 #include "render/trace.h"
-#include "geometry/trace_context.h"
 
 class Pixel_Pairs {
   public:

@@ -88,7 +88,6 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
     return state.current_line[x];
 }
 
-
 // Without antialiasing and pixels shown nothing comes between the pixels of
 // a line, so the source gives the line whole; the counts and the stop at its
 // first pixel are those of the pixel by pixel loop.
@@ -162,8 +161,8 @@ class Serial_Source : public Pixel_Source {
 
     Colour supersample(int x, int y) override {
         Colour colour;
-        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_, state_,
-                          ctx_, trace_function_);
+        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_,
+                          state_, ctx_, trace_function_);
         return colour;
     }
 
@@ -200,15 +199,15 @@ class Serial_Source : public Pixel_Source {
 
 }  // namespace
 
-void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, Line_Sink& sink,
-            const Trace_Function& trace_function) {
+void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
+            Line_Sink& sink, const Trace_Function& trace_function) {
     Render_State state;
     Serial_Source source(scene, settings, parts, state, trace_function);
     render(scene, settings, parts.stats, state, source, sink);
 }
 
-void render(const Scene& scene, const Render_Settings& settings, Statistics& stats, Render_State& state,
-            Pixel_Source& source, Line_Sink& sink) {
+void render(const Scene& scene, const Render_Settings& settings, Statistics& stats,
+            Render_State& state, Pixel_Source& source, Line_Sink& sink) {
     Loop loop{settings, stats, state, source, sink};
     const bool shows_pixels = sink.shows_pixels();
     start_render(loop, scene.view_point.location);
@@ -219,10 +218,12 @@ void render(const Scene& scene, const Render_Settings& settings, Statistics& sta
     }
     // The last line is still pending; nothing is pending when no line of the
     // picture was traced (start_line >= end_line).
-    if (settings.start_line < settings.end_line) sink.write_line(state.previous_line.data(), settings.end_line - 1);
+    if (settings.start_line < settings.end_line)
+        sink.write_line(state.previous_line.data(), settings.end_line - 1);
 }
 
-void make_pixel_ray(Ray& ray, const View_Point& vp, int16_t width, int16_t height, double x, double y) {
+void make_pixel_ray(Ray& ray, const View_Point& vp, int16_t width, int16_t height, double x,
+                    double y) {
     const double sx = (x - width / 2.0) / width;
     const double sy = ((height - 1) - y - height / 2.0) / height;
     const Vector d{vp.up.x * sy + vp.right.x * sx + vp.direction.x,
@@ -250,8 +251,8 @@ void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int1
                                       {0, a}, {a, -a},  {a, 0},  {a, a}};
     for (const auto& offset : offsets) {
         Colour sample;
-        make_pixel_ray(state.primary_ray, ctx.scene.view_point, width, height, x + jitter + offset[0],
-                       y + jitter + offset[1]);
+        make_pixel_ray(state.primary_ray, ctx.scene.view_point, width, height,
+                       x + jitter + offset[0], y + jitter + offset[1]);
         ctx.trace_level = 0;
         trace_function(state.primary_ray, sample, ctx);
         clip_colour(sample, sample);

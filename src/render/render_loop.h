@@ -61,23 +61,27 @@ class Pixel_Source {
 
 // Renders the picture with the real trace, on settings.threads threads
 // unless the scene draws random numbers (render/parallel_render.h).
-void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, Line_Sink& sink);
+void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
+            Line_Sink& sink);
 // The serial loop with any tracer (a stand-in, for tests).
-void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts, Line_Sink& sink,
-            const Trace_Function& trace_function);
+void render(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
+            Line_Sink& sink, const Trace_Function& trace_function);
 // The loop itself, taking every colour from the source and counting pixels
 // into stats; state.primary_ray's origin is set before the first pixel.
-void render(const Scene& scene, const Render_Settings& settings, Statistics& stats, Render_State& state,
-            Pixel_Source& source, Line_Sink& sink);
+void render(const Scene& scene, const Render_Settings& settings, Statistics& stats,
+            Render_State& state, Pixel_Source& source, Line_Sink& sink);
 
 // The run's own tracing context over the parts, for a ray of its own.
-inline Trace_Context main_context(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
-                                  const Ray* primary_ray) {
-    return Trace_Context{scene,          parts.stats,    parts.noise, parts.random, parts.pool,
-                         parts.messages, settings.quality, primary_ray, 0};
+inline Trace_Context main_context(const Scene& scene, const Render_Settings& settings,
+                                  const Trace_Parts& parts, const Ray* primary_ray) {
+    return Trace_Context{scene,      parts.stats,    parts.noise,      parts.random,
+                         parts.pool, parts.messages, settings.quality, primary_ray,
+                         0};
 }
 
 // The ray through picture position (x, y) of a width x height picture.
-void make_pixel_ray(Ray& ray, const View_Point& vp, int16_t width, int16_t height, double x, double y);
+void make_pixel_ray(Ray& ray, const View_Point& vp, int16_t width, int16_t height, double x,
+                    double y);
 void supersample_pixel(Colour& result, int16_t x, int16_t y, int16_t width, int16_t height,
-                       Render_State& state, Trace_Context& ctx, const Trace_Function& trace_function);
+                       Render_State& state, Trace_Context& ctx,
+                       const Trace_Function& trace_function);

@@ -6,7 +6,9 @@
 
 // Antialiasing compares every line with the one above, so the loop starts
 // one line before the picture's first.
-inline int loop_first_line(bool antialias, int start_line) { return antialias ? start_line - 1 : start_line; }
+inline int loop_first_line(bool antialias, int start_line) {
+    return antialias ? start_line - 1 : start_line;
+}
 
 struct Render_Settings {
     int16_t width = 100;   // pixels a line

@@ -6,11 +6,14 @@
 bool scene_uses_randomness(const Scene& scene) {
     for (const Scene_Object* o = scene.objects; o != nullptr; o = o->next_object)
         if (record_draws_randomness(o)) return true;
-    for (const Object* light = scene.light_sources; light != nullptr; light = light->next_light_source)
+    for (const Object* light = scene.light_sources; light != nullptr;
+         light = light->next_light_source)
         if (record_draws_randomness(light)) return true;
     return false;
 }
 
 void prepare_scene(Scene& scene) { fill_primary_ray_caches(scene, scene.view_point.location); }
 
-void fill_primary_ray_caches(Scene& scene, const Vector& origin) { prepare_objects(scene.objects, origin); }
+void fill_primary_ray_caches(Scene& scene, const Vector& origin) {
+    prepare_objects(scene.objects, origin);
+}

@@ -1,12 +1,12 @@
-#include "scene/scene.h"
 #include "render/secondary.h"
 
 #include <cmath>
 
 #include "core/error.h"
 #include "geometry/object.h"
-#include "render/trace.h"
 #include "geometry/trace_context.h"
+#include "render/trace.h"
+#include "scene/scene.h"
 #include "texture/texture.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // Transmitted, reflected and refracted rays, and the stack of refracting
 // objects that contain a ray's origin.
 
-#include "core/vector.h"
 #include "core/colour.h"
 #include "core/ray.h"
+#include "core/vector.h"
 
 struct Object;
 struct Trace_Context;

@@ -1,20 +1,21 @@
-#include "scene/scene.h"
 #include "render/shading.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
 
+#include "scene/scene.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "geometry/direct_hit.h"
 #include "core/intersection.h"
+#include "geometry/direct_hit.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
-#include "render/accel/accel.h"
 #include "geometry/trace_context.h"
+#include "render/accel/accel.h"
 #include "texture/pattern.h"
 #include "texture/texture.h"
 
@@ -79,11 +80,13 @@ void light_ways(std::array<Light_Way, 2>& ways, const Vector& first, const Vecto
     const __m128d dx = _mm_sub_pd(lanes(first.x, second.x), _mm_set1_pd(point.x));
     const __m128d dy = _mm_sub_pd(lanes(first.y, second.y), _mm_set1_pd(point.y));
     const __m128d dz = _mm_sub_pd(lanes(first.z, second.z), _mm_set1_pd(point.z));
-    const __m128d distance =
-        _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)));
+    const __m128d distance = _mm_sqrt_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)));
     const __m128d k = _mm_div_pd(_mm_set1_pd(1.0), distance);
     const __m128d keep = _mm_cmpeq_pd(distance, _mm_setzero_pd());
-    auto scaled = [&](__m128d v) { return _mm_or_pd(_mm_and_pd(keep, v), _mm_andnot_pd(keep, _mm_mul_pd(v, k))); };
+    auto scaled = [&](__m128d v) {
+        return _mm_or_pd(_mm_and_pd(keep, v), _mm_andnot_pd(keep, _mm_mul_pd(v, k)));
+    };
     const __m128d lx = scaled(dx), ly = scaled(dy), lz = scaled(dz);
     alignas(16) double x[2], y[2], z[2], dist[2], cosine[2] = {0.0, 0.0};
     _mm_store_pd(x, lx);
@@ -108,8 +111,8 @@ void light_ways(std::array<Light_Way, 2>& ways, const Vector& first, const Vecto
 // Whether one object stops the light; a transparent blocker filters
 // light_colour on the way. Plain spheres, planes and triangles give their
 // hits without a queue, in the order the queue would.
-bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& light_colour, Prioq& queue,
-                    Trace_Context& ctx) {
+bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& light_colour,
+                    Prioq& queue, Trace_Context& ctx) {
     // True when the hit stops the light.
     auto stops = [&](const Intersection& hit) {
         if (blocks_light_at(hit.depth, distance)) {
@@ -174,11 +177,14 @@ bool takes_light(const Texture& texture) {
 }
 
 // Equal to the last bit, a zero's sign included.
-bool same_bits(const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof(Vector)) == 0; }
+bool same_bits(const Vector& a, const Vector& b) {
+    return std::memcmp(&a, &b, sizeof(Vector)) == 0;
+}
 
 }  // namespace
 
-void gather_pair_shadows(const std::array<const Intersection*, 2>& hits, std::array<Known_Shadow, 2>& out,
+void gather_pair_shadows(const std::array<const Intersection*, 2>& hits,
+                         std::array<Known_Shadow, 2>& out,
                          std::array<Accel::Candidates, 2>& candidates, Trace_Context& ctx) {
     out[0].light = out[1].light = nullptr;
     Object* light = ctx.scene.light_sources;
@@ -202,7 +208,8 @@ void gather_pair_shadows(const std::array<const Intersection*, 2>& hits, std::ar
                                             ctx, candidates))
         return;
     for (size_t k = 0; k < 2; ++k)
-        out[k] = Known_Shadow{light, hits[k]->point, ways[k].direction, ways[k].distance, &candidates[k]};
+        out[k] = Known_Shadow{light, hits[k]->point, ways[k].direction, ways[k].distance,
+                              &candidates[k]};
 }
 
 void add_ambient(Object* object, const Colour& surface, Colour& colour) {
@@ -215,7 +222,8 @@ void add_ambient(Object* object, const Colour& surface, Colour& colour) {
 }
 
 void add_light_sources(Object* object, const Vector& point, const Ray& ray, const Vector& normal,
-                       const Colour& surface, Colour& colour, Trace_Context& ctx, const Known_Shadow* shadow) {
+                       const Colour& surface, Colour& colour, Trace_Context& ctx,
+                       const Known_Shadow* shadow) {
     const Texture& texture = *object->texture;
     if (!takes_light(texture)) return;
     Vector reversed;
@@ -235,13 +243,15 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     Ray second_ray{Unset_Ray{}};
     light_ray.origin = point;
     const bool shadows = ctx.quality > 3;
-    auto shade = [&](Object* light, const Light_Way& way, Ray& ray, const Accel::Candidates* known) {
+    auto shade = [&](Object* light, const Light_Way& way, Ray& ray,
+                     const Accel::Candidates* known) {
         Colour light_colour = light->colour;
         // A light at the point itself has no direction: it adds nothing.
         if (way.distance == 0.0) return;
         ray.direction = way.direction;
         ray.quadric_terms_valid = 0;
-        if (shadows && in_shadow(light, ray, way.distance, light_colour, *queue, ctx, known)) return;
+        if (shadows && in_shadow(light, ray, way.distance, light_colour, *queue, ctx, known))
+            return;
         if (phong) add_phong_light(texture, way.phong_cosine, colour, light_colour);
         if (texture.specular > 0.0)
             add_specular(object, ray, reversed, normal, colour, light_colour);
@@ -252,16 +262,18 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
     // then run in turn; nothing the gathering does shows but in the
     // intersection-test counters.
     auto shade_pair = [&](Object* first, Object* second, const std::array<Light_Way, 2>& ways) {
-        if (shadows && ctx.scene.accel != nullptr && ways[0].distance != 0.0 && ways[1].distance != 0.0) {
+        if (shadows && ctx.scene.accel != nullptr && ways[0].distance != 0.0 &&
+            ways[1].distance != 0.0) {
             second_ray.origin = point;
             light_ray.direction = ways[0].direction;
             light_ray.quadric_terms_valid = 0;
             second_ray.direction = ways[1].direction;
             second_ray.quadric_terms_valid = 0;
             std::array<Accel::Candidates, 2> known;
-            if (ctx.scene.accel->shadow_candidates({Accel::Light_Ray{light_ray, ways[0].distance, first},
-                                                    Accel::Light_Ray{second_ray, ways[1].distance, second}},
-                                                   ctx, known)) {
+            if (ctx.scene.accel->shadow_candidates(
+                    {Accel::Light_Ray{light_ray, ways[0].distance, first},
+                     Accel::Light_Ray{second_ray, ways[1].distance, second}},
+                    ctx, known)) {
                 shade(first, ways[0], light_ray, &known[0]);
                 shade(second, ways[1], second_ray, &known[1]);
                 return;

@@ -3,10 +3,10 @@
 
 #include <array>
 
-#include "core/vector.h"
-#include "render/accel/accel.h"
 #include "core/colour.h"
 #include "core/ray.h"
+#include "core/vector.h"
+#include "render/accel/accel.h"
 
 struct Object;
 struct Intersection;
@@ -33,12 +33,14 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
 // light, gathered in one walk of the structure so that the two overlap. Each
 // of out is left without a light where nothing was gathered (no hit, no
 // light to shade, shadows off); candidates holds what out points to.
-void gather_pair_shadows(const std::array<const Intersection*, 2>& hits, std::array<Known_Shadow, 2>& out,
+void gather_pair_shadows(const std::array<const Intersection*, 2>& hits,
+                         std::array<Known_Shadow, 2>& out,
                          std::array<Accel::Candidates, 2>& candidates, Trace_Context& ctx);
 void make_light_ray(Object* light, double& distance, Ray& light_ray, const Vector& point);
-void filter_light(Object* blocking, Colour& light_colour, const Intersection& hit, Trace_Context& ctx);
-void add_phong(Object* object, const Ray& light_ray, const Ray& ray, const Vector& normal, Colour& colour,
-               const Colour& light_colour);
+void filter_light(Object* blocking, Colour& light_colour, const Intersection& hit,
+                  Trace_Context& ctx);
+void add_phong(Object* object, const Ray& light_ray, const Ray& ray, const Vector& normal,
+               Colour& colour, const Colour& light_colour);
 void add_specular(Object* object, const Ray& light_ray, const Vector& reversed_direction,
                   const Vector& normal, Colour& colour, const Colour& light_colour);
 void add_diffuse(Object* object, const Ray& light_ray, const Vector& normal, Colour& colour,

@@ -17,12 +17,13 @@ inline bool differ_by(const Colour& a, const Colour& b, double threshold) {
 // from a plain neighbour's: left, right, above and below (above and below
 // are null where the lines at hand end).
 template <typename Want>
-void guess_supersamples(const Colour* line, const Colour* above, const Colour* below, int width, double threshold,
-                        Want&& want) {
+void guess_supersamples(const Colour* line, const Colour* above, const Colour* below, int width,
+                        double threshold, Want&& want) {
     for (int x = 0; x < width; x++)
         if ((x > 0 && differ_by(line[x - 1], line[x], threshold)) ||
             (x + 1 < width && differ_by(line[x], line[x + 1], threshold)) ||
-            (above && differ_by(above[x], line[x], threshold)) || (below && differ_by(line[x], below[x], threshold)))
+            (above && differ_by(above[x], line[x], threshold)) ||
+            (below && differ_by(line[x], below[x], threshold)))
             want(x);
 }
 
@@ -30,8 +31,9 @@ void guess_supersamples(const Colour* line, const Colour* above, const Colour* b
 // neighbour and the pixel below: where that differs, those are likely too
 // (want_right(x + 1), want_below(x)).
 template <typename Want_Right, typename Want_Below>
-void follow_supersample(const Colour& sampled, int x, const Colour* line, const Colour* below, int width,
-                        double threshold, Want_Right&& want_right, Want_Below&& want_below) {
+void follow_supersample(const Colour& sampled, int x, const Colour* line, const Colour* below,
+                        int width, double threshold, Want_Right&& want_right,
+                        Want_Below&& want_below) {
     if (x + 1 < width && differ_by(sampled, line[x + 1], threshold)) want_right(x + 1);
     if (below && differ_by(sampled, below[x], threshold)) want_below(x);
 }

@@ -5,10 +5,12 @@
 
 #include "scene/scene.h"
 
-Thread_Context::Thread_Context(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts)
+Thread_Context::Thread_Context(const Scene& scene, const Render_Settings& settings,
+                               const Trace_Parts& parts)
     : random(parts.random),
       messages(open_messages(this)),
-      ctx{scene, stats, parts.noise, random, pool, messages, settings.quality, &state.primary_ray, 0} {
+      ctx{scene, stats, parts.noise, random, pool, messages, settings.quality, &state.primary_ray,
+          0} {
     state.primary_ray.origin = scene.view_point.location;
     prioq_init_pool(pool);
 }

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "geometry/trace_context.h"
 #include "render/line_rays.h"
 #include "render/render_loop.h"
-#include "geometry/trace_context.h"
 
 struct Thread_Context {
     Render_State state;
@@ -29,7 +29,7 @@ struct Thread_Context {
     Thread_Context(const Thread_Context&) = delete;
     Thread_Context& operator=(const Thread_Context&) = delete;
 
-private:
+  private:
     static FILE* open_messages(Thread_Context* self);
     static ssize_t write_sink(void* cookie, const char* data, size_t size);
 };

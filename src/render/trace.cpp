@@ -1,13 +1,13 @@
-#include "scene/scene.h"
 #include "render/trace.h"
 
-#include "geometry/direct_hit.h"
 #include "core/intersection.h"
+#include "geometry/direct_hit.h"
 #include "geometry/object.h"
+#include "geometry/trace_context.h"
 #include "render/accel/accel.h"
 #include "render/secondary.h"
 #include "render/shading.h"
-#include "geometry/trace_context.h"
+#include "scene/scene.h"
 #include "texture/pattern.h"
 #include "texture/texture.h"
 
@@ -16,7 +16,8 @@ namespace {
 // The nearest hit among all objects; equal depths keep the earlier object's.
 bool nearest_hit(Ray& ray, Intersection& nearest, Trace_Context& ctx) {
     if (ctx.scene.accel != nullptr)
-        if (std::optional<bool> found = ctx.scene.accel->nearest_hit(ray, nearest, ctx)) return *found;
+        if (std::optional<bool> found = ctx.scene.accel->nearest_hit(ray, nearest, ctx))
+            return *found;
     bool found = false;
     for (Scene_Object* object = ctx.scene.objects; object != nullptr;
          object = object->next_object) {
@@ -73,7 +74,8 @@ __attribute__((always_inline)) inline void trace_with(Ray& ray, Colour& result, 
     if (vector_dot(normal, ray.direction) > 0.0) normal = vector_scale(normal, -1.0);
 
     add_ambient(object, surface, colour);
-    add_light_sources(object, hit.point, ray, normal, surface, colour, ctx, found != nullptr ? found->shadow : nullptr);
+    add_light_sources(object, hit.point, ray, normal, surface, colour, ctx,
+                      found != nullptr ? found->shadow : nullptr);
 
     if (quality > 7) {
         // Their own first tests, here: most hits send none of the three.

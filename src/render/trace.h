@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "core/intersection.h"
 #include "core/colour.h"
+#include "core/intersection.h"
 #include "core/ray.h"
 
 struct Known_Shadow;

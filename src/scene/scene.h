@@ -3,21 +3,21 @@
 
 #include <cstdint>
 
-#include "geometry/object.h"
-#include "geometry/view_point.h"
 #include "core/colour.h"
 #include "core/record_store.h"
+#include "geometry/object.h"
+#include "geometry/view_point.h"
 
 struct Accel;
 
 struct Scene {
     View_Point view_point;
-    Object* light_sources = nullptr;    // linked by next_light_source
-    Scene_Object* objects = nullptr;    // linked by next_object
+    Object* light_sources = nullptr;  // linked by next_light_source
+    Scene_Object* objects = nullptr;  // linked by next_object
     double atmosphere_ior = 1.0;
-    double fog_distance = 0.0;          // 0.0 means no fog
+    double fog_distance = 0.0;  // 0.0 means no fog
     Colour fog_colour;
-    const Accel* accel = nullptr;       // built after parsing with +u, else null
+    const Accel* accel = nullptr;  // built after parsing with +u, else null
 
     Record_Store arena;  // owns every record reachable from the fields above
 };

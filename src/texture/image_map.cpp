@@ -1,13 +1,14 @@
 // IMAGEMAP: a picture wrapped around texture space, x picking the column and
 // y the row with the default gradient.
+#include "texture/image_map.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "core/colour.h"
-#include "texture/pattern_context.h"
-#include "texture/image_map.h"
 #include "texture/noise.h"
+#include "texture/pattern_context.h"
 #include "texture/texture.h"
 
 namespace {
@@ -23,8 +24,8 @@ bool wrapped_index(double c, double size, int32_t& index) {
 
 }  // namespace
 
-void image_map_colour(double x, double y, double z, const Texture& texture, const Colour& own_colour,
-                      Colour& result, const Pattern_Context& ctx) {
+void image_map_colour(double x, double y, double z, const Texture& texture,
+                      const Colour& own_colour, Colour& result, const Pattern_Context& ctx) {
     double turbulence = texture.turbulence;
     if (turbulence != 0.0) {
         Vector v;

@@ -31,8 +31,10 @@ extern const std::array<uint16_t, 256> crc16_table;
 
 void noise_setup(Noise_Tables& tables, Random& random, Statistics& stats);
 double Noise(double x, double y, double z, const Noise_Tables& tables, Statistics& stats);
-void DNoise(Vector& result, double x, double y, double z, const Noise_Tables& tables, Statistics& stats);
-double noise_turbulence(double x, double y, double z, const Noise_Tables& tables, Statistics& stats);
+void DNoise(Vector& result, double x, double y, double z, const Noise_Tables& tables,
+            Statistics& stats);
+double noise_turbulence(double x, double y, double z, const Noise_Tables& tables,
+                        Statistics& stats);
 void vector_turbulence(Vector& result, double x, double y, double z, const Noise_Tables& tables,
                        Statistics& stats);
 double sine_wave(double x, const Noise_Tables& tables);

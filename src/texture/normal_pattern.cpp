@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "texture/pattern_context.h"
 #include "texture/noise.h"
+#include "texture/pattern_context.h"
 #include "texture/texture.h"
 
 namespace {

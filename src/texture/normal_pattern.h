@@ -14,9 +14,10 @@ void pattern_normal(Vector& result, const Texture& texture, int16_t pattern, con
 
 // result and normal may be the same vector (the shapes pass it so). Without
 // a pattern the normal itself, on the spot: most shapes have none.
-inline void perturb_normal(Vector& result, const Texture* texture, const Vector& point, const Vector& normal,
-                           const Pattern_Context& ctx) {
-    const int16_t pattern = texture != nullptr ? texture->normal_pattern : int16_t{NO_NORMAL_PATTERN};
+inline void perturb_normal(Vector& result, const Texture* texture, const Vector& point,
+                           const Vector& normal, const Pattern_Context& ctx) {
+    const int16_t pattern =
+        texture != nullptr ? texture->normal_pattern : int16_t{NO_NORMAL_PATTERN};
     if (pattern < WAVES_PATTERN || pattern > DENTS_PATTERN) {
         result = normal;
         return;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "texture/pattern_context.h"
 #include "texture/image_map.h"
 #include "texture/noise.h"
+#include "texture/pattern_context.h"
 #include "texture/texture.h"
 
 namespace {
@@ -146,8 +146,8 @@ void gradient(Pattern_Input in, Colour& result) {
 
 }  // namespace
 
-void pattern_colour(Colour& result, const Texture& texture, const Colour& own_colour, int16_t pattern,
-                    const Vector& point, const Pattern_Context& ctx) {
+void pattern_colour(Colour& result, const Texture& texture, const Colour& own_colour,
+                    int16_t pattern, const Vector& point, const Pattern_Context& ctx) {
     Vector p = point;
     if (texture.texture_transformation != nullptr)
         inverse_transform_point(p, point, *texture.texture_transformation);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/vector.h"
 #include "core/colour.h"
+#include "core/vector.h"
 
 class Record_Store;
 struct Image;

@@ -1,11 +1,11 @@
 #include "tools/band_file.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "tools/band_merge.h"
 
@@ -29,8 +29,8 @@ void read_exactly(const Band& band, uint8_t* to, size_t n) {
 
 void add_line(Band& band, int y, long offset) {
     if (y < 0 || y >= band.height)
-        throw Merge_Error(band.name + ": line " + std::to_string(y) + " lies outside the picture's " +
-                          std::to_string(band.height) + " lines");
+        throw Merge_Error(band.name + ": line " + std::to_string(y) +
+                          " lies outside the picture's " + std::to_string(band.height) + " lines");
     if (!band.lines.emplace(y, offset).second)
         throw Merge_Error(band.name + ": line " + std::to_string(y) + " is in the band twice");
 }
@@ -75,13 +75,15 @@ std::unique_ptr<Band> read_band(const std::string& name, FILE* file) {
 
     std::vector<uint8_t> start(static_cast<size_t>(std::min<long>(size, TARGA_HEADER)));
     read_exactly(b, start.data(), start.size());
-    if (start.size() >= 8 && start[0] == 0x89 && start[1] == 'P' && start[2] == 'N' && start[3] == 'G')
+    if (start.size() >= 8 && start[0] == 0x89 && start[1] == 'P' && start[2] == 'N' &&
+        start[3] == 'G')
         throw Merge_Error(name + ": a PNG picture; render bands as Targa (+t) or dump (+f) files");
     // A dump file's first two bytes are its width, never 0: 0 0 2 starts a Targa header.
     if (start.size() >= 3 && start[0] == 0 && start[1] == 0 && start[2] == 2) {
         b.format = Band_Format::TARGA;
         if (start.size() < TARGA_HEADER || start[16] != 24 || start[17] != 0x20)
-            throw Merge_Error(name + ": not a Targa picture of this program (24 bits, top line first)");
+            throw Merge_Error(name +
+                              ": not a Targa picture of this program (24 bits, top line first)");
         b.width = get16(start, 12);
         b.height = get16(start, 14);
         b.header.assign(start.begin(), start.begin() + TARGA_HEADER);
@@ -92,8 +94,8 @@ std::unique_ptr<Band> read_band(const std::string& name, FILE* file) {
         b.header.assign(start.begin(), start.begin() + DUMP_HEADER);
     }
     if (b.width <= 0 || b.height <= 0)
-        throw Merge_Error(name + ": a picture of " + std::to_string(b.width) + " by " + std::to_string(b.height) +
-                          " pixels has no lines to join");
+        throw Merge_Error(name + ": a picture of " + std::to_string(b.width) + " by " +
+                          std::to_string(b.height) + " pixels has no lines to join");
 
     const size_t pixels = static_cast<size_t>(b.width) * 3;
     const long header = static_cast<long>(b.header.size());
@@ -121,6 +123,7 @@ std::unique_ptr<Band> read_band(const std::string& name, FILE* file) {
 void read_record(const Band& band, long offset, std::vector<uint8_t>& bytes) {
     bytes.resize(band.record);
     errno = 0;
-    if (std::fseek(band.file.get(), offset, SEEK_SET) != 0) cannot_read(band.name, errno != 0 ? errno : EIO);
+    if (std::fseek(band.file.get(), offset, SEEK_SET) != 0)
+        cannot_read(band.name, errno != 0 ? errno : EIO);
     read_exactly(band, bytes.data(), bytes.size());
 }

@@ -1,14 +1,14 @@
 #include "tools/band_merge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/private_file.h"
 #include "tools/band_file.h"
@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string size_text(const Band& b) { return std::to_string(b.width) + "x" + std::to_string(b.height); }
+std::string size_text(const Band& b) {
+    return std::to_string(b.width) + "x" + std::to_string(b.height);
+}
 
 std::string lines_text(int from, int to) {
     return from == to ? "line " + std::to_string(from)
@@ -27,7 +29,7 @@ std::string lines_text(int from, int to) {
 // renamed over it, so a failed write leaves no half picture; a device or a
 // FIFO named as the target is written into.
 class Merged_Output {
-public:
+  public:
     explicit Merged_Output(const std::string& name) : name_(name) {
         struct stat s {};
         if (::stat(name.c_str(), &s) == 0 && !S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode)) {
@@ -55,7 +57,7 @@ public:
         }
     }
 
-private:
+  private:
     [[noreturn]] void fail() const {
         throw Merge_Error("cannot write " + name_ + ": " + std::strerror(errno != 0 ? errno : EIO));
     }
@@ -82,16 +84,16 @@ void merge_bands(const std::string& out_name, const std::vector<std::string>& ba
     std::vector<Line_Place> places(static_cast<size_t>(first.height));
     for (const auto& band : bands) {
         if (band->format != first.format)
-            throw Merge_Error(band->name + " is a " + format_name(band->format) + " file, " + first.name + " a " +
-                              format_name(first.format) + " file");
+            throw Merge_Error(band->name + " is a " + format_name(band->format) + " file, " +
+                              first.name + " a " + format_name(first.format) + " file");
         if (band->width != first.width || band->height != first.height)
-            throw Merge_Error(band->name + " is a band of a " + size_text(*band) + " picture, " + first.name +
-                              " of a " + size_text(first) + " picture");
+            throw Merge_Error(band->name + " is a band of a " + size_text(*band) + " picture, " +
+                              first.name + " of a " + size_text(first) + " picture");
         for (const auto& [y, offset] : band->lines) {
             Line_Place& place = places[static_cast<size_t>(y)];
             if (place.band != nullptr)
-                throw Merge_Error("line " + std::to_string(y) + " is in both " + place.band->name + " and " +
-                                  band->name);
+                throw Merge_Error("line " + std::to_string(y) + " is in both " + place.band->name +
+                                  " and " + band->name);
             place = {band.get(), offset};
         }
     }
@@ -99,8 +101,10 @@ void merge_bands(const std::string& out_name, const std::vector<std::string>& ba
     for (int y = 0; y < first.height; y++) {
         if (places[static_cast<size_t>(y)].band != nullptr) continue;
         int last = y;
-        while (last + 1 < first.height && places[static_cast<size_t>(last + 1)].band == nullptr) last++;
-        throw Merge_Error("no band holds " + lines_text(y, last) + " of the " + std::to_string(first.height));
+        while (last + 1 < first.height && places[static_cast<size_t>(last + 1)].band == nullptr)
+            last++;
+        throw Merge_Error("no band holds " + lines_text(y, last) + " of the " +
+                          std::to_string(first.height));
     }
 
     Merged_Output out(out_name);

@@ -15,7 +15,7 @@
 class Png_Output;
 
 class Merged_Picture {
-public:
+  public:
     // Writes the header of a whole picture of first's format and size.
     Merged_Picture(FILE* file, const std::string& name, const Band& first);
     ~Merged_Picture();
@@ -27,7 +27,7 @@ public:
     // The end of the picture; Merge_Error when any write failed.
     void finish();
 
-private:
+  private:
     void put(const std::vector<uint8_t>& bytes);
     [[noreturn]] void failed() const;
 

@@ -10,10 +10,11 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: trace-merge OUT BAND...\n"
-                   "Joins dump or Targa bands rendered with +s and +e into one picture\n"
-                   "(a PNG when OUT ends in .png).\n",
-                   stderr);
+        std::fputs(
+            "usage: trace-merge OUT BAND...\n"
+            "Joins dump or Targa bands rendered with +s and +e into one picture\n"
+            "(a PNG when OUT ends in .png).\n",
+            stderr);
         return 2;
     }
     std::vector<std::string> bands(argv + 2, argv + argc);

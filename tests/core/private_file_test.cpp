@@ -2,15 +2,15 @@
 // under the final name until it is whole, nothing left when it is not placed,
 // a planted symlink replaced and never written through, and names that are
 // not a file's refused.
-#include <gtest/gtest.h>
+#include "core/private_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "core/private_file.h"
 #include "support/run_trace.h"
 
 namespace {
@@ -67,7 +67,8 @@ TEST(PrivateFile, FoldersDevicesAndFifosAreRefused) {
     Sandbox box;
     ASSERT_EQ(::mkdir(box.path("folder").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo(box.path("fifo").c_str(), 0600), 0);
-    for (const std::string& name : {box.path("folder"), box.path("fifo"), box.path("missing/name")}) {
+    for (const std::string& name :
+         {box.path("folder"), box.path("fifo"), box.path("missing/name")}) {
         Private_File file;
         EXPECT_FALSE(file.create(name)) << name;
     }

@@ -1,19 +1,35 @@
+#include "core/statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "driver/capture.h"
-#include "core/statistics.h"
 
 namespace {
 
 TEST(Statistics_Report, EveryCounterInItsPlace) {
     Statistics s;
     int64_t n = 1;
-    for (int64_t* c : {&s.rays, &s.pixels, &s.pixels_supersampled, &s.sphere_tests, &s.sphere_hits,
-                       &s.plane_tests, &s.plane_hits, &s.triangle_tests, &s.triangle_hits, &s.quadric_tests,
-                       &s.quadric_hits, &s.bounds_tests, &s.bounds_hits, &s.noise_calls, &s.dnoise_calls,
-                       &s.shadow_ray_tests, &s.blocking_objects, &s.reflected_rays, &s.refracted_rays,
+    for (int64_t* c : {&s.rays,
+                       &s.pixels,
+                       &s.pixels_supersampled,
+                       &s.sphere_tests,
+                       &s.sphere_hits,
+                       &s.plane_tests,
+                       &s.plane_hits,
+                       &s.triangle_tests,
+                       &s.triangle_hits,
+                       &s.quadric_tests,
+                       &s.quadric_hits,
+                       &s.bounds_tests,
+                       &s.bounds_hits,
+                       &s.noise_calls,
+                       &s.dnoise_calls,
+                       &s.shadow_ray_tests,
+                       &s.blocking_objects,
+                       &s.reflected_rays,
+                       &s.refracted_rays,
                        &s.transmitted_rays})
         *c = n++;
     // Past 2^31 a count keeps its true value, wider than the field where it

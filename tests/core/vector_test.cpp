@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/vector.h"
+
+#include <gtest/gtest.h>
 
 TEST(Vectors, RotationOfNinetyDegreesAboutXUsesTheStoredConstant) {
     Transformation t;

@@ -1,9 +1,10 @@
+#include "display/display.h"
+
 #include <gtest/gtest.h>
 
-#include "driver/fatal_policy.h"
-#include "display/display.h"
-#include "display/memory_board.h"
 #include "core/error.h"
+#include "display/memory_board.h"
+#include "driver/fatal_policy.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ TEST_F(Display_Calls, PixelsGoGreenRedBlueToTheirBitAddress) {
         board.calls.clear();
         display_pixel(display, c.x, c.y, c.r, c.g, c.b);
         ASSERT_EQ(board.calls.size(), 1u);
-        EXPECT_EQ(board.calls[0], (Board_Call{"host_to_board", {c.address, 3, 0}, c.bytes})) << c.x << "," << c.y;
+        EXPECT_EQ(board.calls[0], (Board_Call{"host_to_board", {c.address, 3, 0}, c.bytes}))
+            << c.x << "," << c.y;
     }
     EXPECT_EQ(board.frame.pixel(0, 0), (Board_Pixel{255, 0, 0}));
     EXPECT_EQ(board.frame.pixel(1, 0), (Board_Pixel{1, 2, 3}));
@@ -65,8 +67,8 @@ TEST_F(Display_Calls, WritesOutsideTheFrameAreDropped) {
     Memory_Board small(2);
     display.board = &small;
     const std::vector<uint8_t> before = small.frame.bytes();
-    display_pixel(display, 0, 2, 1, 1, 1);      // the line after the last
-    display_pixel(display, -1, -1, 1, 1, 1);    // the top of the address space
+    display_pixel(display, 0, 2, 1, 1, 1);    // the line after the last
+    display_pixel(display, -1, -1, 1, 1, 1);  // the top of the address space
     display_pixel(display, 32767, 32767, 1, 1, 1);
     EXPECT_EQ(small.frame.bytes(), before);
     // A line wider than the board runs on into the next line, as on the board.

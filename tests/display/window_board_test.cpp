@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/error.h"
 #include "display/display.h"
 #include "display/window_board.h"
-#include "core/error.h"
 #include "support/private_x_server.h"
 #include "support/run_trace.h"
 
@@ -24,7 +24,8 @@ TEST(Window_Board, ShowsTheTracedPixelsOnTheScreen) {
     Private_X_Server server;
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     Sandbox box;
-    if (run_shell(box, "command -v import >/dev/null") != 0) GTEST_SKIP() << "ImageMagick import missing";
+    if (run_shell(box, "command -v import >/dev/null") != 0)
+        GTEST_SKIP() << "ImageMagick import missing";
     Display_Variable variable(server.display().c_str());
 
     constexpr int W = 16, H = 8;
@@ -51,7 +52,8 @@ TEST(Window_Board, ShowsTheTracedPixelsOnTheScreen) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             auto c = colour(x, y);
-            display_pixel(display, static_cast<int16_t>(x), static_cast<int16_t>(y), c[0], c[1], c[2]);
+            display_pixel(display, static_cast<int16_t>(x), static_cast<int16_t>(y), c[0], c[1],
+                          c[2]);
         }
     board.present();
     usleep(200000);
@@ -59,7 +61,8 @@ TEST(Window_Board, ShowsTheTracedPixelsOnTheScreen) {
     int wx, wy;
     board.window_position(wx, wy);
 
-    ASSERT_EQ(run_shell(box, "DISPLAY=" + server.display() + " import -window root -depth 8 rgb:shot.rgb 2>/dev/null"),
+    ASSERT_EQ(run_shell(box, "DISPLAY=" + server.display() +
+                                 " import -window root -depth 8 rgb:shot.rgb 2>/dev/null"),
               0);
     std::string shot = box.read("shot.rgb");
     ASSERT_EQ(shot.size(), 640u * 480u * 3u);
@@ -79,7 +82,8 @@ TEST(Window_Board, ShowsTheTracedPixelsOnTheScreen) {
 
 TEST(Window_Board, CannotStartWithoutAWindowSystem) {
     Display_Variable variable(nullptr);
-    if (std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "another window system";
+    if (std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER"))
+        GTEST_SKIP() << "another window system";
     Window_Board board(8, 8);
     EXPECT_EQ(board.set_videomode(-1, 0x8001), 0);
     EXPECT_FALSE(board.is_open());

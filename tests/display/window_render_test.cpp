@@ -49,7 +49,9 @@ struct Window_Case {
     const char* shown;  // the window's size: the picture's, or the picture scaled to the screen
 };
 
-void PrintTo(const Window_Case& c, std::ostream* os) { *os << c.width << "x" << c.height << " on " << c.screen; }
+void PrintTo(const Window_Case& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " on " << c.screen;
+}
 
 struct Held_Window : testing::TestWithParam<Window_Case> {};
 
@@ -66,8 +68,9 @@ TEST_P(Held_Window, ShowsTheFinishedPicture) {
     Display_Variable variable(server.display().c_str());
     box.write("object.data", SCENE);
 
-    Trace_Process trace(box, {"+d", "+p", "+t", "+w" + std::to_string(c.width), "+h" + std::to_string(c.height),
-                              "-opicture.tga"},
+    Trace_Process trace(box,
+                        {"+d", "+p", "+t", "+w" + std::to_string(c.width),
+                         "+h" + std::to_string(c.height), "-opicture.tga"},
                         true);
     // The two bells: the render has ended and the window is held for a key.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -87,8 +90,9 @@ TEST_P(Held_Window, ShowsTheFinishedPicture) {
     // The Targa judged by ImageMagick, scaled the same way (nearest pixel) when smaller.
     std::string differing;
     run_shell(box,
-              "convert picture.tga -sample '" + std::string(c.shown) + "!' want.png && "
-              "compare -metric AE shot.png want.png null: 2>&1",
+              "convert picture.tga -sample '" + std::string(c.shown) +
+                  "!' want.png && "
+                  "compare -metric AE shot.png want.png null: 2>&1",
               &differing);
     EXPECT_EQ(differing, "0");
 }

@@ -8,7 +8,7 @@
 #include "core/console.h"
 
 class Captured_Console {
-public:
+  public:
     Captured_Console() {
         out_ = open_memstream(&out_text_, &out_size_);
         err_ = open_memstream(&err_text_, &err_size_);
@@ -32,7 +32,7 @@ public:
         return std::string(err_text_, err_size_);
     }
 
-private:
+  private:
     FILE* out_;
     FILE* err_;
     char* out_text_ = nullptr;

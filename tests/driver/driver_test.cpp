@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +11,7 @@
 namespace {
 
 class Fake_Keyboard : public Keyboard {
-public:
+  public:
     bool key_waiting() override { return false; }
     int read_key() override {
         ++reads;
@@ -84,7 +83,8 @@ TEST_F(Driver_In_Process, AFailedStartEndsWithStatus255AndNoCloseDown) {
 TEST_F(Driver_In_Process, PromptExitRingsAndReadsOneKey) {
     EXPECT_EQ(run_with({"+p"}), 0);
     EXPECT_EQ(keyboard->reads, 1);
-    EXPECT_NE(capture.out().find("Parsing...\n\a\a                  Statistics"), std::string::npos);
+    EXPECT_NE(capture.out().find("Parsing...\n\a\a                  Statistics"),
+              std::string::npos);
 }
 
 TEST_F(Driver_In_Process, FilesAreClosedWhenTheRunEnds) {

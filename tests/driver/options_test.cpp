@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "driver/fatal_policy.h"
+#include "core/error.h"
 #include "driver/capture.h"
+#include "driver/fatal_policy.h"
 #include "driver/option_words.h"
 #include "driver/run.h"
-#include "core/error.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Option_Words : testing::Test {
 
 struct Word_Case {
     const char* word;
-    uint16_t flags;           // flags after the word, from the defaults
+    uint16_t flags;  // flags after the word, from the defaults
     double threshold = 0.3;
     int16_t buffer = 0;
     int16_t width = 100;
@@ -56,25 +56,28 @@ TEST_P(Option_Word_Table, SetsTheFieldsItNames) {
 INSTANTIATE_TEST_SUITE_P(
     Words, Option_Word_Table,
     testing::Values(
-        Word_Case{"+A0.2", ANTIALIAS, 0.2}, Word_Case{"+a0.2", ANTIALIAS, 0.2}, Word_Case{"-a0.5", 0, 0.5},
-        Word_Case{"+a", ANTIALIAS}, Word_Case{"+ax", ANTIALIAS}, Word_Case{"+a-1.5e1", ANTIALIAS, -15.0},
-        Word_Case{"+a.5", ANTIALIAS, 0.5}, Word_Case{"+ainf", ANTIALIAS}, Word_Case{"+a0x10", ANTIALIAS, 0.0},
-        Word_Case{"+a2e", ANTIALIAS, 2.0},
-        Word_Case{"+d", DISPLAY}, Word_Case{"+D", DISPLAY}, Word_Case{"+v", VERBOSE}, Word_Case{"+f", DUMP_FILE},
-        Word_Case{"+p", PROMPT_EXIT}, Word_Case{"+z", Z_FLAG}, Word_Case{"+t", TARGA_FILE},
-        Word_Case{"+x", EXIT_ENABLE}, Word_Case{"+v-d", VERBOSE}, Word_Case{"-v", 0},
-        Word_Case{"-w320", 0, 0.3, 0, 320}, Word_Case{"+w320", 0, 0.3, 0, 320}, Word_Case{"+wabc", 0},
-        Word_Case{"+W-5", 0, 0.3, 0, -5}, Word_Case{"+h200", 0, 0.3, 0, 100, 200},
-        Word_Case{"+q3", 0, 0.3, 0, 100, 100, 3}, Word_Case{"+s10", 0, 0.3, 0, 100, 100, 9, 10},
-        Word_Case{"+e20", 0, 0.3, 0, 100, 100, 9, 0, 20}, Word_Case{"+e 7", 0, 0.3, 0, 100, 100, 9, 0, 7},
+        Word_Case{"+A0.2", ANTIALIAS, 0.2}, Word_Case{"+a0.2", ANTIALIAS, 0.2},
+        Word_Case{"-a0.5", 0, 0.5}, Word_Case{"+a", ANTIALIAS}, Word_Case{"+ax", ANTIALIAS},
+        Word_Case{"+a-1.5e1", ANTIALIAS, -15.0}, Word_Case{"+a.5", ANTIALIAS, 0.5},
+        Word_Case{"+ainf", ANTIALIAS}, Word_Case{"+a0x10", ANTIALIAS, 0.0},
+        Word_Case{"+a2e", ANTIALIAS, 2.0}, Word_Case{"+d", DISPLAY}, Word_Case{"+D", DISPLAY},
+        Word_Case{"+v", VERBOSE}, Word_Case{"+f", DUMP_FILE}, Word_Case{"+p", PROMPT_EXIT},
+        Word_Case{"+z", Z_FLAG}, Word_Case{"+t", TARGA_FILE}, Word_Case{"+x", EXIT_ENABLE},
+        Word_Case{"+v-d", VERBOSE}, Word_Case{"-v", 0}, Word_Case{"-w320", 0, 0.3, 0, 320},
+        Word_Case{"+w320", 0, 0.3, 0, 320}, Word_Case{"+wabc", 0}, Word_Case{"+W-5", 0, 0.3, 0, -5},
+        Word_Case{"+h200", 0, 0.3, 0, 100, 200}, Word_Case{"+q3", 0, 0.3, 0, 100, 100, 3},
+        Word_Case{"+s10", 0, 0.3, 0, 100, 100, 9, 10},
+        Word_Case{"+e20", 0, 0.3, 0, 100, 100, 9, 0, 20},
+        Word_Case{"+e 7", 0, 0.3, 0, 100, 100, 9, 0, 7},
         // 16-bit stores wrap: 40000 - 65536, 70000 - 65536.
         Word_Case{"+w40000", 0, 0.3, 0, -25536}, Word_Case{"+h70000", 0, 0.3, 0, 100, 4464},
         Word_Case{"+w32767", 0, 0.3, 0, 32767}, Word_Case{"+w99999999999999999999", 0, 0.3, 0, -1},
         // Kilobytes to bytes, raised to 512; 32 and more wrap in 16 bits.
-        Word_Case{"+b8", 0, 0.3, 8192}, Word_Case{"-b8", 0, 0.3, 8192}, Word_Case{"+b0", 0, 0.3, 512},
-        Word_Case{"+b", 0, 0.3, 512}, Word_Case{"+b31", 0, 0.3, 31744}, Word_Case{"+b32", 0, 0.3, 512},
-        Word_Case{"+b64", 0, 0.3, 512}, Word_Case{"+b33", 0, 0.3, 512}, Word_Case{"+b-1", 0, 0.3, 512},
-        Word_Case{"+b65", 0, 0.3, 1024}));
+        Word_Case{"+b8", 0, 0.3, 8192}, Word_Case{"-b8", 0, 0.3, 8192},
+        Word_Case{"+b0", 0, 0.3, 512}, Word_Case{"+b", 0, 0.3, 512},
+        Word_Case{"+b31", 0, 0.3, 31744}, Word_Case{"+b32", 0, 0.3, 512},
+        Word_Case{"+b64", 0, 0.3, 512}, Word_Case{"+b33", 0, 0.3, 512},
+        Word_Case{"+b-1", 0, 0.3, 512}, Word_Case{"+b65", 0, 0.3, 1024}));
 
 TEST_F(Option_Words, FileNamesAreKeptWhole) {
     const std::string long_name(4000, 'n');
@@ -89,7 +92,8 @@ TEST_F(Option_Words, FileNamesAreKeptWhole) {
 
 TEST_F(Option_Words, UnknownLettersAndLoneSignsAreReportedAndChangeNothing) {
     apply({"+", "-k7", "+?"});
-    EXPECT_EQ(capture.out(), "\nInvalid option: +\n\n\nInvalid option: -k7\n\n\nInvalid option: +?\n\n");
+    EXPECT_EQ(capture.out(),
+              "\nInvalid option: +\n\n\nInvalid option: -k7\n\n\nInvalid option: +?\n\n");
     EXPECT_EQ(run.options.flags, 0);
 }
 
@@ -114,12 +118,17 @@ struct Echo_Case {
 
 TEST_F(Option_Words, EchoLine) {
     const Echo_Case cases[] = {
-        {{}, 100, "Options in effect: -d -v -f -p -t -x -a -q9 -w100 -h100 -s0 -e100 -iobject.data \n"},
-        {{"+d", "+v", "+f", "+p", "+t", "+x", "+z", "+a0.25", "+b8", "-q3", "+w320", "+h200", "+s5", "+iin.dat",
-          "+oout.dis"},
+        {{},
+         100,
+         "Options in effect: -d -v -f -p -t -x -a -q9 -w100 -h100 -s0 -e100 -iobject.data \n"},
+        {{"+d", "+v", "+f", "+p", "+t", "+x", "+z", "+a0.25", "+b8", "-q3", "+w320", "+h200", "+s5",
+          "+iin.dat", "+oout.dis"},
          200,
-         "Options in effect: +d +v +f +p +t +x +a0.250000 -b8 -q3 -w320 -h200 -s5 -e200 -iin.dat -oout.dis\n"},
-        {{"+b0", "+t", "+ox.tga"}, 7, "Options in effect: -d -v -f -p +t -x -a -b0 -q9 -w100 -h100 -s0 -e7 -iobject.data \n"},
+         "Options in effect: +d +v +f +p +t +x +a0.250000 -b8 -q3 -w320 -h200 -s5 -e200 -iin.dat "
+         "-oout.dis\n"},
+        {{"+b0", "+t", "+ox.tga"},
+         7,
+         "Options in effect: -d -v -f -p +t -x -a -b0 -q9 -w100 -h100 -s0 -e7 -iobject.data \n"},
     };
     for (const Echo_Case& c : cases) {
         set_defaults(run);
@@ -147,12 +156,15 @@ TEST_F(Option_Words, DefaultsAreThoseOfAFreshRun) {
 TEST(Usage, TextPiecesInOrder) {
     const std::string usage = usage_text();
     EXPECT_EQ(usage,
-              "\nUsage:\n   trace  [+/-] Option1 [+/-] Option2\n\n Options:\n    d  = display\n    v  = verbose"
-              "\n    p  = prompt exit\n    x  = enable early exit by key hit\n    f  = write Orin/DAZ format output file"
+              "\nUsage:\n   trace  [+/-] Option1 [+/-] Option2\n\n Options:\n    d  = display\n    "
+              "v  = verbose"
+              "\n    p  = prompt exit\n    x  = enable early exit by key hit\n    f  = write "
+              "Orin/DAZ format output file"
               "\n    t  = write TARGA format output file\n    a  = perform antialiasing"
               "\n    qx = image quality 0=rough, 9=full\n    wxxx = width of the screen"
               "\n    hxxx = height of the screen\n    sxxx = start at line number xxx"
-              "\n    exxx = end at line number xxx\n    bxxx = Use xxx kilobytes for output file buffer space"
+              "\n    exxx = end at line number xxx\n    bxxx = Use xxx kilobytes for output file "
+              "buffer space"
               "\n    ifilename = input file name\n    ofilename = output file name\n\n");
     try {
         print_usage();
@@ -208,7 +220,8 @@ TEST_F(Option_Files, ABadCharacterEndsTheRun) {
     } cases[] = {
         {"+v w10", "\nBad default file format.  Offending char: (w), val: 119.\n"},
         {"\xE9", "\nBad default file format.  Offending char: (\xE9), val: 233.\n"},
-        {std::string("+v\n\0", 4), std::string("\nBad default file format.  Offending char: (\0), val: 0.\n", 56)},
+        {std::string("+v\n\0", 4),
+         std::string("\nBad default file format.  Offending char: (\0), val: 0.\n", 56)},
     };
     for (const Case& c : cases) {
         set_defaults(run);

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "driver/output_file.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -7,10 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/error.h"
 #include "driver/fatal_policy.h"
 #include "driver/options.h"
-#include "driver/output_file.h"
-#include "core/error.h"
 #include "support/run_trace.h"
 
 namespace {
@@ -61,8 +61,9 @@ Colour white_then_black(int16_t x, int16_t) { return x == 0 ? WHITE : BLACK; }
 TEST_F(Output_Files, TargaOfTwoPixels) {
     open(TARGA_FILE);
     write_picture(2, 1, 0, 1, white_then_black);
-    EXPECT_EQ(file_bytes(box.path("out")), (Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 0x18, 0x20,
-                                                  0xFF, 0xFF, 0xFF, 0, 0, 0}));
+    EXPECT_EQ(file_bytes(box.path("out")),
+              (Bytes{0, 0, 2, 0, 0,    0,    0,    0,    0,    0, 0, 0,
+                     2, 0, 1, 0, 0x18, 0x20, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
 }
 
 TEST_F(Output_Files, DumpOfTwoPixels) {
@@ -95,14 +96,25 @@ TEST(Colour_Byte, FloorOfTimes255) {
     EXPECT_EQ(colour_byte(1e300), 0);
     // Unclipped channels: the low 8 bits of the floor, below zero too, up to
     // the ends of the 32-bit range.
-    const double channels[] = {-0.001, -1.0, -1.5 / 255.0, -2.0, 1.0 + 1e-12, 3.7, -8421504.0,
-                               2147483647.0 / 255.0, 2147483648.0 / 255.0, -2147483648.0 / 255.0,
-                               -2147483649.0 / 255.0, -1e300, -0.0};
+    const double channels[] = {-0.001,
+                               -1.0,
+                               -1.5 / 255.0,
+                               -2.0,
+                               1.0 + 1e-12,
+                               3.7,
+                               -8421504.0,
+                               2147483647.0 / 255.0,
+                               2147483648.0 / 255.0,
+                               -2147483648.0 / 255.0,
+                               -2147483649.0 / 255.0,
+                               -1e300,
+                               -0.0};
     for (double channel : channels) {
         const double scaled = std::floor(channel * 255.0);
-        const int expected = scaled >= -2147483648.0 && scaled <= 2147483647.0
-                                 ? static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xFFu)
-                                 : 0;
+        const int expected =
+            scaled >= -2147483648.0 && scaled <= 2147483647.0
+                ? static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xFFu)
+                : 0;
         EXPECT_EQ(colour_byte(channel), expected) << channel;
     }
 }
@@ -173,7 +185,9 @@ TEST_F(Output_Files, ALostFileEndsTheRun) {
 // Outside readers of Targa files decode what we wrote to the same pixels.
 struct Targa_Judges : Output_Files {
     static constexpr int16_t W = 5, H = 3;
-    static Colour pixel(int16_t x, int16_t y) { return Colour{x / 4.0, y / 2.0, (x + y) % 2 ? 1.0 : 0.2, 0}; }
+    static Colour pixel(int16_t x, int16_t y) {
+        return Colour{x / 4.0, y / 2.0, (x + y) % 2 ? 1.0 : 0.2, 0};
+    }
     Bytes expected_rgb() {
         Bytes rgb;
         for (int16_t y = 0; y < H; ++y)

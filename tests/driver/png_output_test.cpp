@@ -1,16 +1,15 @@
+#include "driver/png_output.h"
+
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
-#include <cstdio>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/png_output.h"
 #include "driver/png_reader.h"
 #include "support/run_trace.h"
 
@@ -30,7 +29,8 @@ struct Png_File : testing::Test {
 };
 
 TEST_F(Png_File, RowsNotWrittenAreBlackAndTheFileHasTheFullSize) {
-    const Colour line[3] = {{1.0, 0.5, 0.0, 0.0}, {0.0, 1.0, 0.25, 0.0}, {0.99999999, 0.0, 1.0, 0.0}};
+    const Colour line[3] = {
+        {1.0, 0.5, 0.0, 0.0}, {0.0, 1.0, 0.25, 0.0}, {0.99999999, 0.0, 1.0, 0.0}};
     {
         Png_Output png(file, 3, 5, false);
         png.write_row(line, 1);
@@ -81,7 +81,9 @@ std::string example_scene() {
 struct Png_Run : testing::Test {
     Sandbox box;
     void SetUp() override { box.write("object.data", example_scene()); }
-    bool is_png(const std::string& name) const { return box.read(name).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+    bool is_png(const std::string& name) const {
+        return box.read(name).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
+    }
 };
 
 TEST_F(Png_Run, HoldsThePixelsOfTheTargaOfTheSameRender) {
@@ -110,7 +112,8 @@ TEST_F(Png_Run, HoldsThePixelsOfTheTargaOfTheSameRender) {
     }
 
     std::string said;
-    if (run_shell(box, "command -v identify compare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+    if (run_shell(box, "command -v identify compare >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no ImageMagick";
     ASSERT_EQ(run_shell(box, "identify -format '%m %w %h' picture.png", &said), 0);
     EXPECT_EQ(said, "PNG 64 48");
     ASSERT_EQ(run_shell(box, "compare -metric AE picture.png picture.tga null: 2>&1", &said), 0);
@@ -164,7 +167,10 @@ TEST_F(Png_Run, TheDefaultNameIsDataPngWhenNoNameIsGiven) {
         {"+n", {"+w8"}, "data.png", true},
         {"", {"+n", "-opicture.x"}, "picture.x", true},
         {"", {"-opicture.x", "+n"}, "picture.x", true},
-        {"-ofrom_defaults.png +n", {"+w8"}, "data.png", true},  // o in trace.def is overruled, as for the others
+        {"-ofrom_defaults.png +n",
+         {"+w8"},
+         "data.png",
+         true},  // o in trace.def is overruled, as for the others
         {"", {"+n", "+t", "-n"}, "data.dis", false},
         {"+t", {"+t", "-v"}, "data.tga", false},
     };
@@ -204,7 +210,8 @@ TEST_F(Png_Run, APictureWithoutPixelsCannotBeWritten) {
 // A browser shows the same pixels as the Targa file holds. (Headless windows
 // much smaller than this are not drawn whole.)
 TEST_F(Png_Run, ABrowserShowsThePixelsOfTheTarga) {
-    if (run_shell(box, "command -v chromium >/dev/null 2>&1 && command -v compare >/dev/null 2>&1") != 0)
+    if (run_shell(box,
+                  "command -v chromium >/dev/null 2>&1 && command -v compare >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "chromium or ImageMagick missing";
     ASSERT_EQ(box.run({"+n", "+a0.3", "+w200", "+h150", "-opicture.png"}).status, 0);
     ASSERT_EQ(box.run({"+t", "+a0.3", "+w200", "+h150", "-opicture.tga"}).status, 0);
@@ -212,7 +219,8 @@ TEST_F(Png_Run, ABrowserShowsThePixelsOfTheTarga) {
               "<!DOCTYPE html><html><head><style>html,body{margin:0;padding:0;background:#000}"
               "img{display:block}</style></head><body><img src=\"picture.png\"></body></html>\n");
     std::string command =
-        "chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
+        "chromium --headless --disable-gpu --disable-quic --no-first-run "
+        "--disable-background-networking "
         "--disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=1 "
         "--user-data-dir=\"$PWD/profile\" --window-size=200,150 --screenshot=\"$PWD/shot.png\" ";
     if (geteuid() == 0) command += "--no-sandbox ";  // chromium will not start as root otherwise

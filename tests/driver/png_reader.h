@@ -14,7 +14,9 @@ struct Read_Png {
     int height = 0;
     std::vector<uint8_t> rgb;  // height rows of width RGB triples
 
-    const uint8_t* pixel(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    const uint8_t* pixel(int x, int y) const {
+        return &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    }
     bool row_is_black(int y) const {
         for (int i = 0; i < width * 3; ++i)
             if (rgb[static_cast<size_t>(y) * width * 3 + i] != 0) return false;

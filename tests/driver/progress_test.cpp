@@ -1,6 +1,7 @@
+#include "driver/progress.h"
+
 #include <gtest/gtest.h>
 
-#include "driver/progress.h"
 #include "e2e/slow_scene.h"
 #include "support/run_trace.h"
 #include "support/trace_process.h"
@@ -17,10 +18,14 @@ struct Text_Case {
 
 TEST(Progress_Text, SaysPercentLinesTimesAndRate) {
     const Text_Case cases[] = {
-        {0, 100, 0.0, 0, 200, "[----------------]   0% 0/100 lines 0:00 elapsed --:-- left 0 rays/s"},
-        {40, 100, 3.0, 1200000, 200, "[######----------]  40% 40/100 lines 0:03 elapsed 0:05 left 400.0k rays/s"},
-        {100, 100, 75.0, 300000000, 200, "[################] 100% 100/100 lines 1:15 elapsed 0:00 left 4.0M rays/s"},
-        {1, 3, 3725.0, 500, 200, "[#####-----------]  33% 1/3 lines 1:02:05 elapsed 2:04:10 left 0 rays/s"},
+        {0, 100, 0.0, 0, 200,
+         "[----------------]   0% 0/100 lines 0:00 elapsed --:-- left 0 rays/s"},
+        {40, 100, 3.0, 1200000, 200,
+         "[######----------]  40% 40/100 lines 0:03 elapsed 0:05 left 400.0k rays/s"},
+        {100, 100, 75.0, 300000000, 200,
+         "[################] 100% 100/100 lines 1:15 elapsed 0:00 left 4.0M rays/s"},
+        {1, 3, 3725.0, 500, 200,
+         "[#####-----------]  33% 1/3 lines 1:02:05 elapsed 2:04:10 left 0 rays/s"},
         {0, 0, 1.0, 10, 200, "[################] 100% 0/0 lines 0:01 elapsed --:-- left 10 rays/s"},
         {40, 100, 3.0, 1200000, 24, "[######----------]  40% "},
     };

@@ -1,6 +1,5 @@
 // The run's sink under the render loop: verbose lines, the key-hit stop and
 // the display, as the loop reaches them.
-#include "driver/fatal_policy.h"
 #include "driver/render_sink.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "driver/fatal_policy.h"
 #include "support/loop_run.h"
 
 using namespace loop_run;

@@ -28,7 +28,8 @@ Resume_Point odd_point() {
 TEST(ResumeState, RoundTripsToTheBit) {
     Resume resume;
     resume.token_digest = 0xfedcba9876543210ull;
-    resume.options_text = "flags=0090 quality=9 width=3 height=2 start=0 end=2 threshold=0x1.333p-2";
+    resume.options_text =
+        "flags=0090 quality=9 width=3 height=2 start=0 end=2 threshold=0x1.333p-2";
     const Resume_Point p = odd_point();
     uint64_t digest = 0;
     std::string options;

@@ -20,7 +20,9 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-std::string scene_file(const std::string& name) { return read_file(std::string(TRACE_SOURCE_DIR) + "/scenes/" + name); }
+std::string scene_file(const std::string& name) {
+    return read_file(std::string(TRACE_SOURCE_DIR) + "/scenes/" + name);
+}
 
 const char* const kCounterRows[] = {"Sphere", "Plane", "Triangle", "Quadric", "Bounds"};
 
@@ -66,8 +68,8 @@ std::string first_difference(const std::string& a, const std::string& b) {
         const bool more_b = static_cast<bool>(std::getline(in_b, line_b));
         if (!more_a && !more_b) return "";
         if (!more_a || !more_b || line_a != line_b)
-            return "line " + std::to_string(n) + ": \"" + (more_a ? line_a : "<end>") + "\" against \"" +
-                   (more_b ? line_b : "<end>") + "\"";
+            return "line " + std::to_string(n) + ": \"" + (more_a ? line_a : "<end>") +
+                   "\" against \"" + (more_b ? line_b : "<end>") + "\"";
     }
 }
 
@@ -76,8 +78,10 @@ struct Render {
     std::string picture;
 };
 
-Render render(const Sandbox& box, const std::string& scene, const std::vector<std::string>& options, bool accelerate) {
-    std::vector<std::string> args{"+t", "-i" + scene, std::string("-o") + (accelerate ? "fast.tga" : "plain.tga")};
+Render render(const Sandbox& box, const std::string& scene, const std::vector<std::string>& options,
+              bool accelerate) {
+    std::vector<std::string> args{"+t", "-i" + scene,
+                                  std::string("-o") + (accelerate ? "fast.tga" : "plain.tga")};
     args.insert(args.end(), options.begin(), options.end());
     if (accelerate) args.push_back("+u");
     Render r{box.run(args), ""};
@@ -86,14 +90,17 @@ Render render(const Sandbox& box, const std::string& scene, const std::vector<st
 }
 
 // Renders with and without +u and checks that nothing but the counters differs.
-void expect_same_render(const Sandbox& box, const std::string& scene, const std::vector<std::string>& options,
-                        Render* plain_out = nullptr, Render* fast_out = nullptr) {
+void expect_same_render(const Sandbox& box, const std::string& scene,
+                        const std::vector<std::string>& options, Render* plain_out = nullptr,
+                        Render* fast_out = nullptr) {
     Render plain = render(box, scene, options, false);
     Render fast = render(box, scene, options, true);
     ASSERT_EQ(plain.result.status, fast.result.status) << fast.result.out;
     EXPECT_FALSE(plain.picture.empty());
     EXPECT_TRUE(plain.picture == fast.picture) << "pictures differ";
-    EXPECT_EQ(first_difference(without_test_counters(plain.result.out), without_test_counters(fast.result.out)), "");
+    EXPECT_EQ(first_difference(without_test_counters(plain.result.out),
+                               without_test_counters(fast.result.out)),
+              "");
     EXPECT_EQ(plain.result.err, fast.result.err);
     if (plain_out) *plain_out = plain;
     if (fast_out) *fast_out = fast;
@@ -121,13 +128,14 @@ TEST_P(AccelSceneFiles, SamePictureAndReport) {
     expect_same_render(box, c.scene, c.options);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    E2E, AccelSceneFiles,
-    testing::Values(Scene_Case{"example.data", {"-w64", "-h48"}}, Scene_Case{"example.data", {"-w64", "-h48", "+a0.2"}},
-                    Scene_Case{"shapes.data", {"-w64", "-h48"}}, Scene_Case{"shapes.data", {"-w64", "-h48", "+a0.2"}},
-                    Scene_Case{"materials.data", {"-w64", "-h48", "+a0.2"}},
-                    Scene_Case{"materials.data", {"-w64", "-h48", "-q5"}},
-                    Scene_Case{"imagemap.data", {"-w64", "-h48", "+a0.2"}}));
+INSTANTIATE_TEST_SUITE_P(E2E, AccelSceneFiles,
+                         testing::Values(Scene_Case{"example.data", {"-w64", "-h48"}},
+                                         Scene_Case{"example.data", {"-w64", "-h48", "+a0.2"}},
+                                         Scene_Case{"shapes.data", {"-w64", "-h48"}},
+                                         Scene_Case{"shapes.data", {"-w64", "-h48", "+a0.2"}},
+                                         Scene_Case{"materials.data", {"-w64", "-h48", "+a0.2"}},
+                                         Scene_Case{"materials.data", {"-w64", "-h48", "-q5"}},
+                                         Scene_Case{"imagemap.data", {"-w64", "-h48", "+a0.2"}}));
 
 // ---- Small scenes made for the purpose ----
 
@@ -137,16 +145,18 @@ const char* kViewPoint =
 
 std::string light(double x, double y, double z) {
     char s[200];
-    std::snprintf(s, sizeof s,
-                  "OBJECT SPHERE <0 0 0> 0.05 END_SPHERE TRANSLATE <%g %g %g> COLOUR RED 1 GREEN 1 BLUE 1 "
-                  "LIGHT_SOURCE END_OBJECT\n",
-                  x, y, z);
+    std::snprintf(
+        s, sizeof s,
+        "OBJECT SPHERE <0 0 0> 0.05 END_SPHERE TRANSLATE <%g %g %g> COLOUR RED 1 GREEN 1 BLUE 1 "
+        "LIGHT_SOURCE END_OBJECT\n",
+        x, y, z);
     return s;
 }
 
 std::string colour(int i) {
     char s[100];
-    std::snprintf(s, sizeof s, "COLOUR RED %g GREEN %g BLUE %g", (i % 3) / 2.0, (i % 5) / 4.0, (i % 7) / 6.0);
+    std::snprintf(s, sizeof s, "COLOUR RED %g GREEN %g BLUE %g", (i % 3) / 2.0, (i % 5) / 4.0,
+                  (i % 7) / 6.0);
     return s;
 }
 
@@ -159,18 +169,20 @@ std::string equal_depth_scene() {
     s += "OBJECT PLANE <0 0 1> 2 END_PLANE COLOUR RED 0.3 GREEN 0.3 BLUE 0.3 END_OBJECT\n";
     for (int i = 0; i < 12; ++i) {
         char t[300];
-        std::snprintf(t, sizeof t, "OBJECT TRIANGLE <%g 0 2> <%g 3 2> <%g 0 2> END_TRIANGLE %s END_OBJECT\n",
+        std::snprintf(t, sizeof t,
+                      "OBJECT TRIANGLE <%g 0 2> <%g 3 2> <%g 0 2> END_TRIANGLE %s END_OBJECT\n",
                       0.2 * i, 1.0 + 0.1 * i, 3.0 + 0.2 * i, colour(i + 3).c_str());
         s += t;
     }
     s += "OBJECT PLANE <0 1 0> 0 END_PLANE COLOUR GREEN 0.5 END_OBJECT\n";
     for (int i = 0; i < 8; ++i) {
         char b[300];
-        std::snprintf(b, sizeof b, "OBJECT SPHERE <%g 0.5 -2> 0.5 END_SPHERE %s END_OBJECT\n", -4.0 + i, colour(i).c_str());
+        std::snprintf(b, sizeof b, "OBJECT SPHERE <%g 0.5 -2> 0.5 END_SPHERE %s END_OBJECT\n",
+                      -4.0 + i, colour(i).c_str());
         s += b;
         s += b;  // twice: the same ball at the same depths, another colour would not tell
-        std::snprintf(b, sizeof b, "OBJECT SPHERE <%g 0.5 -2> 0.5 END_SPHERE %s END_OBJECT\n", -4.0 + i,
-                      colour(i + 1).c_str());
+        std::snprintf(b, sizeof b, "OBJECT SPHERE <%g 0.5 -2> 0.5 END_SPHERE %s END_OBJECT\n",
+                      -4.0 + i, colour(i + 1).c_str());
         s += b;
     }
     return s;
@@ -193,17 +205,21 @@ std::string transparent_scene(bool second_light = true) {
     std::string s = kViewPoint;
     s += "DECLARE Glassy = TEXTURE BOZO SCALE <0.3 0.3 0.3> COLOUR_MAP "
          "[0.0 0.3 COLOUR RED 1 GREEN 0.8 ALPHA 0.6 COLOUR GREEN 1 BLUE 0.5 ALPHA 0.9] "
-         "[0.6 1.0 COLOUR BLUE 1 RED 0.4 ALPHA 0.4 COLOUR RED 1 GREEN 1 BLUE 1 ALPHA 0.7] END_COLOUR_MAP "
+         "[0.6 1.0 COLOUR BLUE 1 RED 0.4 ALPHA 0.4 COLOUR RED 1 GREEN 1 BLUE 1 ALPHA 0.7] "
+         "END_COLOUR_MAP "
          "END_TEXTURE\n";
     s += "OBJECT PLANE <0 1 0> 0 END_PLANE COLOUR RED 1 GREEN 1 BLUE 1 END_OBJECT\n";
     const double heights[] = {3.0, 1.2, 4.5, 2.2, 5.5, 0.8};
     for (int i = 0; i < 6; ++i) {
         char b[300];
-        std::snprintf(b, sizeof b, "OBJECT SPHERE <%g %g %g> 0.7 END_SPHERE TEXTURE Glassy END_TEXTURE END_OBJECT\n",
-                      -1.0 + 0.4 * i, heights[i], 0.3 * i);
+        std::snprintf(
+            b, sizeof b,
+            "OBJECT SPHERE <%g %g %g> 0.7 END_SPHERE TEXTURE Glassy END_TEXTURE END_OBJECT\n",
+            -1.0 + 0.4 * i, heights[i], 0.3 * i);
         s += b;
     }
-    s += "OBJECT TRIANGLE <-3 2.5 -1> <3 2.7 -1> <0 2.6 3> END_TRIANGLE COLOUR RED 0.5 GREEN 0.5 ALPHA 0.5 "
+    s += "OBJECT TRIANGLE <-3 2.5 -1> <3 2.7 -1> <0 2.6 3> END_TRIANGLE COLOUR RED 0.5 GREEN 0.5 "
+         "ALPHA 0.5 "
          "END_OBJECT\n";
     s += "OBJECT SPHERE <2.5 1 0> 0.8 END_SPHERE COLOUR RED 0.9 END_OBJECT\n";  // an opaque one too
     s += light(0, 9, 0.5);
@@ -239,22 +255,30 @@ const char* kMixedScene =
     "VIEW_POINT LOCATION <0 3 -9> DIRECTION <0 0 1> UP <0 1 0> RIGHT <1.333 0 0> LOOK_AT <0 1 0> "
     "END_VIEW_POINT\n"
     "FOG COLOUR RED 0.2 GREEN 0.2 BLUE 0.3 60 END_FOG\n"
-    "OBJECT SPHERE <0 0 0> 0.1 END_SPHERE TRANSLATE <-4 8 -6> COLOUR RED 1 GREEN 1 BLUE 1 LIGHT_SOURCE END_OBJECT\n"
-    "OBJECT PLANE <0 1 0> -0.5 END_PLANE TEXTURE CHECKER COLOUR RED 1 COLOUR BLUE 1 END_TEXTURE END_OBJECT\n"
+    "OBJECT SPHERE <0 0 0> 0.1 END_SPHERE TRANSLATE <-4 8 -6> COLOUR RED 1 GREEN 1 BLUE 1 "
+    "LIGHT_SOURCE END_OBJECT\n"
+    "OBJECT PLANE <0 1 0> -0.5 END_PLANE TEXTURE CHECKER COLOUR RED 1 COLOUR BLUE 1 END_TEXTURE "
+    "END_OBJECT\n"
     "OBJECT DIFFERENCE INTERSECTION PLANE <1 0 0> 1 END_PLANE PLANE <-1 0 0> 1 END_PLANE "
-    "PLANE <0 1 0> 1 END_PLANE PLANE <0 -1 0> 1 END_PLANE PLANE <0 0 1> 1 END_PLANE PLANE <0 0 -1> 1 END_PLANE "
+    "PLANE <0 1 0> 1 END_PLANE PLANE <0 -1 0> 1 END_PLANE PLANE <0 0 1> 1 END_PLANE PLANE <0 0 -1> "
+    "1 END_PLANE "
     "END_INTERSECTION SPHERE <0 0 0> 1.3 END_SPHERE END_DIFFERENCE TRANSLATE <-2.5 0.6 1> "
     "COLOUR RED 0.8 GREEN 0.6 REFLECTION 0.4 END_OBJECT\n"
-    "OBJECT INTERSECTION QUADRIC <1 0 1> <0 0 0> <0 0 0> -0.5 END_QUADRIC PLANE <0 1 0> 2 END_PLANE "
-    "PLANE <0 -1 0> 0.5 END_PLANE END_INTERSECTION TRANSLATE <2.5 0 1> COLOUR GREEN 0.7 BLUE 0.3 END_OBJECT\n"
+    "OBJECT INTERSECTION QUADRIC <1 0 1> <0 0 0> <0 0 0> -0.5 END_QUADRIC PLANE <0 1 0> 2 "
+    "END_PLANE "
+    "PLANE <0 -1 0> 0.5 END_PLANE END_INTERSECTION TRANSLATE <2.5 0 1> COLOUR GREEN 0.7 BLUE 0.3 "
+    "END_OBJECT\n"
     "OBJECT QUADRIC <1 1 1> <0 0 0> <0 0 0> -0.3 END_QUADRIC SCALE <1 0.5 1> TRANSLATE <0 0.2 -2> "
     "COLOUR RED 0.9 BLUE 0.9 BOUNDED_BY SPHERE <0 0.2 -2> 0.7 END_SPHERE END_BOUND END_OBJECT\n"
-    "OBJECT SPHERE <0 1 1> 1 END_SPHERE COLOUR RED 0.9 GREEN 0.9 BLUE 0.9 ALPHA 0.8 REFRACTION 1 IOR 1.5 END_OBJECT\n"
+    "OBJECT SPHERE <0 1 1> 1 END_SPHERE COLOUR RED 0.9 GREEN 0.9 BLUE 0.9 ALPHA 0.8 REFRACTION 1 "
+    "IOR 1.5 END_OBJECT\n"
     "OBJECT SPHERE <0 0 0> 30 END_SPHERE INVERSE COLOUR RED 0.1 GREEN 0.1 BLUE 0.2 END_OBJECT\n"
-    "OBJECT SPHERE <1.2 2.5 0> 1 END_SPHERE COLOUR RED 1 BOUNDED_BY SPHERE <1.2 2.5 0> 0.4 END_SPHERE END_BOUND "
+    "OBJECT SPHERE <1.2 2.5 0> 1 END_SPHERE COLOUR RED 1 BOUNDED_BY SPHERE <1.2 2.5 0> 0.4 "
+    "END_SPHERE END_BOUND "
     "END_OBJECT\n"
     "COMPOSITE\n"
-    "  OBJECT SMOOTH_TRIANGLE <-1 0 3> <0 1 -0.3> <1 0 3> <0.3 1 0> <0 1.5 3.5> <-0.3 1 0> END_TRIANGLE "
+    "  OBJECT SMOOTH_TRIANGLE <-1 0 3> <0 1 -0.3> <1 0 3> <0.3 1 0> <0 1.5 3.5> <-0.3 1 0> "
+    "END_TRIANGLE "
     "COLOUR BLUE 1 PHONG 0.5 END_OBJECT\n"
     "  OBJECT TRIANGLE <-1 0 3.2> <1 0 3.2> <0 -1 3.2> END_TRIANGLE COLOUR GREEN 1 END_OBJECT\n"
     "  OBJECT UNION SPHERE <-1 2.5 3> 0.5 END_SPHERE SPHERE <-0.4 2.7 3> 0.4 END_SPHERE END_UNION "
@@ -264,7 +288,8 @@ const char* kMixedScene =
     "END_COMPOSITE\n"
     "COMPOSITE\n"
     "  OBJECT PLANE <0 0 -1> -12 END_PLANE COLOUR RED 0.2 GREEN 0.4 END_OBJECT\n"
-    "  OBJECT TRIANGLE <-4 0 5> <-3 3 5> <-2 0 5> END_TRIANGLE INVERSE COLOUR RED 0.6 GREEN 0.3 END_OBJECT\n"
+    "  OBJECT TRIANGLE <-4 0 5> <-3 3 5> <-2 0 5> END_TRIANGLE INVERSE COLOUR RED 0.6 GREEN 0.3 "
+    "END_OBJECT\n"
     "END_COMPOSITE\n";
 
 TEST(AccelScenes, EveryKindOfShapeAndRay) {
@@ -277,7 +302,8 @@ TEST(AccelScenes, EveryKindOfShapeAndRay) {
 // A terrain of thousands of triangles.
 std::string mesh_scene(int n) {
     std::string s =
-        "VIEW_POINT LOCATION <0 8 -14> DIRECTION <0 0 1> UP <0 1 0> RIGHT <1.333 0 0> LOOK_AT <0 0 0> "
+        "VIEW_POINT LOCATION <0 8 -14> DIRECTION <0 0 1> UP <0 1 0> RIGHT <1.333 0 0> LOOK_AT <0 0 "
+        "0> "
         "END_VIEW_POINT\n";
     s += light(-6, 15, -8);
     auto height = [](double x, double z) { return std::sin(0.6 * x) * std::cos(0.5 * z); };
@@ -320,8 +346,9 @@ TEST(AccelScenes, WithoutTheFlagNothingChanges) {
     EXPECT_EQ(box.read("a.tga"), box.read("b.tga"));
     // The echo line does not show u.
     Trace_Result on = box.run({"+t", "-imesh.data", "-w8", "-h6", "-oc.tga", "+u"});
-    EXPECT_NE(on.out.find("Options in effect: -d -v -f -p +t -x -a -q9 -w8 -h6 -s0 -e6 -imesh.data \n"),
-              std::string::npos)
+    EXPECT_NE(
+        on.out.find("Options in effect: -d -v -f -p +t -x -a -q9 -w8 -h6 -s0 -e6 -imesh.data \n"),
+        std::string::npos)
         << on.out;
 }
 
@@ -335,8 +362,8 @@ struct Run_Files {
     std::string out, err, picture;
 };
 
-Run_Files run_accelerated(const Sandbox& box, const char* binary, const std::string& tag, const std::string& scene,
-                          const std::vector<std::string>& options) {
+Run_Files run_accelerated(const Sandbox& box, const char* binary, const std::string& tag,
+                          const std::string& scene, const std::vector<std::string>& options) {
     std::string command = std::string("'") + binary + "' +t +u -i" + scene + " -o" + tag + ".tga";
     for (const std::string& o : options) command += " " + o;
     command += " > " + tag + ".out 2> " + tag + ".err";
@@ -350,23 +377,29 @@ Run_Files run_accelerated(const Sandbox& box, const char* binary, const std::str
 
 TEST(AccelScenes, ScalarBoxTestsGiveEveryByteOfThePackedOnes) {
     Sandbox box;
-    for (const char* name : {"example.data", "shapes.data", "materials.data", "tile.gif"}) box.write(name, scene_file(name));
+    for (const char* name : {"example.data", "shapes.data", "materials.data", "tile.gif"})
+        box.write(name, scene_file(name));
     box.write("mixed.data", kMixedScene);
     box.write("glass.data", transparent_scene());
     box.write("glass1.data", transparent_scene(false));
     box.write("ties.data", equal_depth_scene());
     box.write("mesh.data", mesh_scene(30));
     const Scene_Case cases[] = {
-        {"example.data", {"-w64", "-h48", "+a0.2"}}, {"shapes.data", {"-w64", "-h48"}},
-        {"materials.data", {"-w64", "-h48", "+a0.2"}}, {"mixed.data", {"-w64", "-h48", "+a0.2"}},
-        {"glass.data", {"-w48", "-h36"}}, {"glass1.data", {"-w47", "-h36", "+j3"}},
-        {"ties.data", {"-w80", "-h60", "+a0.1"}}, {"mesh.data", {"-w80", "-h60"}},
+        {"example.data", {"-w64", "-h48", "+a0.2"}},
+        {"shapes.data", {"-w64", "-h48"}},
+        {"materials.data", {"-w64", "-h48", "+a0.2"}},
+        {"mixed.data", {"-w64", "-h48", "+a0.2"}},
+        {"glass.data", {"-w48", "-h36"}},
+        {"glass1.data", {"-w47", "-h36", "+j3"}},
+        {"ties.data", {"-w80", "-h60", "+a0.1"}},
+        {"mesh.data", {"-w80", "-h60"}},
         {"mesh.data", {"-w61", "-h40", "+j3", "+a0.1"}},
     };
     for (const Scene_Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
         const Run_Files packed = run_accelerated(box, TRACE_BINARY, "packed", c.scene, c.options);
-        const Run_Files scalar = run_accelerated(box, TRACE_SCALAR_ACCEL_BINARY, "scalar", c.scene, c.options);
+        const Run_Files scalar =
+            run_accelerated(box, TRACE_SCALAR_ACCEL_BINARY, "scalar", c.scene, c.options);
         EXPECT_EQ(packed.status, 0) << packed.err;
         EXPECT_EQ(packed.status, scalar.status);
         EXPECT_FALSE(packed.picture.empty());

@@ -77,22 +77,55 @@ TEST_P(Driver_Failures, MessageAndStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Driver_Failures,
     testing::Values(
-        Failure_Case{"SecondFileName", {"a", "-v", "b"}, {{"a", "+k"}, {"b", ""}}, {},
-                     "\nInvalid option: +k\n\n\nOnly 1 file names are allowed in a command line.", 0},
-        Failure_Case{"BadDefaultsFile", {"+v"}, {{"trace.def", "+w10 #"}}, {},
-                     BANNER + "\nBad default file format.  Offending char: (#), val: 35.\n", 0},
-        Failure_Case{"BadNamedFile", {"opts"}, {{"opts", "\n\n*"}}, {},
-                     "\nBad default file format.  Offending char: (*), val: 42.\n", 0},
-        Failure_Case{"NoInputFile", {"+v"}, {}, {}, DEFAULT_ECHO.substr(0, 22) + "+v" + DEFAULT_ECHO.substr(24) +
-                                                      "Cannot open input file\n", 0},
-        Failure_Case{"TokenFile", {"-v"}, {{"object.data", ""}}, {"Token.data"},
-                     DEFAULT_ECHO + "Cannot open token file for write\n", 1},
-        Failure_Case{"SymbolFile", {"-v"}, {{"object.data", ""}}, {"Symbols.data"},
-                     DEFAULT_ECHO + "Cannot open string file for writing\n", 1},
-        Failure_Case{"OutputFile", {"+f", "+onowhere/pic.dis"}, {{"object.data", ""}}, {},
-                     "Parsing...\nCannot open output file\n", 1},
-        Failure_Case{"OutputFileIsADirectory", {"+t"}, {{"object.data", ""}}, {"data.dis"},
-                     "Parsing...\nCannot open output file\n", 1}),
+        Failure_Case{"SecondFileName",
+                     {"a", "-v", "b"},
+                     {{"a", "+k"}, {"b", ""}},
+                     {},
+                     "\nInvalid option: +k\n\n\nOnly 1 file names are allowed in a command line.",
+                     0},
+        Failure_Case{"BadDefaultsFile",
+                     {"+v"},
+                     {{"trace.def", "+w10 #"}},
+                     {},
+                     BANNER + "\nBad default file format.  Offending char: (#), val: 35.\n",
+                     0},
+        Failure_Case{"BadNamedFile",
+                     {"opts"},
+                     {{"opts", "\n\n*"}},
+                     {},
+                     "\nBad default file format.  Offending char: (*), val: 42.\n",
+                     0},
+        Failure_Case{"NoInputFile",
+                     {"+v"},
+                     {},
+                     {},
+                     DEFAULT_ECHO.substr(0, 22) + "+v" + DEFAULT_ECHO.substr(24) +
+                         "Cannot open input file\n",
+                     0},
+        Failure_Case{"TokenFile",
+                     {"-v"},
+                     {{"object.data", ""}},
+                     {"Token.data"},
+                     DEFAULT_ECHO + "Cannot open token file for write\n",
+                     1},
+        Failure_Case{"SymbolFile",
+                     {"-v"},
+                     {{"object.data", ""}},
+                     {"Symbols.data"},
+                     DEFAULT_ECHO + "Cannot open string file for writing\n",
+                     1},
+        Failure_Case{"OutputFile",
+                     {"+f", "+onowhere/pic.dis"},
+                     {{"object.data", ""}},
+                     {},
+                     "Parsing...\nCannot open output file\n",
+                     1},
+        Failure_Case{"OutputFileIsADirectory",
+                     {"+t"},
+                     {{"object.data", ""}},
+                     {"data.dis"},
+                     "Parsing...\nCannot open output file\n",
+                     1}),
     [](const testing::TestParamInfo<Failure_Case>& i) { return std::string(i.param.name); });
 
 TEST(Driver_Run, UnknownWordsAreReportedAndTheRunGoesOn) {
@@ -131,7 +164,7 @@ TEST(Driver_Run, TheOutputNameFollowsTheDefaultsFile) {
         const char* file;
     } cases[] = {
         {"+t", {"-v"}, "data.tga"},
-        {"", {"+t"}, "data.dis"},            // t on the command line keeps the dump name
+        {"", {"+t"}, "data.dis"},                // t on the command line keeps the dump name
         {"+oother.tga +t", {"-v"}, "data.tga"},  // the defaults file cannot name the output
         {"", {"+t", "+f", "+opic.tga"}, "pic.tga"},
     };
@@ -195,7 +228,7 @@ TEST(Driver_Run, StatisticsOfAnEmptyScene) {
 
 // DISPLAY unset (and put back) around a run.
 class No_Window_System {
-public:
+  public:
     No_Window_System() {
         if (const char* d = std::getenv("DISPLAY")) old_ = d, had_ = true;
         unsetenv("DISPLAY");
@@ -204,13 +237,14 @@ public:
         if (had_) setenv("DISPLAY", old_.c_str(), 1);
     }
 
-private:
+  private:
     std::string old_;
     bool had_ = false;
 };
 
 TEST(Driver_Run, ADisplayThatCannotStartEndsTheRun) {
-    if (std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "another window system";
+    if (std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER"))
+        GTEST_SKIP() << "another window system";
     No_Window_System none;
     Sandbox box;
     box.write("object.data", "");
@@ -229,7 +263,10 @@ TEST(Driver_Run, ADisplayInAWindow) {
     box.write("object.data", "");
     std::string out;
     // The window system's libraries keep memory a leak-checking build would report.
-    int status = run_shell(box, std::string("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '") + TRACE_BINARY + "' +d +w8 +h4 2>err.txt", &out);
+    int status = run_shell(box,
+                           std::string("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '") + TRACE_BINARY +
+                               "' +d +w8 +h4 2>err.txt",
+                           &out);
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("Parsing...\nDisplaying...\n"), std::string::npos);
     EXPECT_NE(out.find("Statistics"), std::string::npos);

@@ -42,7 +42,8 @@ TEST(Help_Words, AnswerAndWriteNothing) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         std::vector<std::string> files;
-        for (const auto& e : std::filesystem::directory_iterator(box.dir())) files.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(box.dir()))
+            files.push_back(e.path().filename());
         EXPECT_EQ(files, std::vector<std::string>{"trace.def"}) << c.args[0];
     }
 }
@@ -54,14 +55,16 @@ TEST(Help_Words, OthersAreInvalidOptionsAsBefore) {
         box.write("object.data", "");
         Trace_Result r = box.run({word});
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find(std::string("\nInvalid option: ") + word + "\n\n"), std::string::npos) << word;
+        EXPECT_NE(r.out.find(std::string("\nInvalid option: ") + word + "\n\n"), std::string::npos)
+            << word;
         EXPECT_NE(r.out.find("Statistics"), std::string::npos) << word;
     }
 }
 
 TEST(No_Picture_Hint, OnATerminalOnlyWhenNoPictureIsWritten) {
-    const std::string hint = "trace: no picture file will be written; add +t (Targa), +n (PNG) or +f (dump), "
-                             "and +oNAME to name it\r\n";  // the terminal ends lines with \r\n
+    const std::string hint =
+        "trace: no picture file will be written; add +t (Targa), +n (PNG) or +f (dump), "
+        "and +oNAME to name it\r\n";  // the terminal ends lines with \r\n
     struct Case {
         std::vector<std::string> args;
         bool hinted;
@@ -79,7 +82,8 @@ TEST(No_Picture_Hint, OnATerminalOnlyWhenNoPictureIsWritten) {
         ASSERT_EQ(on_terminal.wait(), 0);
         const std::string seen = on_terminal.terminal(), out = on_terminal.out();
         EXPECT_EQ(seen.rfind(hint, 0) == 0, c.hinted) << c.args.back() << ": " << seen;
-        EXPECT_EQ(seen.find("picture") != std::string::npos, c.hinted) << c.args.back() << ": " << seen;
+        EXPECT_EQ(seen.find("picture") != std::string::npos, c.hinted)
+            << c.args.back() << ": " << seen;
         // Standard error a file: nothing there, and standard output the same.
         Trace_Result plain = box.run(c.args);
         EXPECT_EQ(plain.err, "");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -9,10 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/error.h"
 #include "driver/fatal_policy.h"
 #include "driver/png_reader.h"
 #include "driver/run.h"
-#include "core/error.h"
 #include "e2e/slow_scene.h"
 #include "render/render_loop.h"
 #include "support/render_run.h"
@@ -46,7 +45,7 @@ struct Signal_Case {
 };
 
 class Interrupted_Render : public testing::TestWithParam<Signal_Case> {
-protected:
+  protected:
     Sandbox box;
     void SetUp() override { box.write("object.data", slow_scene(1200)); }
 };
@@ -70,7 +69,9 @@ TEST_P(Interrupted_Render, TargaKeepsItsWholeFinishedLines) {
     EXPECT_EQ(process.err(), "");
 
     // The lines kept are those of a run that ends there.
-    ASSERT_EQ(box.run({"+t", "+w400", "+h300", "-e" + std::to_string(lines), "-oreference.tga"}).status, 0);
+    ASSERT_EQ(
+        box.run({"+t", "+w400", "+h300", "-e" + std::to_string(lines), "-oreference.tga"}).status,
+        0);
     EXPECT_TRUE(box.read("picture.tga") == box.read("reference.tga"));
 }
 
@@ -93,12 +94,15 @@ TEST_P(Interrupted_Render, PngIsFinishedWithItsRowsAndBlackBelow) {
     EXPECT_GE(rows, 1);
     EXPECT_LT(rows, HEIGHT);
     for (int y = rows; y < HEIGHT; ++y) ASSERT_TRUE(read.row_is_black(y)) << y;
-    ASSERT_EQ(box.run({"+t", "+w400", "+h300", "-e" + std::to_string(rows), "-oreference.tga"}).status, 0);
+    ASSERT_EQ(
+        box.run({"+t", "+w400", "+h300", "-e" + std::to_string(rows), "-oreference.tga"}).status,
+        0);
     const auto reference = targa_rgb(box.read("reference.tga"));
     EXPECT_TRUE(std::equal(reference.begin(), reference.end(), read.rgb.begin()));
 
     std::string said;
-    if (run_shell(box, "command -v identify >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+    if (run_shell(box, "command -v identify >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no ImageMagick";
     ASSERT_EQ(run_shell(box, "identify -format '%m %w %h' data.png 2>&1", &said), 0);
     EXPECT_EQ(said, "PNG 400 300");
 }
@@ -106,7 +110,8 @@ TEST_P(Interrupted_Render, PngIsFinishedWithItsRowsAndBlackBelow) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted_Render,
                          testing::Values(Signal_Case{SIGINT, 130}, Signal_Case{SIGTERM, 143}),
                          [](const testing::TestParamInfo<Signal_Case>& info) {
-                             return std::string(info.param.signal == SIGINT ? "Interrupt" : "Terminate");
+                             return std::string(info.param.signal == SIGINT ? "Interrupt"
+                                                                            : "Terminate");
                          });
 
 // With x the keyboard is in raw mode while tracing: Ctrl-C typed on the

@@ -23,7 +23,9 @@ const char* const MPI_BINARY = TRACE_MPI_BINARY;
 const char* const MPI_BINARY = TRACE_BINARY;
 #endif
 
-[[maybe_unused]] bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
+[[maybe_unused]] bool have(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string read_source(const std::string& name) {
     std::ifstream in(std::string(TRACE_SOURCE_DIR) + "/" + name, std::ios::binary);
@@ -78,7 +80,8 @@ exec ip netns exec "$(cat "$(dirname "$0")/prefix")-$h" unshare --uts /bin/sh -c
 
 class Hosts {
   public:
-    explicit Hosts(const Sandbox& box) : box_(box), prefix_("tr" + std::to_string(getpid() % 100000)) {
+    explicit Hosts(const Sandbox& box)
+        : box_(box), prefix_("tr" + std::to_string(getpid() % 100000)) {
         box.write("hosts.sh", HOSTS);
         box.write("agent", AGENT);
         box.write("prefix", prefix_ + "\n");
@@ -97,10 +100,13 @@ class Hosts {
 
     // mpirun on the first host, two ranks on each, bounded in time.
     std::string mpirun() const {
-        return "timeout -k 5 60 ip netns exec " + prefix_ + "-a mpirun --allow-run-as-root --oversubscribe "
-               "--bind-to none -np 4 --hostfile hostfile --mca plm_rsh_agent " + quote(box_.path("agent")) +
+        return "timeout -k 5 60 ip netns exec " + prefix_ +
+               "-a mpirun --allow-run-as-root --oversubscribe "
+               "--bind-to none -np 4 --hostfile hostfile --mca plm_rsh_agent " +
+               quote(box_.path("agent")) +
                " --mca btl tcp,self --mca btl_tcp_if_include eth0 --mca oob_tcp_if_include eth0"
-               " --mca oob_tcp_keepalive_time 1 --mca oob_tcp_keepalive_intvl 1 --mca oob_tcp_keepalive_probes 3 ";
+               " --mca oob_tcp_keepalive_time 1 --mca oob_tcp_keepalive_intvl 1 --mca "
+               "oob_tcp_keepalive_probes 3 ";
     }
 
   private:
@@ -123,7 +129,8 @@ bool can_run() {
 }
 
 TEST(MpiHosts, RanksOnTwoHostsGiveTheBytesOfOneProcess) {
-    if (!can_run()) GTEST_SKIP() << "needs root, ip, unshare, timeout and mpirun, and trace built with MPI";
+    if (!can_run())
+        GTEST_SKIP() << "needs root, ip, unshare, timeout and mpirun, and trace built with MPI";
     Sandbox box;
     Hosts hosts(box);
     ASSERT_TRUE(hosts.up()) << box.read(".hosts");
@@ -131,8 +138,11 @@ TEST(MpiHosts, RanksOnTwoHostsGiveTheBytesOfOneProcess) {
 
     // Where the ranks ran: two on each host.
     std::string where;
-    run_shell(box, hosts.mpirun() + "sh -c 'ip -o -4 addr show eth0' 2>/dev/null | grep -o '10\\.231\\.0\\.[12]' | sort",
-              &where);
+    run_shell(
+        box,
+        hosts.mpirun() +
+            "sh -c 'ip -o -4 addr show eth0' 2>/dev/null | grep -o '10\\.231\\.0\\.[12]' | sort",
+        &where);
     EXPECT_EQ(where, "10.231.0.1\n10.231.0.1\n10.231.0.2\n10.231.0.2\n");
 
     for (const char* options : {"+v +t -w160 -h120", "+v +f -t +a0.2 -w160 -h120"}) {
@@ -149,29 +159,36 @@ TEST(MpiHosts, RanksOnTwoHostsGiveTheBytesOfOneProcess) {
 }
 
 TEST(MpiHosts, ACutLinkEndsTheRunWithWholeLines) {
-    if (!can_run()) GTEST_SKIP() << "needs root, ip, unshare, timeout and mpirun, and trace built with MPI";
+    if (!can_run())
+        GTEST_SKIP() << "needs root, ip, unshare, timeout and mpirun, and trace built with MPI";
     Sandbox box;
     Hosts hosts(box);
     ASSERT_TRUE(hosts.up()) << box.read(".hosts");
     box.write("scene.data", read_source("scenes/shapes.data"));
-    box.write("cut.sh", "m=$!\n"
-                        "for i in $(seq 400); do\n"
-                        "  [ \"$(stat -c %s picture 2>/dev/null || echo 0)\" -gt 100000 ] && break; sleep 0.05\n"
-                        "done\n"
-                        "ip -n " + hosts.prefix() + "-sw link set " + hosts.prefix() + "-b down\n"
-                        "wait $m; echo $?\n");
+    box.write(
+        "cut.sh",
+        "m=$!\n"
+        "for i in $(seq 400); do\n"
+        "  [ \"$(stat -c %s picture 2>/dev/null || echo 0)\" -gt 100000 ] && break; sleep 0.05\n"
+        "done\n"
+        "ip -n " +
+            hosts.prefix() + "-sw link set " + hosts.prefix() +
+            "-b down\n"
+            "wait $m; echo $?\n");
     std::string status;
-    run_shell(box,
-              "(" + hosts.mpirun() + quote(MPI_BINARY) +
-                  " +t +j1 -w1600 -h1200 -iscene.data -opicture >.out 2>.err </dev/null & . ./cut.sh)",
-              &status);
+    run_shell(
+        box,
+        "(" + hosts.mpirun() + quote(MPI_BINARY) +
+            " +t +j1 -w1600 -h1200 -iscene.data -opicture >.out 2>.err </dev/null & . ./cut.sh)",
+        &status);
     EXPECT_NE(status, "0\n");
     EXPECT_NE(status, "124\n") << "the run had to be ended by the time limit";
     EXPECT_NE(status, "137\n") << "the run had to be killed";
     // Either rank 0 notices the silent rank first, or mpirun notices its
     // lost daemon and ends the job; both say so.
     const std::string said = box.read(".out") + box.read(".err");
-    EXPECT_TRUE(said.find("A rank of the distributed run could not be reached") != std::string::npos ||
+    EXPECT_TRUE(said.find("A rank of the distributed run could not be reached") !=
+                    std::string::npos ||
                 said.find("lost communication with a remote daemon") != std::string::npos)
         << said;
     const std::string picture = box.read("picture");

@@ -39,7 +39,8 @@ bool have_mpi() {
 // Open MPI keeps memory to the end of the process: a sanitizer build checks
 // leaks of the one-process runs only.
 std::string mpirun(int ranks) {
-    std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" mpirun --oversubscribe ";
+    std::string cmd =
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" mpirun --oversubscribe ";
     if (geteuid() == 0) cmd += "--allow-run-as-root ";
     return cmd + "-np " + std::to_string(ranks) + " ";
 }
@@ -53,16 +54,20 @@ struct Outcome {
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 Outcome run(const Sandbox& box, int ranks, const std::string& options) {
-    for (const char* f : {"picture", "Token.data", "Symbols.data", ".out"}) std::filesystem::remove(box.path(f));
-    const std::string trace = quote(ranks > 0 ? MPI_BINARY : TRACE_BINARY) + " " + options + " -iscene.data -opicture";
-    const std::string cmd = (ranks > 0 ? mpirun(ranks) : std::string()) + trace + " >.out 2>/dev/null </dev/null";
+    for (const char* f : {"picture", "Token.data", "Symbols.data", ".out"})
+        std::filesystem::remove(box.path(f));
+    const std::string trace =
+        quote(ranks > 0 ? MPI_BINARY : TRACE_BINARY) + " " + options + " -iscene.data -opicture";
+    const std::string cmd =
+        (ranks > 0 ? mpirun(ranks) : std::string()) + trace + " >.out 2>/dev/null </dev/null";
     Outcome o;
     o.status = run_shell(box, cmd);
     o.out = box.read(".out");
     o.picture = box.read("picture");
     o.tokens = box.read("Token.data");
     o.symbols = box.read("Symbols.data");
-    for (const auto& e : std::filesystem::directory_iterator(box.dir())) o.files.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(box.dir()))
+        o.files.insert(e.path().filename());
     return o;
 }
 
@@ -77,7 +82,8 @@ std::string nested_scene() {
     std::string s = NESTED_END;
     for (int r = 6; r >= 1; r--)
         s += "OBJECT SPHERE <0.0 0.0 0.0> " + std::to_string(r * 0.4) +
-             " END_SPHERE COLOUR RED 0.5 GREEN 0.5 BLUE 0.9 TEXTURE REFRACTION 1.0 IOR 1.2 END_TEXTURE END_OBJECT\n";
+             " END_SPHERE COLOUR RED 0.5 GREEN 0.5 BLUE 0.9 TEXTURE REFRACTION 1.0 IOR 1.2 "
+             "END_TEXTURE END_OBJECT\n";
     return s;
 }
 
@@ -123,19 +129,22 @@ TEST(MpiRankLoss, AKilledRankEndsTheRunWithWholeLines) {
     if (!have_mpi()) GTEST_SKIP() << "no mpirun, or trace built without MPI";
     Sandbox box;
     box.write("scene.data", read_source("scenes/shapes.data"));
-    box.write("kill.sh", "m=$!\n"
-                         "for i in $(seq 400); do\n"
-                         "  [ \"$(stat -c %s picture 2>/dev/null || echo 0)\" -gt 20000 ] && break; sleep 0.05\n"
-                         "done\n"
-                         "for p in $(pgrep -P $m); do\n"
-                         "  tr '\\0' '\\n' </proc/$p/environ | grep -qx OMPI_COMM_WORLD_RANK=1 && kill -9 $p\n"
-                         "done\n"
-                         "wait $m; echo $?\n");
+    box.write(
+        "kill.sh",
+        "m=$!\n"
+        "for i in $(seq 400); do\n"
+        "  [ \"$(stat -c %s picture 2>/dev/null || echo 0)\" -gt 20000 ] && break; sleep 0.05\n"
+        "done\n"
+        "for p in $(pgrep -P $m); do\n"
+        "  tr '\\0' '\\n' </proc/$p/environ | grep -qx OMPI_COMM_WORLD_RANK=1 && kill -9 $p\n"
+        "done\n"
+        "wait $m; echo $?\n");
     std::string out;
-    run_shell(box,
-              "(" + mpirun(3) + quote(MPI_BINARY) +
-                  " +t +j1 -w400 -h300 -iscene.data -opicture >.out 2>.err </dev/null & . ./kill.sh)",
-              &out);
+    run_shell(
+        box,
+        "(" + mpirun(3) + quote(MPI_BINARY) +
+            " +t +j1 -w400 -h300 -iscene.data -opicture >.out 2>.err </dev/null & . ./kill.sh)",
+        &out);
     EXPECT_NE(out, "0\n");
     EXPECT_NE(box.read(".err").find("exited on signal 9"), std::string::npos) << box.read(".err");
     const std::string picture = box.read("picture");

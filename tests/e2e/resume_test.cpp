@@ -4,7 +4,6 @@
 // another scene or other options, or no state file at all, and pictures that
 // do not fit their state.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -37,7 +36,8 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 // random sequence, so it runs serially whatever j says.
 std::string random_scene(int spheres) {
     return slow_scene(spheres) +
-           "OBJECT PLANE <0 1 0> -3 END_PLANE COLOUR RED 0.3 GREEN 0.8 BLUE 0.3 TEXTURE 0.6 END_TEXTURE "
+           "OBJECT PLANE <0 1 0> -3 END_PLANE COLOUR RED 0.3 GREEN 0.8 BLUE 0.3 TEXTURE 0.6 "
+           "END_TEXTURE "
            "END_OBJECT\n";
 }
 
@@ -49,7 +49,9 @@ std::string line_label(int y) {
 
 // What a run says when it goes on after `kept` lines of an antialiased
 // render from line 0 (the state's line is then kept).
-std::string format_resuming(int kept) { return "Resuming at line " + std::to_string(kept + 1) + "\n"; }
+std::string format_resuming(int kept) {
+    return "Resuming at line " + std::to_string(kept + 1) + "\n";
+}
 
 // The statistics report and everything after it.
 std::string report(const std::string& out) {
@@ -58,7 +60,7 @@ std::string report(const std::string& out) {
 }
 
 class Resume_Fixture {
-protected:
+  protected:
     Sandbox box;
 
     // Starts the render and kills it with sig once the picture holds more
@@ -122,7 +124,8 @@ TEST_P(Killed_Render, ResumesToTheUninterruptedPictureAndReport) {
     EXPECT_FALSE(box.exists("picture.pic.state"));
     EXPECT_FALSE(box.exists("picture.pic.state.tmp"));
     // The run's messages are the usual ones with one line more.
-    const size_t resuming = last.out.find(last_killed ? "Resuming at line " : "No state file for picture.pic: ");
+    const size_t resuming =
+        last.out.find(last_killed ? "Resuming at line " : "No state file for picture.pic: ");
     ASSERT_NE(resuming, std::string::npos) << last.out;
     const size_t end = last.out.find('\n', resuming) + 1;
     EXPECT_EQ(last.out.substr(0, resuming) + last.out.substr(end), reference.out);
@@ -131,19 +134,21 @@ TEST_P(Killed_Render, ResumesToTheUninterruptedPictureAndReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, Killed_Render,
-    testing::Values(Resume_Case{"TargaSerial", false, 1200, {"+t", "+j1"}},
-                    Resume_Case{"TargaAntialiasedThreads", false, 4000, {"+t", "+a0.1", "+j0"}},
-                    Resume_Case{"DumpAntialiasedSerial", false, 800, {"+f", "+a0.1", "+j1"}},
-                    Resume_Case{"DumpThreads", false, 6000, {"+f", "+j0"}},
-                    Resume_Case{"DumpOwnBufferAntialiased", false, 4000, {"+f", "+a", "+b1", "+j0"}},
-                    Resume_Case{"AcceleratedAntialiasedSerial", false, 4000, {"+t", "+u", "+a0.1", "+j1"}},
-                    Resume_Case{"RandomTextureAntialiased", true, 600, {"+t", "+a0.2", "+j0"}}),
+    testing::Values(
+        Resume_Case{"TargaSerial", false, 1200, {"+t", "+j1"}},
+        Resume_Case{"TargaAntialiasedThreads", false, 4000, {"+t", "+a0.1", "+j0"}},
+        Resume_Case{"DumpAntialiasedSerial", false, 800, {"+f", "+a0.1", "+j1"}},
+        Resume_Case{"DumpThreads", false, 6000, {"+f", "+j0"}},
+        Resume_Case{"DumpOwnBufferAntialiased", false, 4000, {"+f", "+a", "+b1", "+j0"}},
+        Resume_Case{"AcceleratedAntialiasedSerial", false, 4000, {"+t", "+u", "+a0.1", "+j1"}},
+        Resume_Case{"RandomTextureAntialiased", true, 600, {"+t", "+a0.2", "+j0"}}),
     [](const testing::TestParamInfo<Resume_Case>& info) { return std::string(info.param.name); });
 
 // One render killed part-way, its picture and state kept for the cases below.
 class Resume_Refusal : public Resume_Fixture, public testing::Test {
-protected:
-    const std::vector<std::string> args{"+t", "+a0.1", "+j1", "+w200", "+h150", "+r", "-opicture.tga"};
+  protected:
+    const std::vector<std::string> args{"+t",    "+a0.1", "+j1",          "+w200",
+                                        "+h150", "+r",    "-opicture.tga"};
     static constexpr long HEADER = 18, LINE = 3L * WIDTH;
     std::string picture, state;
     int kept = 0;
@@ -180,7 +185,8 @@ std::string last_line_of(const std::string& out) {
 }
 
 TEST_F(Resume_Refusal, StateOfAnotherSceneEndsTheRunAndLeavesThePicture) {
-    box.write("object.data", box.read("object.data") + "OBJECT SPHERE <0 0 0> 0.3 END_SPHERE COLOUR RED 1 END_OBJECT\n");
+    box.write("object.data", box.read("object.data") +
+                                 "OBJECT SPHERE <0 0 0> 0.3 END_SPHERE COLOUR RED 1 END_OBJECT\n");
     const Trace_Result r = box.run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(last_line_of(r.out), "The state file picture.tga.state belongs to another scene\n");
@@ -192,7 +198,9 @@ TEST_F(Resume_Refusal, StateOfOtherOptionsEndsTheRun) {
         // Later words win; without t the picture is a dump file of the same name.
         const Trace_Result r = box.run(with(with(args, {other}), {"+f"}));
         EXPECT_EQ(r.status, 1) << other;
-        EXPECT_EQ(last_line_of(r.out), "The state file picture.tga.state belongs to other options\n") << other;
+        EXPECT_EQ(last_line_of(r.out),
+                  "The state file picture.tga.state belongs to other options\n")
+            << other;
         expect_untouched();
     }
 }
@@ -234,7 +242,8 @@ TEST_F(Resume_Refusal, PictureOfAnotherKindEndsTheRun) {
 TEST_F(Resume_Refusal, LinesCutOrWrittenAfterTheStateAreTracedAgain) {
     const std::string whole = picture.substr(0, HEADER + kept * LINE);
     const std::string expected = reference(args);
-    for (const std::string& tail : {std::string(LINE / 2, '\x55'), std::string(LINE + 7, '\x55'), std::string()}) {
+    for (const std::string& tail :
+         {std::string(LINE / 2, '\x55'), std::string(LINE + 7, '\x55'), std::string()}) {
         box.write("picture.tga", whole + tail);
         box.write("picture.tga.state", state);
         const Trace_Result r = box.run(with(args, {"+j0"}));
@@ -253,7 +262,8 @@ TEST_F(Resume_Refusal, MissingPiecesStartAfresh) {
     };
     const Case cases[] = {
         {"state alone", "", true, "No picture for picture.tga.state: tracing from the start\n"},
-        {"picture alone", picture, false, "No state file for picture.tga: tracing from the start\n"},
+        {"picture alone", picture, false,
+         "No state file for picture.tga: tracing from the start\n"},
         {"picture shorter than its state", picture.substr(0, HEADER + (kept - 1) * LINE + 5), true,
          "The picture picture.tga holds fewer lines than its state file: tracing from the start\n"},
     };
@@ -310,7 +320,8 @@ TEST(Resume, PngRendersFromTheStart) {
     box.write("data.png", png.substr(0, png.size() / 2));
     const Trace_Result r = box.run({"+n", "+w40", "+h30", "+r"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Parsing...\nA PNG picture cannot be resumed: tracing from the start\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Parsing...\nA PNG picture cannot be resumed: tracing from the start\n"),
+              std::string::npos);
     EXPECT_TRUE(box.read("data.png") == png);
     EXPECT_FALSE(box.exists("data.png.state"));
 }

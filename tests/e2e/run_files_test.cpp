@@ -4,7 +4,6 @@
 // left; symlinks planted under the run's file names keep their targets; long
 // -i and -o names are used whole.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +60,8 @@ TEST(Run_Files, RendersStartedTogetherInOneFolderEachGetTheirOwnScene) {
         std::vector<std::string> args = common;
         args.push_back("-iscene" + std::to_string(s) + ".data");
         args.push_back("-opic" + std::to_string(k) + ".tga");
-        script += std::string(TRACE_BINARY) + join(args) + " >out" + std::to_string(k) + " 2>&1 &\n";
+        script +=
+            std::string(TRACE_BINARY) + join(args) + " >out" + std::to_string(k) + " 2>&1 &\n";
     }
     script += "wait\n}";
     ASSERT_EQ(run_shell(box, script), 0);
@@ -77,8 +77,10 @@ TEST(Run_Files, RendersStartedTogetherInOneFolderEachGetTheirOwnScene) {
     }
     // The token and symbol files are one run's, whole; nothing else is left.
     const std::string tokens = box.read("Token.data");
-    EXPECT_TRUE(tokens.rfind("61 1 scene0.data\n", 0) == 0 || tokens.rfind("61 1 scene1.data\n", 0) == 0);
-    std::set<std::string> expected_files{"scene0.data", "scene1.data", "Token.data", "Symbols.data"};
+    EXPECT_TRUE(tokens.rfind("61 1 scene0.data\n", 0) == 0 ||
+                tokens.rfind("61 1 scene1.data\n", 0) == 0);
+    std::set<std::string> expected_files{"scene0.data", "scene1.data", "Token.data",
+                                         "Symbols.data"};
     for (int k = 0; k < 8; k++) {
         expected_files.insert("pic" + std::to_string(k) + ".tga");
         expected_files.insert("out" + std::to_string(k));
@@ -100,13 +102,23 @@ const Write_Case WRITE_CASES[] = {
     {"Targa", {"+t", "+w96", "+h72"}, false, "Cannot write output file\n", 18, 3 * 96},
     {"Dump", {"+f", "+w96", "+h72"}, false, "Cannot write output file\n", 4, 2 + 3 * 96},
     {"Png", {"+n", "+w256", "+h192"}, false, "Cannot write output file\n", 0, 0},
-    {"TargaOwnBuffer", {"+t", "+b64", "+w96", "+h72"}, false, "Cannot write output file\n", 18, 3 * 96},
-    {"TargaResumable", {"+t", "+r", "+w96", "+h72"}, false, "Cannot write output file\n", 18, 3 * 96},
+    {"TargaOwnBuffer",
+     {"+t", "+b64", "+w96", "+h72"},
+     false,
+     "Cannot write output file\n",
+     18,
+     3 * 96},
+    {"TargaResumable",
+     {"+t", "+r", "+w96", "+h72"},
+     false,
+     "Cannot write output file\n",
+     18,
+     3 * 96},
     {"TokenFile", {"+t", "+w8", "+h8"}, true, "Cannot write token file\n", 0, 0},
 };
 
 class Failed_Writes : public testing::TestWithParam<Write_Case> {
-protected:
+  protected:
     Sandbox box;
 
     // The run with the picture named `output`, under the shell's limits.
@@ -117,7 +129,8 @@ protected:
         args.push_back("-o" + output);
         Trace_Result r;
         std::string out;
-        r.status = run_shell(box, "bash -c \"" + limits + " exec " + TRACE_BINARY + join(args) + "\" 2>.err", &out);
+        r.status = run_shell(
+            box, "bash -c \"" + limits + " exec " + TRACE_BINARY + join(args) + "\" 2>.err", &out);
         r.out = out;
         r.err = box.read(".err");
         return r;
@@ -155,18 +168,22 @@ TEST_P(Failed_Writes, PastTheFileSizeLimit) {
         EXPECT_EQ((picture.size() - c.header) % c.line, 0u) << picture.size();
         EXPECT_LE(picture.size(), 4096u);
     }
-    std::set<std::string> allowed{".err", "object.data", "Token.data", "Symbols.data", "picture", "picture.state"};
+    std::set<std::string> allowed{".err",         "object.data", "Token.data",
+                                  "Symbols.data", "picture",     "picture.state"};
     if (c.big_scene) allowed.erase("Token.data");
     for (const std::string& name : files_in(box)) EXPECT_TRUE(allowed.count(name)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Failed_Writes, testing::ValuesIn(WRITE_CASES),
-                         [](const testing::TestParamInfo<Write_Case>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<Write_Case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // A symlink planted under a name the run writes is replaced, never written
 // through: its target keeps its bytes.
 TEST(Run_Files, PlantedSymlinksKeepTheirTargets) {
-    const char* names[] = {"Token.data", "Symbols.data", "picture.tga.state", "picture.tga.state.tmp"};
+    const char* names[] = {"Token.data", "Symbols.data", "picture.tga.state",
+                           "picture.tga.state.tmp"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         Sandbox box;

@@ -21,7 +21,8 @@ std::array<int, 3> targa_pixel(const std::string& tga, int x, int y) {
 // own shape is a tiny ball far away; it shines from the object's centre).
 const char* kLitSphere =
     "OBJECT SPHERE <0 0 5> 1 END_SPHERE COLOUR RED 0.5 END_OBJECT\n"
-    "OBJECT SPHERE <0 100 0> 0.001 END_SPHERE COLOUR RED 1 GREEN 1 BLUE 1 LIGHT_SOURCE END_OBJECT\n";
+    "OBJECT SPHERE <0 100 0> 0.001 END_SPHERE COLOUR RED 1 GREEN 1 BLUE 1 LIGHT_SOURCE "
+    "END_OBJECT\n";
 
 struct Pixel_Case {
     const char* name;
@@ -57,17 +58,31 @@ INSTANTIATE_TEST_SUITE_P(
         Pixel_Case{"QualityZeroIsTheObjectColour", kLitSphere, {"+q0"}, 50, 49, {127, 0, 0}},
         Pixel_Case{"MissIsBlack", kLitSphere, {}, 0, 0, {0, 0, 0}},
         Pixel_Case{"MissWithFogIsTheFogColour",
-                   "FOG COLOUR RED 1 GREEN 0.5 BLUE 0.25 10 END_FOG\n", {}, 3, 7, {255, 127, 63}},
-        Pixel_Case{"FullRedLitHeadOnIsFull",
-                   "OBJECT SPHERE <0 0 5> 1 END_SPHERE COLOUR RED 1 END_OBJECT\n"
-                   "OBJECT SPHERE <0 100 0> 0.001 END_SPHERE COLOUR RED 1 GREEN 1 BLUE 1 LIGHT_SOURCE "
-                   "END_OBJECT\n",
-                   {}, 50, 49, {255, 0, 0}},
+                   "FOG COLOUR RED 1 GREEN 0.5 BLUE 0.25 10 END_FOG\n",
+                   {},
+                   3,
+                   7,
+                   {255, 127, 63}},
+        Pixel_Case{
+            "FullRedLitHeadOnIsFull",
+            "OBJECT SPHERE <0 0 5> 1 END_SPHERE COLOUR RED 1 END_OBJECT\n"
+            "OBJECT SPHERE <0 100 0> 0.001 END_SPHERE COLOUR RED 1 GREEN 1 BLUE 1 LIGHT_SOURCE "
+            "END_OBJECT\n",
+            {},
+            50,
+            49,
+            {255, 0, 0}},
         Pixel_Case{"FloorBelowTheHorizonAtQualityZero",
-                   "OBJECT PLANE <0 1 0> -1 END_PLANE COLOUR GREEN 1 END_OBJECT\n", {"+q0"}, 10, 90,
+                   "OBJECT PLANE <0 1 0> -1 END_PLANE COLOUR GREEN 1 END_OBJECT\n",
+                   {"+q0"},
+                   10,
+                   90,
                    {0, 255, 0}},
         Pixel_Case{"SkyAboveTheHorizonAtQualityZero",
-                   "OBJECT PLANE <0 1 0> -1 END_PLANE COLOUR GREEN 1 END_OBJECT\n", {"+q0"}, 10, 10,
+                   "OBJECT PLANE <0 1 0> -1 END_PLANE COLOUR GREEN 1 END_OBJECT\n",
+                   {"+q0"},
+                   10,
+                   10,
                    {0, 0, 0}}),
     [](const testing::TestParamInfo<Pixel_Case>& info) { return std::string(info.param.name); });
 

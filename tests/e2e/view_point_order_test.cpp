@@ -47,7 +47,8 @@ OBJECT SPHERE <0.0 0.0 0.0> 0.1 END_SPHERE TRANSLATE <-5.0 5.0 -8.0> COLOUR RED 
 )";
 
 TEST(ViewPointOrder, TheCameraCountsWhereverTheSceneDeclaresIt) {
-    const std::vector<std::string> scenes = {std::string(CAMERA) + OBJECTS, std::string(OBJECTS) + CAMERA,
+    const std::vector<std::string> scenes = {std::string(CAMERA) + OBJECTS,
+                                             std::string(OBJECTS) + CAMERA,
                                              std::string(FIRST_CAMERA) + OBJECTS + CAMERA};
     for (const char* accel : {"-u", "+u"}) {
         for (const char* threads : {"+j1", "+j4"}) {
@@ -55,7 +56,8 @@ TEST(ViewPointOrder, TheCameraCountsWhereverTheSceneDeclaresIt) {
             for (const std::string& text : scenes) {
                 Sandbox box;
                 box.write("scene.data", text);
-                const Trace_Result result = box.run({"-w48", "-h36", "+t", "-iscene.data", "-opicture", accel, threads});
+                const Trace_Result result =
+                    box.run({"-w48", "-h36", "+t", "-iscene.data", "-opicture", accel, threads});
                 ASSERT_EQ(result.status, 0) << result.out << result.err;
                 pictures.push_back(box.read("picture"));
             }

@@ -96,7 +96,9 @@ void expect_box(const Box& b, Vector lo, Vector hi) {
     }
 }
 
-void expect_everything(const Box& b) { expect_box(b, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL}); }
+void expect_everything(const Box& b) {
+    expect_box(b, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL});
+}
 
 TEST_F(BoundsTest, SphereHitsLieOnItEvenInverted) {
     expect_box(surface_bounds(sphere({1, 2, 3}, 2), PAD), {-1, 0, 1}, {3, 4, 5});
@@ -125,17 +127,19 @@ TEST_F(BoundsTest, TriangleIsItsVerticesAndNeverInside) {
 
 TEST_F(BoundsTest, InvertedTriangleIsItsPlane) {
     // A plane with a hole: a slab when it faces an axis, else everything.
-    expect_box(surface_bounds(triangle({0, 0, 2}, {1, 0, 2}, {0, 1, 2}, true), PAD), {-HUGE_VAL, -HUGE_VAL, 2},
-               {HUGE_VAL, HUGE_VAL, 2});
+    expect_box(surface_bounds(triangle({0, 0, 2}, {1, 0, 2}, {0, 1, 2}, true), PAD),
+               {-HUGE_VAL, -HUGE_VAL, 2}, {HUGE_VAL, HUGE_VAL, 2});
     expect_everything(surface_bounds(triangle({0, 0, 0}, {1, 0, 1}, {0, 1, 0}, true), PAD));
 }
 
 TEST_F(BoundsTest, PlaneFacingAnAxisIsASlabAndAHalfSpace) {
     Plane* p = plane({0, 1, 0}, 2);
     expect_box(surface_bounds(p, PAD), {-HUGE_VAL, 2, -HUGE_VAL}, {HUGE_VAL, 2, HUGE_VAL});
-    expect_box(inside_bounds(p, PAD), {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, 2.001, HUGE_VAL});
+    expect_box(inside_bounds(p, PAD), {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL},
+               {HUGE_VAL, 2.001, HUGE_VAL});
     Plane* q = plane({-1, 0, 0}, 3);  // -x = 3: inside x >= -3.001
-    expect_box(inside_bounds(q, PAD), {-3.001, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL});
+    expect_box(inside_bounds(q, PAD), {-3.001, -HUGE_VAL, -HUGE_VAL},
+               {HUGE_VAL, HUGE_VAL, HUGE_VAL});
     Plane* oblique = plane(vector_normalize({1, 1, 0}), 1);
     expect_everything(surface_bounds(oblique, PAD));
     expect_everything(inside_bounds(oblique, PAD));
@@ -150,7 +154,8 @@ TEST_F(BoundsTest, QuadricInsideIsBoundedWhereItsSquaresAre) {
     expect_box(inside_bounds(cylinder, PAD), {-r, -HUGE_VAL, -r}, {r, HUGE_VAL, r});
     expect_everything(inside_bounds(quadric({1, -1, 1}, {0, 0, 0}, {0, 0, 0}, 0), PAD));  // cone
     expect_everything(inside_bounds(quadric({1, 1, 1}, {0.5, 0, 0}, {0, 0, 0}, -1), PAD));
-    expect_everything(inside_bounds(quadric({1, 0, 1}, {0, 0, 0}, {0, 1, 0}, -1), PAD));  // paraboloid
+    expect_everything(
+        inside_bounds(quadric({1, 0, 1}, {0, 0, 0}, {0, 1, 0}, -1), PAD));  // paraboloid
     // Far roots lose their digits: the surface is never bounded.
     expect_everything(surface_bounds(ellipsoid, PAD));
 }
@@ -162,11 +167,12 @@ TEST_F(BoundsTest, QuadricInsideBoxHoldsEveryInsidePoint) {
     for (int i = 0; i <= 40; ++i)
         for (int j = 0; j <= 40; ++j)
             for (int k = 0; k <= 40; ++k) {
-                const Vector p{b.lo.x - 1 + (b.hi.x - b.lo.x + 2) * i / 40.0, b.lo.y - 1 + (b.hi.y - b.lo.y + 2) * j / 40.0,
+                const Vector p{b.lo.x - 1 + (b.hi.x - b.lo.x + 2) * i / 40.0,
+                               b.lo.y - 1 + (b.hi.y - b.lo.y + 2) * j / 40.0,
                                b.lo.z - 1 + (b.hi.z - b.lo.z + 2) * k / 40.0};
                 if (!q->methods->inside(p, q, g.ctx)) continue;
-                ASSERT_TRUE(p.x >= b.lo.x && p.x <= b.hi.x && p.y >= b.lo.y && p.y <= b.hi.y && p.z >= b.lo.z &&
-                            p.z <= b.hi.z);
+                ASSERT_TRUE(p.x >= b.lo.x && p.x <= b.hi.x && p.y >= b.lo.y && p.y <= b.hi.y &&
+                            p.z >= b.lo.z && p.z <= b.hi.z);
             }
 }
 
@@ -190,7 +196,8 @@ TEST_F(BoundsTest, CsgIntersectionKeepsHitsInsideTheOtherMembers) {
     expect_box(surface_bounds(cube, PAD), {-1.001, -1.001, -1.001}, {1.001, 1.001, 1.001});
 
     // Spheres apart: no hit survives.
-    EXPECT_TRUE(box_empty(surface_bounds(csg(true, {sphere({-3, 0, 0}, 1), sphere({3, 0, 0}, 1)}), PAD)));
+    EXPECT_TRUE(
+        box_empty(surface_bounds(csg(true, {sphere({-3, 0, 0}, 1), sphere({3, 0, 0}, 1)}), PAD)));
     // A triangle inside an intersection is never inside, so only its own
     // hits inside the sphere are left.
     CSG_Shape* cut = csg(true, {triangle({-5, 0, 0}, {5, 0, 0}, {0, 5, 0}), sphere({0, 0, 0}, 1)});
@@ -210,7 +217,8 @@ TEST_F(BoundsTest, DifferenceIsBoundedByItsFirstShape) {
 }
 
 TEST_F(BoundsTest, CappedCylinderIsUnboundedForItsQuadric) {
-    CSG_Shape* c = csg(true, {quadric({1, 0, 1}, {0, 0, 0}, {0, 0, 0}, -1), plane({0, 1, 0}, 2), plane({0, -1, 0}, 0)});
+    CSG_Shape* c = csg(true, {quadric({1, 0, 1}, {0, 0, 0}, {0, 0, 0}, -1), plane({0, 1, 0}, 2),
+                              plane({0, -1, 0}, 0)});
     expect_box(surface_bounds(c, PAD), {-HUGE_VAL, -0.001, -HUGE_VAL}, {HUGE_VAL, 2.001, HUGE_VAL});
 }
 
@@ -238,10 +246,13 @@ TEST_F(BoundsTest, ObjectExtents) {
     expect_box(e.box, {-3, -3, -3}, {3, 3, 3});
 
     // Of several bounding shapes the smallest serves; an empty one stops every ray.
-    e = object_extent(object(plane({0, 1, 0}, 0), {sphere({0, 0, 0}, 5), sphere({9, 0, 0}, 1)}), PAD);
+    e = object_extent(object(plane({0, 1, 0}, 0), {sphere({0, 0, 0}, 5), sphere({9, 0, 0}, 1)}),
+                      PAD);
     expect_box(e.box, {9 - std::sqrt(1.001), -std::sqrt(1.001), -std::sqrt(1.001)},
                {9 + std::sqrt(1.001), std::sqrt(1.001), std::sqrt(1.001)});
-    EXPECT_EQ(object_extent(object(plane({0, 1, 0}, 0), {csg(true, {sphere({-3, 0, 0}, 1), sphere({3, 0, 0}, 1)})}), PAD)
+    EXPECT_EQ(object_extent(object(plane({0, 1, 0}, 0),
+                                   {csg(true, {sphere({-3, 0, 0}, 1), sphere({3, 0, 0}, 1)})}),
+                            PAD)
                   .kind,
               Object_Extent::NEVER_HIT);
 }

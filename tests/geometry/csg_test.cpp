@@ -1,4 +1,3 @@
-#include "driver/fatal_policy.h"
 #include "geometry/csg.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +5,10 @@
 #include <initializer_list>
 
 #include "core/error.h"
+#include "driver/fatal_policy.h"
 #include "geometry/quadric.h"
-#include "support/test_context.h"
 #include "geometry/triangle.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -38,7 +38,9 @@ struct CsgTest : testing::Test {
     CSG_Shape* intersection(std::initializer_list<Shape*> members) {
         return with_members(new_csg_intersection(arena), members);
     }
-    CSG_Shape* csg_union(std::initializer_list<Shape*> members) { return with_members(new_csg_union(arena), members); }
+    CSG_Shape* csg_union(std::initializer_list<Shape*> members) {
+        return with_members(new_csg_union(arena), members);
+    }
 
     std::vector<double> depths_along_x(CSG_Shape* csg, bool* returned = nullptr) {
         Ray ray = make_ray({-5, 0, 0}, {1, 0, 0});
@@ -80,7 +82,8 @@ TEST_F(CsgTest, IntersectionKeepsTheHitsInsideTheOtherMember) {
 
 TEST_F(CsgTest, DisjointIntersectionReportsNothing) {
     bool returned = true;
-    EXPECT_TRUE(depths_along_x(intersection({sphere({-2, 0, 0}), sphere({2, 0, 0})}), &returned).empty());
+    EXPECT_TRUE(
+        depths_along_x(intersection({sphere({-2, 0, 0}), sphere({2, 0, 0})}), &returned).empty());
     EXPECT_FALSE(returned);
 }
 
@@ -96,7 +99,8 @@ TEST_F(CsgTest, UnionReportsEveryHitOfEveryMember) {
 
     // True when any member is hit, whatever its place in the list.
     Ray ray = make_ray({-5, 0, 0}, {1, 0, 0});
-    EXPECT_TRUE(t.hits(csg_union({sphere({0, 5, 0}), sphere({0, 0, 0})}), ray, &returned).size() == 2u);
+    EXPECT_TRUE(t.hits(csg_union({sphere({0, 5, 0}), sphere({0, 0, 0})}), ray, &returned).size() ==
+                2u);
     EXPECT_TRUE(returned);
 }
 
@@ -104,7 +108,8 @@ TEST_F(CsgTest, DifferenceKeepsTheShellBetweenTheSpheres) {
     Quadric* inner = sphere({0, 0, 0}, 0.25);
     inner->methods->invert(inner);
     Ray ray = make_ray({0, 0, -5}, {0, 0, 1});
-    EXPECT_EQ(t.depths(intersection({sphere({0, 0, 0}), inner}), ray), (std::vector<double>{4, 4.5, 5.5, 6}));
+    EXPECT_EQ(t.depths(intersection({sphere({0, 0, 0}), inner}), ray),
+              (std::vector<double>{4, 4.5, 5.5, 6}));
 }
 
 TEST_F(CsgTest, SingleMemberIntersectionKeepsAllItsHits) {

@@ -18,7 +18,9 @@ struct DirectHitTest : testing::Test {
     Test_Context t;
     std::mt19937_64 random{7};
 
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); }
+    double uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    }
     Vector point(double r) { return {uniform(-r, r), uniform(-r, r), uniform(-r, r)}; }
 
     std::vector<Shape*> shapes() {
@@ -70,7 +72,8 @@ TEST_F(DirectHitTest, GivesTheQueuesHitsInItsOrder) {
             ASSERT_EQ(direct.count, static_cast<int>(queued.size()));
             for (int i = 0; i < direct.count; ++i) {
                 const Intersection hit = direct.hit(i, ray);
-                EXPECT_EQ(std::bit_cast<uint64_t>(hit.depth), std::bit_cast<uint64_t>(queued[i].depth));
+                EXPECT_EQ(std::bit_cast<uint64_t>(hit.depth),
+                          std::bit_cast<uint64_t>(queued[i].depth));
                 EXPECT_EQ(hit.shape, queued[i].shape);
                 EXPECT_EQ(hit.object, queued[i].object);
                 ++hits;
@@ -86,14 +89,15 @@ TEST_F(DirectHitTest, GivesTheQueuesHitsInItsOrder) {
 TEST_F(DirectHitTest, NearestDepthIsTheQueuesFirstHit) {
     const std::vector<Shape*> all = shapes();
     std::vector<Ray> rays;
-    for (int k = 0; k < 2000; ++k) rays.push_back(make_ray(point(4.0), vector_normalize(point(1.0))));
-    const Vector centre{0.5, -0.2, 0.3};  // the sphere's
-    rays.push_back(make_ray(centre, {0, 0, 1}));                       // from its centre
-    rays.push_back(make_ray({0.5, 0.8, -5.0}, {0, 0, 1}));             // grazing its top
-    rays.push_back(make_ray({0.5, -0.2, -2e7}, {0, 0, 1}));            // both hits beyond reach
-    rays.push_back(make_ray({0.5, -0.2, -1e7 + 0.5}, {0, 0, 1}));      // the far hit beyond reach
-    rays.push_back(make_ray({0.5, -0.2, 1.3 - 0.0005}, {0, 0, -1}));   // on the surface, looking in
-    rays.push_back(make_ray({0.5, -0.2, 3.0}, {0, 0, 1}));             // moving away
+    for (int k = 0; k < 2000; ++k)
+        rays.push_back(make_ray(point(4.0), vector_normalize(point(1.0))));
+    const Vector centre{0.5, -0.2, 0.3};                              // the sphere's
+    rays.push_back(make_ray(centre, {0, 0, 1}));                      // from its centre
+    rays.push_back(make_ray({0.5, 0.8, -5.0}, {0, 0, 1}));            // grazing its top
+    rays.push_back(make_ray({0.5, -0.2, -2e7}, {0, 0, 1}));           // both hits beyond reach
+    rays.push_back(make_ray({0.5, -0.2, -1e7 + 0.5}, {0, 0, 1}));     // the far hit beyond reach
+    rays.push_back(make_ray({0.5, -0.2, 1.3 - 0.0005}, {0, 0, -1}));  // on the surface, looking in
+    rays.push_back(make_ray({0.5, -0.2, 3.0}, {0, 0, 1}));            // moving away
     rays.push_back(make_ray({0.5, -0.2, -3.0}, {0, 0, NAN}));
     rays.push_back(make_ray({0.5, -0.2, -3.0}, {0, 0, INFINITY}));
     int hits = 0;

@@ -1,6 +1,7 @@
+#include "geometry/object.h"
+
 #include <gtest/gtest.h>
 
-#include "geometry/object.h"
 #include "geometry/plane.h"
 #include "geometry/sphere.h"
 #include "support/test_context.h"
@@ -43,8 +44,8 @@ TEST_F(ObjectTest, TablesFillEverySlotButTheNormal) {
     for (const Shape_Methods* m : {&object_methods, &composite_methods}) {
         EXPECT_EQ(m->nearest_intersection, &nearest_intersection);
         EXPECT_EQ(m->normal, nullptr);
-        for (auto slot : {(void*)m->every_intersection, (void*)m->inside, (void*)m->copy, (void*)m->translate,
-                          (void*)m->rotate, (void*)m->scale, (void*)m->invert})
+        for (auto slot : {(void*)m->every_intersection, (void*)m->inside, (void*)m->copy,
+                          (void*)m->translate, (void*)m->rotate, (void*)m->scale, (void*)m->invert})
             EXPECT_NE(slot, nullptr);
     }
     Texture* texture = arena.make<Texture>();
@@ -107,8 +108,8 @@ TEST_F(ObjectTest, PlaneBoundPointingAwayPassesThroughInside) {
 
 TEST_F(ObjectTest, FirstFailedBoundStopsTheTest) {
     Object* o = sphere_object({0, 0, 0}, 1);
-    bound(o, below(3, o));                    // second in the list: never reached
-    bound(o, sphere_at({50, 0, 0}, 1, o));   // first in the list: missed
+    bound(o, below(3, o));                  // second in the list: never reached
+    bound(o, sphere_at({50, 0, 0}, 1, o));  // first in the list: missed
     Ray ray = make_ray({0, 0, -5}, {0, 0, 1});
     EXPECT_FALSE(passes_bounds(o->bounding_shapes, ray, g.ctx));
     EXPECT_EQ(g.stats.bounds_tests, 1);

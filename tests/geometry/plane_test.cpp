@@ -1,3 +1,5 @@
+#include "geometry/plane.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,7 +8,6 @@
 #include <limits>
 
 #include "geometry/object.h"
-#include "geometry/plane.h"
 #include "support/test_context.h"
 
 namespace {
@@ -18,7 +19,9 @@ struct PlaneTest : testing::Test {
     void SetUp() override { plane->parent = owner; }
 };
 
-bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vector& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 TEST_F(PlaneTest, NewPlaneIsTheGroundThroughTheOrigin) {
     EXPECT_EQ(plane->kind, PLANE_KIND);
@@ -26,15 +29,20 @@ TEST_F(PlaneTest, NewPlaneIsTheGroundThroughTheOrigin) {
     EXPECT_EQ(plane->normal_vector.y, 1.0);
     EXPECT_EQ(plane->distance, 0.0);
     EXPECT_EQ(plane_methods.nearest_intersection, &nearest_intersection);
-    for (auto slot : {(void*)plane_methods.every_intersection, (void*)plane_methods.inside,
-                      (void*)plane_methods.normal, (void*)plane_methods.copy, (void*)plane_methods.translate,
-                      (void*)plane_methods.rotate, (void*)plane_methods.scale, (void*)plane_methods.invert})
+    for (auto slot :
+         {(void*)plane_methods.every_intersection, (void*)plane_methods.inside,
+          (void*)plane_methods.normal, (void*)plane_methods.copy, (void*)plane_methods.translate,
+          (void*)plane_methods.rotate, (void*)plane_methods.scale, (void*)plane_methods.invert})
         EXPECT_NE(slot, nullptr);
 }
 
 TEST_F(PlaneTest, RaysAgainstTheDefaultPlane) {
     Vector near_parallel = vector_normalize({1, 0.0005, 0});
-    struct { const char* name; Vector origin, direction; std::vector<double> depths; } cases[] = {
+    struct {
+        const char* name;
+        Vector origin, direction;
+        std::vector<double> depths;
+    } cases[] = {
         {"straight down", {0, 5, 0}, {0, -1, 0}, {5}},
         {"parallel", {0, 5, 0}, {1, 0, 0}, {}},
         {"within the tolerance of parallel", {0, 5, 0}, near_parallel, {}},
@@ -106,8 +114,14 @@ TEST_F(PlaneTest, ScaleOfATiltedPlaneKeepsTheScaledPointsOnIt) {
 }
 
 TEST_F(PlaneTest, ZeroScaleFactorFlattensInsteadOfGivingNaN) {
-    struct { const char* name; Vector normal; double distance; Vector factors; Vector want_normal; double want_distance; }
-    cases[] = {
+    struct {
+        const char* name;
+        Vector normal;
+        double distance;
+        Vector factors;
+        Vector want_normal;
+        double want_distance;
+    } cases[] = {
         // y = 2 flattened onto y = 0
         {"across the flattened axis", {0, 1, 0}, -2, {1, 0, 1}, {0, 1, 0}, 0},
         {"flipped sign", {0, -1, 0}, 2, {1, 0, 1}, {0, -1, 0}, 0},
@@ -186,17 +200,20 @@ TEST_F(PlaneTest, EarlyMissesAreThoseOfTheDivision) {
         return true;
     };
     int near_tolerance = 0;
-    for (double off : {0.0, 0.0008, 0.0009, 0.00099999, 0.001, 0.0010000001, 0.0011, 0.5, inf, nan}) {
+    for (double off :
+         {0.0, 0.0008, 0.0009, 0.00099999, 0.001, 0.0010000001, 0.0011, 0.5, inf, nan}) {
         for (double side : {1.0, -1.0}) {
             for (double slant : {1.0, 0.5, 0.0011, 0.001, 0.0009, -0.5, -1.0, inf, -inf, nan}) {
                 // From a point off the plane by off (along the normal), at
                 // a slant to it.
                 Vector on_plane = vector_scale(plane->normal_vector, 0.7);
-                Ray ray = make_ray(vector_add(on_plane, vector_scale(plane->normal_vector, side * off)),
-                                   vector_add(vector_scale(plane->normal_vector, -slant), Vector{0.0, 0.0, 0.0}));
+                Ray ray = make_ray(
+                    vector_add(on_plane, vector_scale(plane->normal_vector, side * off)),
+                    vector_add(vector_scale(plane->normal_vector, -slant), Vector{0.0, 0.0, 0.0}));
                 double expected = -1.0, actual = -1.0;
                 const bool want = plain(ray, expected);
-                ASSERT_EQ(intersect_plane(ray, plane, actual, g.ctx), want) << off << " " << side << " " << slant;
+                ASSERT_EQ(intersect_plane(ray, plane, actual, g.ctx), want)
+                    << off << " " << side << " " << slant;
                 if (want) {
                     EXPECT_EQ(std::bit_cast<uint64_t>(actual), std::bit_cast<uint64_t>(expected));
                     if (actual < 0.0011) ++near_tolerance;

@@ -25,7 +25,9 @@ struct PrepareTest : testing::Test {
     std::mt19937_64 random{11};
     std::vector<Shape*> leaves;  // every leaf shape, nested ones included
 
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); }
+    double uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    }
     Vector point(double r) { return {uniform(-r, r), uniform(-r, r), uniform(-r, r)}; }
 
     template <class T>
@@ -63,7 +65,8 @@ struct PrepareTest : testing::Test {
         tri->vertex_2 = point(3.0);
         tri->vertex_3 = point(3.0);
         if (tri->kind == SMOOTH_TRIANGLE_KIND)
-            set_vertex_normals(static_cast<Smooth_Triangle*>(tri), point(1.0), point(1.0), point(1.0));
+            set_vertex_normals(static_cast<Smooth_Triangle*>(tri), point(1.0), point(1.0),
+                               point(1.0));
         compute_triangle(tri);
         return leaf(tri);
     }
@@ -122,7 +125,8 @@ TEST_F(PrepareTest, PrimaryRaysHitAsOrdinaryRaysFromTheViewPoint) {
                 t.ctx.primary_ray = &primary;
                 primary.quadric_terms_valid = 0;
                 const std::vector<Intersection> got = t.hits(shape, primary);
-                ASSERT_EQ(depth_bits(got), depth_bits(expected)) << "view " << view << " shape " << shape->kind;
+                ASSERT_EQ(depth_bits(got), depth_bits(expected))
+                    << "view " << view << " shape " << shape->kind;
                 hits += static_cast<int>(got.size());
             }
         }

@@ -1,8 +1,9 @@
+#include "geometry/prioq.h"
+
 #include <gtest/gtest.h>
 
-#include "driver/fatal_policy.h"
 #include "core/error.h"
-#include "geometry/prioq.h"
+#include "driver/fatal_policy.h"
 
 namespace {
 

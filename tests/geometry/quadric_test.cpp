@@ -134,9 +134,11 @@ TEST_F(QuadricTest, PrimaryRayKeepsTheOriginPartOfTheConstant) {
 TEST_F(QuadricTest, TranslationMovesTheInside) {
     Quadric* before = sphere();
     Quadric* after = sphere(1.0, {1, 0, 0});
-    const Vector points[] = {{0, 0, 0}, {0.9, 0, 0}, {1.1, 0, 0}, {0, 0.7, 0.7}, {-2, 0, 0}, {0.3, -0.2, 0.5}};
+    const Vector points[] = {{0, 0, 0},     {0.9, 0, 0}, {1.1, 0, 0},
+                             {0, 0.7, 0.7}, {-2, 0, 0},  {0.3, -0.2, 0.5}};
     for (const Vector& p : points)
-        EXPECT_EQ(inside(after, vector_add(p, {1, 0, 0})), inside(before, p)) << p.x << " " << p.y << " " << p.z;
+        EXPECT_EQ(inside(after, vector_add(p, {1, 0, 0})), inside(before, p))
+            << p.x << " " << p.y << " " << p.z;
     EXPECT_EQ(after->linear_terms.x, -2.0);
     EXPECT_EQ(after->constant, 0.0);
 }

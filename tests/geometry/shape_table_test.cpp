@@ -1,7 +1,5 @@
 // Every kind's table: each slot filled, or empty where the kind has nothing
 // to give and every caller of that slot checks for it first.
-#include "geometry/shape.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -14,6 +12,7 @@
 #include "geometry/object.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
+#include "geometry/shape.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "geometry/view_point.h"
@@ -41,8 +40,8 @@ std::vector<std::pair<std::string, const void*>> slots_of(const Shape_Methods& m
 
 // The slots every caller checks: an empty one means no box (everything), no
 // magnitude, no queue, nothing to prepare, no random draws.
-const std::set<std::string> OPTIONAL_SLOTS = {"surface_bounds", "inside_bounds", "extent",
-                                              "magnitude",      "queue_depth",   "prepare",
+const std::set<std::string> OPTIONAL_SLOTS = {"surface_bounds",  "inside_bounds", "extent",
+                                              "magnitude",       "queue_depth",   "prepare",
                                               "draws_randomness"};
 
 struct Kind_Table {
@@ -61,15 +60,18 @@ const std::vector<Kind_Table> KINDS = {
     {"plane", &plane_methods, LEAF_EMPTY, Fast_Road::PLANE},
     {"triangle", &triangle_methods, LEAF_EMPTY, Fast_Road::TRIANGLE},
     {"smooth triangle", &smooth_triangle_methods, LEAF_EMPTY, Fast_Road::TRIANGLE},
-    {"quadric", &quadric_methods, {"extent", "magnitude", "queue_depth", "draws_randomness"}, Fast_Road::NONE},
+    {"quadric",
+     &quadric_methods,
+     {"extent", "magnitude", "queue_depth", "draws_randomness"},
+     Fast_Road::NONE},
     {"union", &csg_union_methods, CSG_EMPTY, Fast_Road::NONE},
     {"intersection", &csg_intersection_methods, CSG_EMPTY, Fast_Road::NONE},
     {"object", &object_methods, OBJECT_EMPTY, Fast_Road::NONE},
     {"composite", &composite_methods, OBJECT_EMPTY, Fast_Road::NONE},
     {"view point",
      &view_point_methods,
-     {"nearest_intersection", "every_intersection", "inside", "normal", "invert", "surface_bounds", "inside_bounds",
-      "extent", "magnitude", "queue_depth", "prepare", "draws_randomness"},
+     {"nearest_intersection", "every_intersection", "inside", "normal", "invert", "surface_bounds",
+      "inside_bounds", "extent", "magnitude", "queue_depth", "prepare", "draws_randomness"},
      Fast_Road::NONE},
 };
 
@@ -110,9 +112,10 @@ TEST(ShapeTable, ConstructorsSetTheirTableAndKind) {
         {new_composite(arena), &composite_methods},
         {new_view_point(arena), &view_point_methods},
     };
-    const std::vector<int16_t> kinds = {SPHERE_KIND, PLANE_KIND, TRIANGLE_KIND, SMOOTH_TRIANGLE_KIND,
-                                        QUADRIC_KIND, CSG_UNION_KIND, CSG_INTERSECTION_KIND, OBJECT_KIND,
-                                        COMPOSITE_KIND, VIEW_POINT_KIND};
+    const std::vector<int16_t> kinds = {SPHERE_KIND,           PLANE_KIND,   TRIANGLE_KIND,
+                                        SMOOTH_TRIANGLE_KIND,  QUADRIC_KIND, CSG_UNION_KIND,
+                                        CSG_INTERSECTION_KIND, OBJECT_KIND,  COMPOSITE_KIND,
+                                        VIEW_POINT_KIND};
     for (size_t i = 0; i < made.size(); ++i) {
         EXPECT_EQ(made[i].first->methods, made[i].second) << i;
         EXPECT_EQ(made[i].first->kind, kinds[i]) << i;

@@ -1,11 +1,12 @@
+#include "geometry/sphere.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "driver/fatal_policy.h"
 #include "core/error.h"
+#include "driver/fatal_policy.h"
 #include "geometry/object.h"
-#include "geometry/sphere.h"
 #include "support/test_context.h"
 
 namespace {
@@ -26,9 +27,10 @@ TEST_F(SphereTest, NewSphereIsTheUnitSphereAtTheOrigin) {
     EXPECT_EQ(sphere->inverse_radius, 1.0);
     EXPECT_EQ(sphere->inverted, 0);
     EXPECT_EQ(sphere_methods.nearest_intersection, &nearest_intersection);
-    for (auto slot : {(void*)sphere_methods.every_intersection, (void*)sphere_methods.inside,
-                      (void*)sphere_methods.normal, (void*)sphere_methods.copy, (void*)sphere_methods.translate,
-                      (void*)sphere_methods.rotate, (void*)sphere_methods.scale, (void*)sphere_methods.invert})
+    for (auto slot :
+         {(void*)sphere_methods.every_intersection, (void*)sphere_methods.inside,
+          (void*)sphere_methods.normal, (void*)sphere_methods.copy, (void*)sphere_methods.translate,
+          (void*)sphere_methods.rotate, (void*)sphere_methods.scale, (void*)sphere_methods.invert})
         EXPECT_NE(slot, nullptr);
 }
 
@@ -129,7 +131,10 @@ TEST_F(SphereTest, ZeroScaleGivesASphereNoRayHits) {
 }
 
 TEST_F(SphereTest, SurfacePointIsInsideThePlainSphereAndOutsideTheInverted) {
-    struct { Vector point; bool plain, inverted; } cases[] = {
+    struct {
+        Vector point;
+        bool plain, inverted;
+    } cases[] = {
         {{1, 0, 0}, true, false},       // on the surface
         {{0, 1.0004, 0}, true, false},  // within the tolerance outside it
         {{0, 0, 0}, true, false},

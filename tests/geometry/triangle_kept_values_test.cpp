@@ -29,9 +29,12 @@ struct UV {
 
 UV project(const Vector& p, int axis) {
     switch (axis) {
-        case 0: return {p.y, p.z};
-        case 1: return {p.x, p.z};
-        default: return {p.x, p.y};
+        case 0:
+            return {p.y, p.z};
+        case 1:
+            return {p.x, p.z};
+        default:
+            return {p.x, p.y};
     }
 }
 
@@ -45,7 +48,8 @@ bool plain_test(const Ray& ray, const Triangle* t, double& depth) {
     int axis = (t->triangle_flags & TRIANGLE_DOMINANT_AXIS_MASK) >> TRIANGLE_DOMINANT_AXIS_SHIFT;
     UV o = project(ray.origin, axis), dir = project(ray.direction, axis);
     double u = o.u + d * dir.u, v = o.v + d * dir.v;
-    UV p1 = project(t->vertex_1, axis), p2 = project(t->vertex_2, axis), p3 = project(t->vertex_3, axis);
+    UV p1 = project(t->vertex_1, axis), p2 = project(t->vertex_2, axis),
+       p3 = project(t->vertex_3, axis);
     bool within = (p2.u - u) * (p2.v - p1.v) >= (p2.v - v) * (p2.u - p1.u) &&
                   (p3.u - u) * (p3.v - p2.v) >= (p3.v - v) * (p3.u - p2.u) &&
                   (p1.u - u) * (p1.v - p3.v) >= (p1.v - v) * (p1.u - p3.u);
@@ -59,26 +63,33 @@ Vector plain_normal(const Smooth_Triangle* t, const Vector& point) {
     Vector from_first = vector_sub(point, t->vertex_1);
     double d = vector_dot(from_first, t->perp);
     if (d < 1.0e-9) return t->normal_1;
-    Vector on_edge = vector_add(t->vertex_1, {from_first.x / d, from_first.y / d, from_first.z / d});
-    int axis = (t->triangle_flags & TRIANGLE_INTERPOLATION_AXIS_MASK) >> TRIANGLE_INTERPOLATION_AXIS_SHIFT;
+    Vector on_edge =
+        vector_add(t->vertex_1, {from_first.x / d, from_first.y / d, from_first.z / d});
+    int axis =
+        (t->triangle_flags & TRIANGLE_INTERPOLATION_AXIS_MASK) >> TRIANGLE_INTERPOLATION_AXIS_SHIFT;
     double f = axis_value(vector_sub(on_edge, t->vertex_2), axis) / t->base_delta;
-    Vector along = vector_add(t->normal_2_delta, vector_scale(vector_sub(t->normal_3_delta, t->normal_2_delta), f));
+    Vector along = vector_add(t->normal_2_delta,
+                              vector_scale(vector_sub(t->normal_3_delta, t->normal_2_delta), f));
     return vector_normalize(vector_add(t->normal_1, vector_scale(along, d)));
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+bool same_bits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
 
 void expect_same(const Vector& a, const Vector& b, const char* what, int round) {
     EXPECT_TRUE(same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z))
-        << what << " round " << round << ": " << a.x << " " << a.y << " " << a.z << " vs " << b.x << " " << b.y
-        << " " << b.z;
+        << what << " round " << round << ": " << a.x << " " << a.y << " " << a.z << " vs " << b.x
+        << " " << b.y << " " << b.z;
 }
 
 struct TriangleKeptValuesTest : testing::Test {
     Test_Context t;
     std::mt19937_64 random{20240611};
 
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); }
+    double uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    }
     Vector point(double r) { return {uniform(-r, r), uniform(-r, r), uniform(-r, r)}; }
     Vector direction() { return vector_normalize(point(1.0)); }
 
@@ -102,8 +113,12 @@ struct TriangleKeptValuesTest : testing::Test {
         int steps = static_cast<int>(uniform(0.0, 4.0));
         for (int k = 0; k < steps; ++k) {
             switch (static_cast<int>(uniform(0.0, 3.0))) {
-                case 0: m->translate(tri, point(5.0)); break;
-                case 1: m->rotate(tri, point(180.0)); break;
+                case 0:
+                    m->translate(tri, point(5.0));
+                    break;
+                case 1:
+                    m->rotate(tri, point(180.0));
+                    break;
                 default: {
                     Vector s = {uniform(0.3, 3.0), uniform(0.3, 3.0), uniform(0.3, 3.0)};
                     if (uniform(0.0, 1.0) < 0.3) s.y = -s.y;
@@ -121,9 +136,10 @@ struct TriangleKeptValuesTest : testing::Test {
         const Vector& n = tri->normal_vector;
         Vector offset = point(2.0);
         offset = vector_sub(offset, vector_scale(n, vector_dot(n, offset)));
-        Vector target = vector_add(vector_scale(vector_add(tri->vertex_1, vector_add(tri->vertex_2, tri->vertex_3)),
-                                                1.0 / 3.0),
-                                   offset);
+        Vector target = vector_add(
+            vector_scale(vector_add(tri->vertex_1, vector_add(tri->vertex_2, tri->vertex_3)),
+                         1.0 / 3.0),
+            offset);
         Ray ray;
         double pick = uniform(0.0, 1.0);
         if (pick < 0.5) {
@@ -133,7 +149,8 @@ struct TriangleKeptValuesTest : testing::Test {
             // From a point at about the tolerance from the plane, either side.
             double off = uniform(0.5, 1.5) * TOLERANCE * (uniform(0.0, 1.0) < 0.5 ? -1.0 : 1.0);
             ray.origin = vector_add(target, vector_scale(tri->normal_vector, off));
-            ray.direction = vector_normalize(vector_add(vector_scale(tri->normal_vector, -off), point(0.3 * TOLERANCE)));
+            ray.direction = vector_normalize(
+                vector_add(vector_scale(tri->normal_vector, -off), point(0.3 * TOLERANCE)));
             if (uniform(0.0, 1.0) < 0.3) ray.direction = vector_scale(ray.direction, -1.0);
         } else {
             ray.origin = vector_add(target, point(5.0));
@@ -141,9 +158,14 @@ struct TriangleKeptValuesTest : testing::Test {
             double odd[] = {INF, -INF, NOT_A_NUMBER, 1e305};
             double value = odd[static_cast<int>(uniform(0.0, 4.0))];
             switch (static_cast<int>(uniform(0.0, 3.0))) {
-                case 0: ray.origin.x = value; break;
-                case 1: ray.direction.y = value; break;
-                default: ray.direction = vector_scale(ray.direction, value);
+                case 0:
+                    ray.origin.x = value;
+                    break;
+                case 1:
+                    ray.direction.y = value;
+                    break;
+                default:
+                    ray.direction = vector_scale(ray.direction, value);
             }
         }
         return ray;
@@ -178,8 +200,8 @@ TEST_F(TriangleKeptValuesTest, RayTestMatchesTheVertices) {
                 ++hits;
             }
             // Planes met between the early margin and twice the tolerance.
-            const double quotient = (vector_dot(tri->normal_vector, ray.origin) + tri->distance) * -1.0 /
-                                    vector_dot(tri->normal_vector, ray.direction);
+            const double quotient = (vector_dot(tri->normal_vector, ray.origin) + tri->distance) *
+                                    -1.0 / vector_dot(tri->normal_vector, ray.direction);
             if (quotient > 0.8 * TOLERANCE && quotient < 2 * TOLERANCE) ++near_tolerance;
         }
     }
@@ -195,9 +217,12 @@ TEST_F(TriangleKeptValuesTest, SmoothNormalMatchesTheVertices) {
         for (int k = 0; k < 10; ++k) {
             // Barycentric points, some beyond the edges, and vertex_1 itself.
             double a = uniform(-0.2, 1.2), b = uniform(-0.2, 1.2);
-            Vector p = k == 0 ? s->vertex_1
-                              : vector_add(s->vertex_1, vector_add(vector_scale(vector_sub(s->vertex_2, s->vertex_1), a),
-                                                                   vector_scale(vector_sub(s->vertex_3, s->vertex_1), b)));
+            Vector p =
+                k == 0
+                    ? s->vertex_1
+                    : vector_add(s->vertex_1,
+                                 vector_add(vector_scale(vector_sub(s->vertex_2, s->vertex_1), a),
+                                            vector_scale(vector_sub(s->vertex_3, s->vertex_1), b)));
             Vector n;
             s->methods->normal(n, s, p, t.ctx);
             expect_same(n, plain_normal(s, p), "normal", round);

@@ -253,7 +253,8 @@ TEST_F(TriangleTest, CopyIsIndependent) {
     copy->methods->translate(copy, {0, 0, 1});
     EXPECT_EQ(tri->vertex_1.z, 0.0);
 
-    Smooth_Triangle* s = smooth({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, {1, 0, -1}, {0, 1, 0}, {0, 1, -1});
+    Smooth_Triangle* s =
+        smooth({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, {1, 0, -1}, {0, 1, 0}, {0, 1, -1});
     auto* smooth_copy = static_cast<Smooth_Triangle*>(s->methods->copy(s, arena));
     EXPECT_EQ(smooth_copy->kind, SMOOTH_TRIANGLE_KIND);
     expect_vector(smooth_copy->perp, s->perp, 0.0);
@@ -266,16 +267,20 @@ TEST_F(TriangleTest, FlatNormalIsTheStoredOne) {
 }
 
 TEST_F(TriangleTest, SmoothTriangleCountsLikeATriangle) {
-    Smooth_Triangle* s = smooth({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, -1});
+    Smooth_Triangle* s =
+        smooth({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, -1});
     EXPECT_EQ(depths_from(s, {0.25, 0.25, -5}), std::vector<double>{5.0});
     EXPECT_EQ(t.stats.triangle_tests, 1);
     EXPECT_EQ(t.stats.triangle_hits, 1);
 }
 
 TEST_F(TriangleTest, SmoothInterpolationData) {
-    Smooth_Triangle* s = smooth({0, 0, 0}, {0, 0, -1}, {2, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, -1});
+    Smooth_Triangle* s =
+        smooth({0, 0, 0}, {0, 0, -1}, {2, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, -1});
     // Far edge from (2, 0, 0) to (0, 1, 0): longest along x.
-    EXPECT_EQ((s->triangle_flags & TRIANGLE_INTERPOLATION_AXIS_MASK) >> TRIANGLE_INTERPOLATION_AXIS_SHIFT, 0);
+    EXPECT_EQ(
+        (s->triangle_flags & TRIANGLE_INTERPOLATION_AXIS_MASK) >> TRIANGLE_INTERPOLATION_AXIS_SHIFT,
+        0);
     EXPECT_EQ(s->base_delta, -2.0);
     EXPECT_NEAR(vector_dot(vector_sub(s->vertex_2, s->vertex_1), s->perp), 1.0, 1e-12);
     EXPECT_NEAR(vector_dot(vector_sub(s->vertex_3, s->vertex_1), s->perp), 1.0, 1e-12);
@@ -330,7 +335,8 @@ TEST_F(TriangleTest, ScalingASmoothTriangleScalesItsNormalsByTheInverseFactors) 
     auto through_inverse = [&](const Vector& n) { return Vector{n.x / s.x, n.y / s.y, n.z / s.z}; };
     expect_vector(normal_at(tri, {2, 0, 0}), normalized(through_inverse(n2)));
     expect_vector(normal_at(tri, {0, 1, 0}), normalized(through_inverse(n3)));
-    expect_vector(normal_at(tri, {1, 0.5, 0}), normalized(vector_add(through_inverse(n2), through_inverse(n3))));
+    expect_vector(normal_at(tri, {1, 0.5, 0}),
+                  normalized(vector_add(through_inverse(n2), through_inverse(n3))));
     EXPECT_NEAR(vector_dot(vector_sub({2, 0, 0}, tri->vertex_1), tri->perp), 1.0, 1e-12);
     EXPECT_EQ(depths_from(tri, {0.5, 0.25, -5}), std::vector<double>{5.0});
 }

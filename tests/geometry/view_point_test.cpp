@@ -1,8 +1,9 @@
+#include "geometry/view_point.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "geometry/view_point.h"
 #include "core/record_store.h"
 
 namespace {
@@ -19,7 +20,9 @@ void expect_vector(const Vector& v, double x, double y, double z, double toleran
     }
 }
 
-bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vector& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 struct ViewPointTest : testing::Test {
     Record_Store arena;
@@ -115,14 +118,42 @@ struct Look_At_Case {
 
 TEST_F(ViewPointTest, LookAtKeepsLengthsAndHandedness) {
     const Look_At_Case cases[] = {
-        {"default camera at the origin", {0, 0, -10}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0},
-         {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
-        {"lengths kept", {0, 0, -10}, {0, 0, 2}, {0, 3, 0}, {1.5, 0, 0}, {0, 0, 0},
-         {0, 0, 2}, {0, 3, 0}, {1.5, 0, 0}},
-        {"mirrored right stays mirrored", {0, 0, -10}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 0},
-         {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
-        {"turned towards +x", {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {5, 0, 0},
-         {1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+        {"default camera at the origin",
+         {0, 0, -10},
+         {0, 0, 1},
+         {0, 1, 0},
+         {1, 0, 0},
+         {0, 0, 0},
+         {0, 0, 1},
+         {0, 1, 0},
+         {1, 0, 0}},
+        {"lengths kept",
+         {0, 0, -10},
+         {0, 0, 2},
+         {0, 3, 0},
+         {1.5, 0, 0},
+         {0, 0, 0},
+         {0, 0, 2},
+         {0, 3, 0},
+         {1.5, 0, 0}},
+        {"mirrored right stays mirrored",
+         {0, 0, -10},
+         {0, 0, 1},
+         {0, 1, 0},
+         {-1, 0, 0},
+         {0, 0, 0},
+         {0, 0, 1},
+         {0, 1, 0},
+         {-1, 0, 0}},
+        {"turned towards +x",
+         {0, 0, 0},
+         {0, 0, 1},
+         {0, 1, 0},
+         {1, 0, 0},
+         {5, 0, 0},
+         {1, 0, 0},
+         {0, 1, 0},
+         {0, 0, -1}},
     };
     for (const Look_At_Case& c : cases) {
         SCOPED_TRACE(c.name);

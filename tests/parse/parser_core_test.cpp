@@ -1,6 +1,5 @@
 // Reading tokens back, floats, vectors, colours, identifiers and the error reports.
 
-#include "driver/fatal_policy.h"
 #include "parse/parser_core.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/fatal_policy.h"
 #include "geometry/sphere.h"
 #include "parse/parser_test_support.h"
 
@@ -64,8 +64,9 @@ TEST(ParserTokens, LinesReadBack) {
 // Lines the tokenizer does not write (spacing, leading zeros, signs) read as
 // the general reader takes them.
 TEST(ParserTokens, UnusualLinesReadLikeUsualOnes) {
-    Token_Reader r(line(72, 2, "OBJECT") + "72  3 OBJECT\n" + "072 000004 OBJECT\n" + "+72 5 OBJECT\n" +
-                   "\n  72 6 OBJECT\n" + "72 -7 OBJECT\n" + "72 -32768 OBJECT\n" + "72 8\n9 OBJECT\n");
+    Token_Reader r(line(72, 2, "OBJECT") + "72  3 OBJECT\n" + "072 000004 OBJECT\n" +
+                   "+72 5 OBJECT\n" + "\n  72 6 OBJECT\n" + "72 -7 OBJECT\n" +
+                   "72 -32768 OBJECT\n" + "72 8\n9 OBJECT\n");
     for (int expected : {2, 3, 4, 5, 6, -7, -32768}) {
         const Token& t = r.next();
         EXPECT_EQ(t.code, OBJECT_TOKEN) << expected;
@@ -81,9 +82,16 @@ TEST(ParserTokens, UnusualLinesReadLikeUsualOnes) {
 // A float's text is read as strtod reads it, whatever the tokenizer wrote.
 TEST(ParserTokens, FloatTextsReadAsStrtodReadsThem) {
     const std::vector<std::pair<std::string, double>> cases{
-        {"3.25", 3.25}, {"12.", 12.0}, {"0.1", 0.1}, {"1234567890123456789", 1234567890123456789.0},
-        {"0.30000000000000004", 0.30000000000000004}, {"  7", 7.0}, {"1e2", 100.0}, {"0x1p3", 8.0},
-        {"5x", 5.0}, {"-2.5", -2.5}};
+        {"3.25", 3.25},
+        {"12.", 12.0},
+        {"0.1", 0.1},
+        {"1234567890123456789", 1234567890123456789.0},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"  7", 7.0},
+        {"1e2", 100.0},
+        {"0x1p3", 8.0},
+        {"5x", 5.0},
+        {"-2.5", -2.5}};
     std::string lines;
     for (const auto& [text, value] : cases) lines += line(FLOAT_TOKEN, 1, text);
     Token_Reader r(lines);
@@ -111,8 +119,8 @@ TEST(ParserTokens, EndOfFileForeverAndPushBack) {
 // where it is read character by character (a code written "+72").
 TEST(ParserTokens, FileMarkersCarryLongNamesWhole) {
     const std::string name(3000, 'd');
-    Token_Reader r(line(61, 1, name) + line(72, 2, "OBJECT") + line(61, 3, name + "2") + "+72 4 OBJECT\n" +
-                   "+61 5 " + name + "3\n" + line(72, 6, "OBJECT"));
+    Token_Reader r(line(61, 1, name) + line(72, 2, "OBJECT") + line(61, 3, name + "2") +
+                   "+72 4 OBJECT\n" + "+61 5 " + name + "3\n" + line(72, 6, "OBJECT"));
     EXPECT_EQ(r.next().code, OBJECT_TOKEN);
     EXPECT_EQ(r.parser->file_name(), name);
     EXPECT_EQ(r.next().code, OBJECT_TOKEN);

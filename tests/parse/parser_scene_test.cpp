@@ -13,9 +13,7 @@
 
 using namespace parser_test;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ParserScene, EmptySceneGetsInitialValues) {
     Scene scene;

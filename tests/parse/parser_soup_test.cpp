@@ -76,7 +76,9 @@ TEST(ParserSoup, ArbitraryTokenStreamsEndCleanly) {
         }
         Parsed p = parse_raw(s);
         if (!p.ok()) {
-            EXPECT_TRUE(fatal_policy(p.exit->kind).status == 0 || fatal_policy(p.exit->kind).status == 1) << p.exit->message;
+            EXPECT_TRUE(fatal_policy(p.exit->kind).status == 0 ||
+                        fatal_policy(p.exit->kind).status == 1)
+                << p.exit->message;
             EXPECT_FALSE(p.exit->message.empty());
         }
     }

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/vector.h"
 #include "core/error.h"
+#include "core/vector.h"
 #include "parse/keywords.h"
 #include "parse/parser.h"
 #include "scene/scene.h"
@@ -91,7 +91,7 @@ inline std::string token_lines(const std::string& scene, const std::string& file
 struct Parsed {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
     std::optional<Fatal_Error> exit;  // set when the parse ended the run
-    std::string out;               // what went to the console's standard output
+    std::string out;                  // what went to the console's standard output
     std::string err;
 
     bool ok() const { return !exit.has_value(); }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <climits>
@@ -18,9 +17,10 @@ namespace {
 // Include names are read relative to the working directory, so every test
 // runs inside a fresh directory of its own.
 class TokenizerIncludeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        std::string templ = (std::filesystem::temp_directory_path() / "tokenizer_include_XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "tokenizer_include_XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         char cwd[PATH_MAX];
@@ -83,7 +83,8 @@ TEST_F(TokenizerIncludeTest, RestoredMarkerNamesTheWholeSceneFile) {
     write("x.inc", "X\n");
     const std::string scene = "a_rather_long_scene_file_name.data";
     Tokenizer_Output out = run_tokenizer("INCLUDE \"x.inc\"\n", scene);
-    EXPECT_EQ(out.tokens, "61 1 " + scene + "\n61 1 x.inc\n61 1 x.inc\n121 1 X\n61 1 " + scene + "\n");
+    EXPECT_EQ(out.tokens,
+              "61 1 " + scene + "\n61 1 x.inc\n61 1 x.inc\n121 1 X\n61 1 " + scene + "\n");
 }
 
 TEST_F(TokenizerIncludeTest, IncludedFileErrorsEndOnlyThatFile) {
@@ -150,7 +151,8 @@ TEST_F(TokenizerIncludeTest, IncludeCyclesStopAtTheDepthLimit) {
         ASSERT_TRUE(out.exit.has_value());
         EXPECT_EQ(fatal_policy(out.exit->kind).status, 1);
         EXPECT_EQ(out.exit->message,
-                  std::string("Includes nested too deeply (more than 64) at include file ") + c.refused + "\n");
+                  std::string("Includes nested too deeply (more than 64) at include file ") +
+                      c.refused + "\n");
         EXPECT_TRUE(fatal_policy(out.exit->kind).close_down);
         // The scene's marker and two markers for each of the files that were opened.
         int markers = 0;

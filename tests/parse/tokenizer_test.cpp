@@ -1,3 +1,5 @@
+#include "parse/tokenizer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 
 #include "driver/fatal_policy.h"
 #include "parse/keywords.h"
-#include "parse/tokenizer.h"
 #include "parse/tokenizer_run.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::string illegal(int line, const char* hex) {
 struct Lex_Case {
     const char* name;
     std::string input;
-    std::string tokens;   // after the scene file's marker
+    std::string tokens;  // after the scene file's marker
     std::string symbols;
     std::string console;
 };
@@ -39,7 +40,8 @@ const Lex_Case lex_cases[] = {
     {"NumberWithLeadingPoint", ".5\n", "49 1 5\n", "", illegal(1, "2e")},
     {"NoSignNoExponent", "-2e5\n", "21 1 \n49 1 2\n121 1 e5\n", "e5\n", ""},
     {"StringWithBlanks", "\"  a b \"\n", "108 1   a b \n", "", ""},
-    {"StringLineFeedsDoNotCount", "\"x\ny\" Z\nW\n", "108 1 x\ny\n121 1 Z\n122 2 W\n", "Z\nW\n", ""},
+    {"StringLineFeedsDoNotCount", "\"x\ny\" Z\nW\n", "108 1 x\ny\n121 1 Z\n122 2 W\n", "Z\nW\n",
+     ""},
     {"EmptyString", "\"\"\n", "108 1 \n", "", ""},
     {"KeywordCase", "sphere Sphere SPHERE sphere\n",
      "121 1 sphere\n122 1 Sphere\n105 1 SPHERE\n121 1 sphere\n", "sphere\nSphere\n", ""},
@@ -117,7 +119,8 @@ TEST(TokenizerTest, HundredNinetyNineIdentifiersFit) {
     for (int n = 1; n <= 199; ++n) {
         const std::string name = "n" + std::to_string(n);
         input += name + " " + name + "\n";
-        const std::string line = std::to_string(120 + n) + " " + std::to_string(n) + " " + name + "\n";
+        const std::string line =
+            std::to_string(120 + n) + " " + std::to_string(n) + " " + name + "\n";
         tokens += line + line;
         symbols += name + "\n";
     }
@@ -164,10 +167,20 @@ TEST(TokenizerTest, TokensAcrossReadBuffers) {
         const char* text;
         int code;  // 0: blanks
     };
-    const Piece pieces[] = {{"1.5", FLOAT_TOKEN},     {" ", 0},          {"12345", FLOAT_TOKEN}, {"\n", 0},
-                            {"OBJECT", OBJECT_TOKEN}, {"  \t", 0},       {"ab_c9", 121},        {" \n\n ", 0},
-                            {"0.000001", FLOAT_TOKEN}, {"\t", 0},        {"END_OBJECT", END_OBJECT_TOKEN},
-                            {" ", 0},                 {"7.", FLOAT_TOKEN}, {"\r\n", 0}};
+    const Piece pieces[] = {{"1.5", FLOAT_TOKEN},
+                            {" ", 0},
+                            {"12345", FLOAT_TOKEN},
+                            {"\n", 0},
+                            {"OBJECT", OBJECT_TOKEN},
+                            {"  \t", 0},
+                            {"ab_c9", 121},
+                            {" \n\n ", 0},
+                            {"0.000001", FLOAT_TOKEN},
+                            {"\t", 0},
+                            {"END_OBJECT", END_OBJECT_TOKEN},
+                            {" ", 0},
+                            {"7.", FLOAT_TOKEN},
+                            {"\r\n", 0}};
     for (int shift = 0; shift < 6; ++shift) {
         SCOPED_TRACE(shift);
         std::string input(static_cast<size_t>(shift), ' '), expected;
@@ -176,7 +189,8 @@ TEST(TokenizerTest, TokensAcrossReadBuffers) {
             const Piece& p = pieces[static_cast<size_t>(i) % std::size(pieces)];
             input += p.text;
             if (p.code != 0) {
-                expected += std::to_string(p.code) + " " + std::to_string(line) + " " + p.text + "\n";
+                expected +=
+                    std::to_string(p.code) + " " + std::to_string(line) + " " + p.text + "\n";
                 input += ' ';
             }
             for (const char* c = p.text; *c != '\0'; ++c) line += *c == '\n' ? 1 : 0;
@@ -191,7 +205,8 @@ TEST(TokenizerTest, TokensAcrossReadBuffers) {
 
 // Hostile inputs end with the messages above or a Fatal_Error, never a crash.
 TEST(TokenizerTest, DeeplyNestedCommentIsCounted) {
-    Tokenizer_Output out = run_tokenizer(std::string(1000000, '{') + std::string(1000000, '}') + "A\n");
+    Tokenizer_Output out =
+        run_tokenizer(std::string(1000000, '{') + std::string(1000000, '}') + "A\n");
     EXPECT_EQ(out.tokens, MARK + "121 1 A\n");
     out = run_tokenizer(std::string(1000000, '{'));
     EXPECT_EQ(out.console, token_error_text(1, "No closing comment found"));

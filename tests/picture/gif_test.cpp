@@ -44,17 +44,36 @@ Bytes pack_codes(const std::vector<std::pair<int, int>>& codes) {
 
 // A GIF87a file: a global map of 2^(map_bits + 1) entries (entry i is
 // (i, 2i, 3i) + 1 unless given), one image, the data blocks, terminator and ';'.
-Bytes make_gif(int width, int height, int map_bits, int code_size, const Bytes& blocks, bool terminate = true) {
-    Bytes f = {'G', 'I', 'F', '8', '7', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(0x80 | map_bits),
-               0, 0};
+Bytes make_gif(int width, int height, int map_bits, int code_size, const Bytes& blocks,
+               bool terminate = true) {
+    Bytes f = {'G',
+               'I',
+               'F',
+               '8',
+               '7',
+               'a',
+               static_cast<uint8_t>(width),
+               static_cast<uint8_t>(width >> 8),
+               static_cast<uint8_t>(height),
+               static_cast<uint8_t>(height >> 8),
+               static_cast<uint8_t>(0x80 | map_bits),
+               0,
+               0};
     for (int i = 0; i < (1 << (map_bits + 1)); ++i) {
         f.push_back(static_cast<uint8_t>(i + 1));
         f.push_back(static_cast<uint8_t>(2 * i + 1));
         f.push_back(static_cast<uint8_t>(3 * i + 1));
     }
-    Bytes descriptor = {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                        static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0,
+    Bytes descriptor = {0x2C,
+                        0,
+                        0,
+                        0,
+                        0,
+                        static_cast<uint8_t>(width),
+                        static_cast<uint8_t>(width >> 8),
+                        static_cast<uint8_t>(height),
+                        static_cast<uint8_t>(height >> 8),
+                        0,
                         static_cast<uint8_t>(code_size)};
     f.insert(f.end(), descriptor.begin(), descriptor.end());
     f.insert(f.end(), blocks.begin(), blocks.end());
@@ -65,7 +84,9 @@ Bytes make_gif(int width, int height, int map_bits, int code_size, const Bytes& 
     return f;
 }
 
-std::vector<int> colour_of(int index) { return {(index + 1) & 255, (2 * index + 1) & 255, (3 * index + 1) & 255}; }
+std::vector<int> colour_of(int index) {
+    return {(index + 1) & 255, (2 * index + 1) & 255, (3 * index + 1) & 255};
+}
 
 // An LZW encoder that never sends a clear code after the first: once the
 // table holds 4096 codes it stays as it is and codes stay 12 bits wide.
@@ -115,7 +136,8 @@ TEST_P(GifFixtureTest, ReadsLikeGiftopnm) {
 // 0, 4, 2, 1, 3, so picture line 4 is the second line read.
 INSTANTIATE_TEST_SUITE_P(Fixtures, GifFixtureTest,
                          testing::Values(Gif_Case{"pattern.gif", {}}, Gif_Case{"pattern89.gif", {}},
-                                         Gif_Case{"wide.gif", {}}, Gif_Case{"solid-255x257.gif", {}},
+                                         Gif_Case{"wide.gif", {}},
+                                         Gif_Case{"solid-255x257.gif", {}},
                                          Gif_Case{"pattern-interlaced.gif", {0, 3, 2, 4, 1}}),
                          [](const auto& info) {
                              std::string name = info.param.file;
@@ -150,7 +172,8 @@ TEST(GifReader, CodeEqualToNextFreeRepeatsThePreviousStringAndItsFirstIndex) {
 TEST(GifReader, PartialLastLineStartsAtItsRow) {
     // Four pixels on a 3 x 2 picture, then the end code; the fourth code is
     // the first of 4 bits.
-    const Image image = read_gif(make_gif(3, 2, 1, 2, pack_codes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}, {5, 4}})));
+    const Image image = read_gif(
+        make_gif(3, 2, 1, 2, pack_codes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}, {5, 4}})));
     EXPECT_EQ(pixel(image, 0, 0), colour_of(1));
     EXPECT_EQ(pixel(image, 2, 0), colour_of(3));
     EXPECT_EQ(pixel(image, 0, 1), colour_of(0));
@@ -188,7 +211,8 @@ TEST(GifReader, LinesWiderThanTheUsualBufferAreKept) {
 
 TEST(GifReader, LinesPastTheLastRowAreDropped) {
     // A 2 x 1 picture given two lines: only the first is kept.
-    const Image image = read_gif(make_gif(2, 1, 1, 2, pack_codes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 4}, {5, 4}})));
+    const Image image = read_gif(
+        make_gif(2, 1, 1, 2, pack_codes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 4}, {5, 4}})));
     ASSERT_EQ(image.red_plane.size(), 2u);
     EXPECT_EQ(pixel(image, 0, 0), colour_of(1));
     EXPECT_EQ(pixel(image, 1, 0), colour_of(2));
@@ -196,7 +220,8 @@ TEST(GifReader, LinesPastTheLastRowAreDropped) {
 
 TEST(GifReader, IndicesPastTheColourMapAreBlack) {
     // A map of 2 entries; index 3 has no colour.
-    const Image image = read_gif(make_gif(2, 1, 0, 2, pack_codes({{4, 3}, {1, 3}, {3, 3}, {5, 3}})));
+    const Image image =
+        read_gif(make_gif(2, 1, 0, 2, pack_codes({{4, 3}, {1, 3}, {3, 3}, {5, 3}})));
     EXPECT_EQ(pixel(image, 0, 0), colour_of(1));
     EXPECT_EQ(pixel(image, 1, 0), (std::vector<int>{0, 0, 0}));
 }
@@ -214,7 +239,8 @@ TEST(GifReader, BadMinimumCodeSizeStoresNothingQuietly) {
     for (int size : {0, 1, 10, 255}) {
         const Image image = read_gif(make_gif(2, 2, 1, size, pack_codes({{4, 3}, {1, 3}, {5, 3}})));
         ASSERT_EQ(image.red_plane.size(), 4u) << size;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(image.red_plane[i] + image.green_plane[i] + image.blue_plane[i], 0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(image.red_plane[i] + image.green_plane[i] + image.blue_plane[i], 0);
     }
 }
 
@@ -247,7 +273,8 @@ TEST(GifReader, BlocksEndingBeforeAnImageLeaveAnEmptyPicture) {
 TEST(GifReader, SizeLimit) {
     const Bytes one_code = pack_codes({{4, 3}, {1, 3}, {5, 3}});
     expect_exit([&] { read_gif(make_gif(256, 256, 1, 2, one_code)); }, "\nBitmap File TOO BIG!!\n");
-    expect_exit([&] { read_gif(make_gif(65535, 65535, 1, 2, one_code)); }, "\nBitmap File TOO BIG!!\n");
+    expect_exit([&] { read_gif(make_gif(65535, 65535, 1, 2, one_code)); },
+                "\nBitmap File TOO BIG!!\n");
     const Image image = read_gif(make_gif(255, 257, 1, 2, one_code));
     EXPECT_EQ(image.red_plane.size(), 65535u);
     EXPECT_EQ(pixel(image, 0, 0), colour_of(1));
@@ -258,9 +285,9 @@ TEST(GifReader, HeaderCheck) {
         const char* header;
         bool good;
     };
-    for (const Case& c : {Case{"GIF87a", true}, Case{"GIF89a", true}, Case{"GIF00A", true}, Case{"GIF99z", true},
-                          Case{"GIF87#", false}, Case{"GIF87{", false}, Case{"GIF8xa", false}, Case{"GIX87a", false},
-                          Case{"gif87a", false}}) {
+    for (const Case& c : {Case{"GIF87a", true}, Case{"GIF89a", true}, Case{"GIF00A", true},
+                          Case{"GIF99z", true}, Case{"GIF87#", false}, Case{"GIF87{", false},
+                          Case{"GIF8xa", false}, Case{"GIX87a", false}, Case{"gif87a", false}}) {
         Bytes gif = fixture("pattern.gif");
         std::copy(c.header, c.header + 6, gif.begin());
         if (c.good)
@@ -293,16 +320,23 @@ TEST(GifReader, EveryCutBeforeTheEndCodeIsPrematureEnd) {
 }
 
 TEST(GifReader, DamagedFilesAreReadSafely) {
-    const std::vector<std::string> messages = {PREMATURE, "Invalid GIF file format: d.gif\n", "\nBitmap File TOO BIG!!\n"};
+    const std::vector<std::string> messages = {PREMATURE, "Invalid GIF file format: d.gif\n",
+                                               "\nBitmap File TOO BIG!!\n"};
     for (const char* name : {"pattern.gif", "pattern89.gif", "pattern-interlaced.gif", "wide.gif"})
-        expect_safe_on_damage(fixture(name), [](const Bytes& b) { read_gif(b, "d.gif"); }, messages);
+        expect_safe_on_damage(
+            fixture(name), [](const Bytes& b) { read_gif(b, "d.gif"); }, messages);
 }
 
 TEST(GifReader, ReadsFromTheNamedFile) {
     Image image;
     read_gif_picture(image, fixture_path("pattern.gif"));
     EXPECT_EQ(image.width, 7);
-    expect_exit([] { Image i; read_gif_picture(i, "no such.gif"); }, "Cannot open GIF file no such.gif\n");
+    expect_exit(
+        [] {
+            Image i;
+            read_gif_picture(i, "no such.gif");
+        },
+        "Cannot open GIF file no such.gif\n");
 }
 
 }  // namespace

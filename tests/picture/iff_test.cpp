@@ -28,8 +28,26 @@ Bytes chunk(const std::string& id, const Bytes& body) {
 }
 
 Bytes bmhd(int width, int height, int planes, int compression, int masking = 0) {
-    Bytes b = {uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height), 0, 0, 0, 0,
-               uint8_t(planes), uint8_t(masking), uint8_t(compression), 0, 0, 0, 10, 11, 0, 0, 0, 0};
+    Bytes b = {uint8_t(width >> 8),
+               uint8_t(width),
+               uint8_t(height >> 8),
+               uint8_t(height),
+               0,
+               0,
+               0,
+               0,
+               uint8_t(planes),
+               uint8_t(masking),
+               uint8_t(compression),
+               0,
+               0,
+               0,
+               10,
+               11,
+               0,
+               0,
+               0,
+               0};
     return chunk("BMHD", b);
 }
 
@@ -85,8 +103,10 @@ TEST_P(IffFixtureTest, ReadsLikeIlbmtoppm) {
 // 100 pixels wide, rows of 14 bytes; pattern-ham.iff: HAM6, compared on the
 // high 4 bits of every component (see below).
 INSTANTIATE_TEST_SUITE_P(Fixtures, IffFixtureTest,
-                         testing::Values(Iff_Case{"pattern.iff", false}, Iff_Case{"pattern-nocompress.iff", false},
-                                         Iff_Case{"wide.iff", false}, Iff_Case{"pattern-ham.iff", true}),
+                         testing::Values(Iff_Case{"pattern.iff", false},
+                                         Iff_Case{"pattern-nocompress.iff", false},
+                                         Iff_Case{"wide.iff", false},
+                                         Iff_Case{"pattern-ham.iff", true}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              for (char& c : name)
@@ -134,7 +154,8 @@ TEST(IffReader, RowBytesRoundUpToWords) {
     struct Case {
         int width, row_bytes;
     };
-    for (const Case& c : {Case{100, 14}, Case{320, 40}, Case{200, 26}, Case{1, 2}, Case{16, 2}, Case{17, 4}}) {
+    for (const Case& c :
+         {Case{100, 14}, Case{320, 40}, Case{200, 26}, Case{1, 2}, Case{16, 2}, Case{17, 4}}) {
         // Two lines of one plane: the second line is all ones.
         Bytes body(static_cast<size_t>(c.row_bytes), 0);
         body.resize(2 * static_cast<size_t>(c.row_bytes), 0xFF);
@@ -163,7 +184,8 @@ TEST(IffReader, HamHoldsTheColourAcrossPixelsAndLines) {
         const Bytes r = row(v);
         body.insert(body.end(), r.begin(), r.end());
     }
-    const Image ham6 = read_iff(form({bmhd(1, 3, 6, 0), camg_ham(), cmap(16), chunk("BODY", body)}));
+    const Image ham6 =
+        read_iff(form({bmhd(1, 3, 6, 0), camg_ham(), cmap(16), chunk("BODY", body)}));
     EXPECT_EQ(pixel(ham6, 0, 0), (std::vector<int>{1, 2, 255}));
     EXPECT_EQ(pixel(ham6, 0, 1), (std::vector<int>{170, 2, 255}));
     EXPECT_EQ(pixel(ham6, 0, 2), (std::vector<int>{170, 17, 255}));
@@ -182,7 +204,8 @@ TEST(IffReader, HamHoldsTheColourAcrossPixelsAndLines) {
         const Bytes r = row7(v);
         body7.insert(body7.end(), r.begin(), r.end());
     }
-    const Image ham7 = read_iff(form({bmhd(1, 5, 7, 0), camg_ham(), cmap(16), chunk("BODY", body7)}));
+    const Image ham7 =
+        read_iff(form({bmhd(1, 5, 7, 0), camg_ham(), cmap(16), chunk("BODY", body7)}));
     EXPECT_EQ(pixel(ham7, 0, 0), (std::vector<int>{170, 2, 3}));
     EXPECT_EQ(pixel(ham7, 0, 1), BLACK);
     EXPECT_EQ(pixel(ham7, 0, 2), BLACK);
@@ -197,8 +220,8 @@ TEST(IffReader, ChunksAreWalkedWithTheirPadBytes) {
     const Bytes body = {0xC0, 0, 0x40, 0};  // pixels 0, 1 of 16 on 2 planes: 1 and 3
     for (bool nine : {true, false}) {
         const Bytes colours = nine ? cmap(3) : chunk("CMAP", ten);
-        const Image image = read_iff(form({chunk("ANNO", {'h', 'i', '!'}), bmhd(16, 1, 2, 0), colours,
-                                           chunk("XTRA", {7}), chunk("BODY", body)}));
+        const Image image = read_iff(form({chunk("ANNO", {'h', 'i', '!'}), bmhd(16, 1, 2, 0),
+                                           colours, chunk("XTRA", {7}), chunk("BODY", body)}));
         EXPECT_EQ(pixel(image, 0, 0), nine ? entry(1) : (std::vector<int>{4, 5, 6}));
         EXPECT_EQ(pixel(image, 1, 0), BLACK);  // index 3, past the three entries
         EXPECT_EQ(pixel(image, 2, 0), nine ? entry(0) : (std::vector<int>{1, 2, 3}));
@@ -214,7 +237,8 @@ TEST(IffReader, OddCasesAreSafe) {
     Image no_map = read_iff(form({bmhd(2, 1, 1, 0), chunk("BODY", {0x80, 0})}));
     EXPECT_EQ(pixel(no_map, 0, 0), BLACK);
     // A mask plane is not read: the planes that BMHD counts are the picture.
-    Image masked = read_iff(form({bmhd(2, 1, 1, 0, 1), cmap(2), chunk("BODY", {0x80, 0, 0xFF, 0xFF})}));
+    Image masked =
+        read_iff(form({bmhd(2, 1, 1, 0, 1), cmap(2), chunk("BODY", {0x80, 0, 0xFF, 0xFF})}));
     EXPECT_EQ(pixel(masked, 0, 0), entry(1));
     EXPECT_EQ(pixel(masked, 1, 0), entry(0));
     // Planes past what an index can hold (24 planes, all ones) give black.
@@ -224,7 +248,8 @@ TEST(IffReader, OddCasesAreSafe) {
 
 TEST(IffReader, Refusals) {
     expect_exit([] { read_iff(form({bmhd(256, 256, 1, 0)})); }, "\nBitmap File TOO BIG!!\n");
-    EXPECT_NO_THROW(read_iff(form({bmhd(255, 257, 1, 1), cmap(2), chunk("BODY", Bytes(257 * 4, 0xF1))})));
+    EXPECT_NO_THROW(
+        read_iff(form({bmhd(255, 257, 1, 1), cmap(2), chunk("BODY", Bytes(257 * 4, 0xF1))})));
     Bytes pbm = form({bmhd(1, 1, 1, 0)});
     std::copy_n("PBM ", 4, pbm.begin() + 8);
     expect_exit([&] { read_iff(pbm); }, INVALID);
@@ -236,7 +261,12 @@ TEST(IffReader, Refusals) {
     const Bytes cmap_head = {'C', 'M', 'A', 'P', 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
     huge.insert(huge.end(), cmap_head.begin(), cmap_head.end());
     expect_exit([&] { read_iff(huge); }, INVALID);
-    expect_exit([] { Image i; read_iff_picture(i, "missing.iff"); }, "Cannot open IFF file missing.iff\n");
+    expect_exit(
+        [] {
+            Image i;
+            read_iff_picture(i, "missing.iff");
+        },
+        "Cannot open IFF file missing.iff\n");
 }
 
 TEST(IffReader, EveryCutInsideTheBodyIsInvalid) {
@@ -260,8 +290,10 @@ TEST(IffReader, EveryCutInsideTheBodyIsInvalid) {
 
 TEST(IffReader, DamagedFilesAreReadSafely) {
     const std::vector<std::string> messages = {INVALID, "\nBitmap File TOO BIG!!\n"};
-    for (const char* name : {"pattern.iff", "pattern-nocompress.iff", "pattern-ham.iff", "wide.iff"})
-        expect_safe_on_damage(fixture(name), [](const Bytes& b) { read_iff(b); }, messages);
+    for (const char* name :
+         {"pattern.iff", "pattern-nocompress.iff", "pattern-ham.iff", "wide.iff"})
+        expect_safe_on_damage(
+            fixture(name), [](const Bytes& b) { read_iff(b); }, messages);
 }
 
 TEST(IffReader, ReadsFromTheNamedFile) {

@@ -1,7 +1,6 @@
 // The file under an image map: only a regular file is read, and no more of
 // it than the reader takes; each reader then says what it makes of the rest.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -50,7 +49,7 @@ TEST(PictureFile, ReadersRefuseDevicesAndCutLongFiles) {
     box.write("long.dis", dump);
     ASSERT_NE((RAW_FILE_MOST - 4) % record.size(), 0u);
     expect_exit([&] { read_raw_picture(image, box.path("long.dis")); },
-                    "Unexpected end of file in raw image: " + box.path("long.dis") + "\n");
+                "Unexpected end of file in raw image: " + box.path("long.dis") + "\n");
 }
 
 }  // namespace

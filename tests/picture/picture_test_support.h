@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_policy.h"
 #include "core/error.h"
-#include "support/run_trace.h"
+#include "driver/fatal_policy.h"
 #include "picture/image.h"
+#include "support/run_trace.h"
 
 namespace picture_test {
 
@@ -75,7 +75,8 @@ inline std::vector<int> pixel(const Image& image, int c, int y) {
 
 // The Image equals the outside picture, line `line_of[y]` of the Image
 // against line y of the picture (identity when line_of is empty).
-inline void expect_same_picture(const Image& image, const Rgb_Picture& picture, const std::vector<int>& line_of = {}) {
+inline void expect_same_picture(const Image& image, const Rgb_Picture& picture,
+                                const std::vector<int>& line_of = {}) {
     ASSERT_EQ(image.width, picture.width);
     ASSERT_EQ(image.height, picture.height);
     EXPECT_EQ(image.width_real, picture.width);
@@ -91,8 +92,9 @@ inline void expect_same_picture(const Image& image, const Rgb_Picture& picture, 
             const uint8_t* want = &picture.rgb[(static_cast<size_t>(y) * picture.width + c) * 3];
             const std::vector<int> got = pixel(image, c, line);
             if (got != std::vector<int>{want[0], want[1], want[2]} && ++differences <= 5)
-                ADD_FAILURE() << "pixel " << c << " of line " << y << ": got " << got[0] << " " << got[1] << " "
-                              << got[2] << ", want " << int{want[0]} << " " << int{want[1]} << " " << int{want[2]};
+                ADD_FAILURE() << "pixel " << c << " of line " << y << ": got " << got[0] << " "
+                              << got[1] << " " << got[2] << ", want " << int{want[0]} << " "
+                              << int{want[1]} << " " << int{want[2]};
         }
     }
     EXPECT_EQ(differences, 0);
@@ -125,7 +127,8 @@ inline void expect_safe_on_damage(const Bytes& good, const std::function<void(co
             EXPECT_TRUE(known) << what << ": " << testing::PrintToString(e.message);
         }
     };
-    for (size_t n = 0; n < good.size(); ++n) attempt(Bytes(good.begin(), good.begin() + n), "cut at " + std::to_string(n));
+    for (size_t n = 0; n < good.size(); ++n)
+        attempt(Bytes(good.begin(), good.begin() + n), "cut at " + std::to_string(n));
     for (size_t i = 0; i < good.size(); ++i) {
         for (uint8_t mask : {0x01, 0x80, 0xFF}) {
             Bytes damaged = good;

@@ -32,7 +32,9 @@ void add_line(Bytes& b, int number, int width, int base) {
         for (int c = 0; c < width; ++c) b.push_back(uint8_t(base + 100 * k + c));
 }
 
-std::vector<int> colour(int base, int c) { return {(base + c) & 255, (base + 100 + c) & 255, (base + 200 + c) & 255}; }
+std::vector<int> colour(int base, int c) {
+    return {(base + c) & 255, (base + 100 + c) & 255, (base + 200 + c) & 255};
+}
 const std::vector<int> BLACK = {0, 0, 0};
 
 TEST(RawReader, HeaderAloneGivesABlackPicture) {
@@ -48,7 +50,8 @@ TEST(RawReader, HeaderAloneGivesABlackPicture) {
 
 TEST(RawReader, LineZeroIsTheTopRow) {
     // The 2 x 1 dump the renderer writes for one white and one black pixel.
-    const Image image = read_raw({0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
+    const Image image =
+        read_raw({0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
     EXPECT_EQ(pixel(image, 0, 0), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(pixel(image, 1, 0), BLACK);
     Bytes tall = header(2, 3);
@@ -75,7 +78,8 @@ TEST(RawReader, EndOfFileRules) {
     Bytes one_line = header(2, 2);
     add_line(one_line, 1, 2, 5);
     // A file ending inside a line number, or a line number of 65535, ends the records.
-    for (const Bytes& tail : {Bytes{}, Bytes{0x00}, Bytes{0xFF, 0xFF}, Bytes{0xFF, 0xFF, 0x00, 0x00, 1, 2, 3}}) {
+    for (const Bytes& tail :
+         {Bytes{}, Bytes{0x00}, Bytes{0xFF, 0xFF}, Bytes{0xFF, 0xFF, 0x00, 0x00, 1, 2, 3}}) {
         Bytes file = one_line;
         file.insert(file.end(), tail.begin(), tail.end());
         const Image image = read_raw(file);
@@ -109,7 +113,12 @@ TEST(RawReader, Failures) {
     };
     for (const Case& c : cases) expect_exit([&] { read_raw(c.file); }, c.message);
     EXPECT_EQ(read_raw(header(255, 257)).red_plane.size(), 65535u);
-    expect_exit([] { Image i; read_raw_picture(i, "none.dis"); }, "Cannot open raw file none.dis\n");
+    expect_exit(
+        [] {
+            Image i;
+            read_raw_picture(i, "none.dis");
+        },
+        "Cannot open raw file none.dis\n");
 }
 
 TEST(RawReader, LinesOutsideThePictureAreReadPast) {
@@ -144,17 +153,22 @@ TEST(RawReader, ReadsTheNamedFile) {
     Image image;
     read_raw_picture(image, box.path("pic.dis"));
     EXPECT_EQ(pixel(image, 0, 0), colour(3, 0));
-    expect_exit([&] { Image i; read_raw_picture(i, box.path("pic.dis") + "x"); },
-                "Cannot open raw file " + box.path("pic.dis") + "x\n");
+    expect_exit(
+        [&] {
+            Image i;
+            read_raw_picture(i, box.path("pic.dis") + "x");
+        },
+        "Cannot open raw file " + box.path("pic.dis") + "x\n");
 }
 
 TEST(RawReader, DamagedFilesAreReadSafely) {
     Bytes good = header(3, 2);
     add_line(good, 1, 3, 4);
     add_line(good, 0, 3, 9);
-    expect_safe_on_damage(good, [](const Bytes& b) { read_raw(b); },
-                          {"Cannot read size in dump file\n", "Cannot read size in dump file: in.dis\n",
-                           "Unexpected end of file in raw image: in.dis\n", "\nBitmap File TOO BIG!!\n"});
+    expect_safe_on_damage(
+        good, [](const Bytes& b) { read_raw(b); },
+        {"Cannot read size in dump file\n", "Cannot read size in dump file: in.dis\n",
+         "Unexpected end of file in raw image: in.dis\n", "\nBitmap File TOO BIG!!\n"});
 }
 
 }  // namespace

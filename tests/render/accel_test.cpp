@@ -10,15 +10,15 @@
 #include <tuple>
 #include <vector>
 
-#include "geometry/csg.h"
 #include "core/intersection.h"
+#include "geometry/csg.h"
 #include "geometry/object.h"
 #include "geometry/plane.h"
 #include "geometry/prioq.h"
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
-#include "geometry/triangle.h"
 #include "geometry/trace_context.h"
+#include "geometry/triangle.h"
 #include "support/test_context.h"
 
 namespace {
@@ -33,8 +33,12 @@ struct Accel_Fixture : Test_Context {
 
     explicit Accel_Fixture(unsigned seed) : rng(seed) {}
 
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
-    Vector point(double extent) { return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)}; }
+    double uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    }
+    Vector point(double extent) {
+        return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)};
+    }
     Vector direction() {
         for (;;) {
             Vector v = point(1.0);
@@ -53,11 +57,13 @@ struct Accel_Fixture : Test_Context {
         return s;
     }
     Shape* random_shape(Object* parent, int depth = 0) {
-        const int kind = std::uniform_int_distribution<int>(0, depth > 0 || plain_only ? 4 : 7)(rng);
+        const int kind =
+            std::uniform_int_distribution<int>(0, depth > 0 || plain_only ? 4 : 7)(rng);
         const Vector c = point(8.0);
         switch (kind) {
             case 0:
-            case 1: return sphere(c, uniform(0.2, 1.5), parent);
+            case 1:
+                return sphere(c, uniform(0.2, 1.5), parent);
             case 2:
             case 3: {
                 Triangle* t = new_triangle(scene.arena);
@@ -71,7 +77,9 @@ struct Accel_Fixture : Test_Context {
             case 4: {
                 Plane* p = new_plane(scene.arena);
                 // Mostly facing an axis, so that half-spaces bound CSG shapes.
-                p->normal_vector = uniform(0, 1) < 0.7 ? Vector{0, uniform(0, 1) < 0.5 ? 1.0 : -1.0, 0} : direction();
+                p->normal_vector = uniform(0, 1) < 0.7
+                                       ? Vector{0, uniform(0, 1) < 0.5 ? 1.0 : -1.0, 0}
+                                       : direction();
                 p->distance = uniform(-3, 3);
                 p->parent = parent;
                 return p;
@@ -86,7 +94,8 @@ struct Accel_Fixture : Test_Context {
                 return q;
             }
             default: {
-                CSG_Shape* c2 = uniform(0, 1) < 0.5 ? new_csg_union(scene.arena) : new_csg_intersection(scene.arena);
+                CSG_Shape* c2 = uniform(0, 1) < 0.5 ? new_csg_union(scene.arena)
+                                                    : new_csg_intersection(scene.arena);
                 Sphere* first = sphere(c, uniform(0.5, 2), parent);
                 Shape* second = random_shape(parent, depth + 1);
                 if (uniform(0, 1) < 0.4) second->methods->invert(second);
@@ -105,13 +114,15 @@ struct Accel_Fixture : Test_Context {
                 m->next_object = c->objects;
                 c->objects = m;
             }
-            if (uniform(0, 1) < 0.5 && bounding_shapes) c->bounding_shapes = sphere(point(6.0), uniform(1, 6), nullptr);
+            if (uniform(0, 1) < 0.5 && bounding_shapes)
+                c->bounding_shapes = sphere(point(6.0), uniform(1, 6), nullptr);
             return c;
         }
         Object* o = new_object(scene.arena, nullptr);
         o->shape = random_shape(o);
         if (uniform(0, 1) < 0.15) o->shape->methods->invert(o->shape);
-        if (uniform(0, 1) < 0.2 && bounding_shapes) o->bounding_shapes = sphere(point(6.0), uniform(0.5, 4), o);
+        if (uniform(0, 1) < 0.2 && bounding_shapes)
+            o->bounding_shapes = sphere(point(6.0), uniform(0.5, 4), o);
         o->transparent = uniform(0, 1) < 0.3 ? 1 : 0;
         return o;
     }
@@ -203,8 +214,9 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         }
         f.stats.shadow_ray_tests = 0;
         ray.quadric_terms_valid = 0;
-        std::optional<bool> fast_shadow = accel.in_shadow(
-            ray, distance, nullptr, f.ctx, [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
+        std::optional<bool> fast_shadow =
+            accel.in_shadow(ray, distance, nullptr, f.ctx,
+                            [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
         ASSERT_TRUE(fast_shadow.has_value());
         EXPECT_EQ(plain_shadow, *fast_shadow);
         EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
@@ -219,7 +231,8 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         f.stats.shadow_ray_tests = 0;
         ray.quadric_terms_valid = 0;
         fast_shadow = accel.in_shadow(
-            ray, distance, nullptr, f.ctx, [&](Scene_Object* o) { return f.blocks(o, ray, distance, known_seen); },
+            ray, distance, nullptr, f.ctx,
+            [&](Scene_Object* o) { return f.blocks(o, ray, distance, known_seen); },
             [&](Scene_Object* o) {
                 const size_t before = known_seen.size();
                 EXPECT_TRUE(f.blocks(o, ray, distance, known_seen));
@@ -240,7 +253,8 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         ray.direction = f.direction();
         // Now and then along an axis, which the packed box test leaves to
         // the double one.
-        if (i % 10 == 0) ray.direction = i % 20 == 0 ? Vector{0, 0, i % 40 == 0 ? 1.0 : -1.0} : Vector{0, 1, 0};
+        if (i % 10 == 0)
+            ray.direction = i % 20 == 0 ? Vector{0, 0, i % 40 == 0 ? 1.0 : -1.0} : Vector{0, 1, 0};
         // Rounding of a direction near unit length, as reflected rays have,
         // and a few parts in a billion off, as a reflection off a grazed
         // sphere can give (the boxes are then widened for the ray).
@@ -270,8 +284,11 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
 
             // Two lights of the scene seen from the hit at once: the same
             // candidates as for each alone.
-            if (f.scene.light_sources == nullptr || f.scene.light_sources->next_light_source == nullptr) continue;
-            const Object* lights[2] = {f.scene.light_sources, f.scene.light_sources->next_light_source};
+            if (f.scene.light_sources == nullptr ||
+                f.scene.light_sources->next_light_source == nullptr)
+                continue;
+            const Object* lights[2] = {f.scene.light_sources,
+                                       f.scene.light_sources->next_light_source};
             Ray rays[2];
             double distances[2];
             for (int r = 0; r < 2; ++r) {
@@ -291,7 +308,8 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
             ++paired;
             for (int r = 0; r < 2; ++r) {
                 Accel::Candidates alone;
-                ASSERT_TRUE(accel.shadow_candidates(rays[r], distances[r], lights[r], f.ctx, alone));
+                ASSERT_TRUE(
+                    accel.shadow_candidates(rays[r], distances[r], lights[r], f.ctx, alone));
                 ASSERT_EQ(alone.size, pair[r].size);
                 for (size_t k = 0; k < alone.size; ++k) {
                     EXPECT_EQ(alone.items[k].index, pair[r].items[k].index);
@@ -305,7 +323,8 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
     EXPECT_GT(paired, 500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom, testing::Combine(testing::Values(1u, 2u, 3u, 4u), testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom,
+                         testing::Combine(testing::Values(1u, 2u, 3u, 4u), testing::Bool()));
 
 // Two rays walked together: each gets what nearest_hit gives it alone. Half
 // of them start at one eye and are tested as primary rays, each of its own
@@ -332,14 +351,17 @@ TEST(Accel, PairedNearestHitsAsEachAlone) {
             first.direction = f.direction();
             // Mostly a neighbour's direction, now and then any other, or
             // one along an axis that the packed test leaves alone.
-            second.direction = i % 5 == 0 ? f.direction() : vector_add(first.direction, vector_scale(f.direction(), 0.01));
-            second.direction = vector_scale(second.direction, 1.0 / vector_length(second.direction));
+            second.direction = i % 5 == 0
+                                   ? f.direction()
+                                   : vector_add(first.direction, vector_scale(f.direction(), 0.01));
+            second.direction =
+                vector_scale(second.direction, 1.0 / vector_length(second.direction));
             if (i % 17 == 0) second.direction = Vector{0, 1, 0};
             first_ctx.primary_ray = primary ? &first : nullptr;
             second_ctx.primary_ray = primary ? &second : nullptr;
             std::array<Intersection, 2> pair_hit;
-            const std::array<std::optional<bool>, 2> found =
-                accel.nearest_hit_pair({&first, &second}, {&pair_hit[0], &pair_hit[1]}, {&first_ctx, &second_ctx});
+            const std::array<std::optional<bool>, 2> found = accel.nearest_hit_pair(
+                {&first, &second}, {&pair_hit[0], &pair_hit[1]}, {&first_ctx, &second_ctx});
             const std::array<Ray*, 2> rays{&first, &second};
             for (size_t r = 0; r < 2; ++r) {
                 Intersection alone;
@@ -398,7 +420,8 @@ TEST(Accel, EmptySceneAndTheLightItself) {
     f.scene.objects = light;
     build_accel(f.scene);
     int asked = 0;
-    auto shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx, [&](Scene_Object*) { return ++asked, true; });
+    auto shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx,
+                                             [&](Scene_Object*) { return ++asked, true; });
     EXPECT_EQ(shadowed, std::optional<bool>(false));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(f.stats.shadow_ray_tests, 1);
@@ -410,7 +433,8 @@ TEST(Accel, EmptySceneAndTheLightItself) {
     EXPECT_EQ(f.scene.accel->listed_objects.size(), 1u);
     EXPECT_TRUE(f.scene.accel->nodes.empty());
     f.stats.shadow_ray_tests = 0;
-    shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx, [&](Scene_Object*) { return ++asked, true; });
+    shadowed = f.scene.accel->in_shadow(ray, 10.0, light, f.ctx,
+                                        [&](Scene_Object*) { return ++asked, true; });
     EXPECT_EQ(shadowed, std::optional<bool>(false));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(f.stats.shadow_ray_tests, 1);
@@ -479,7 +503,8 @@ TEST(Accel, TheTreeIsFoundBehindTheListedLights) {
         // And towards the light, from in front of the balls.
         std::vector<Scene_Object*> asked;
         auto blocks = [&](Scene_Object* o) { return asked.push_back(o), true; };
-        EXPECT_EQ(f.scene.accel->in_shadow(ray, 25.0, light, f.ctx, blocks), std::optional<bool>(true));
+        EXPECT_EQ(f.scene.accel->in_shadow(ray, 25.0, light, f.ctx, blocks),
+                  std::optional<bool>(true));
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0], plain.object);
     }
@@ -510,7 +535,8 @@ TEST(Accel, ManyObjectsFitTheMemoryBudget) {
     }
     build_accel(f.scene);
     const Accel& a = *f.scene.accel;
-    const size_t bytes = a.nodes.capacity() * sizeof(Accel::Node) + a.prims.capacity() * sizeof(Accel::Prim);
+    const size_t bytes =
+        a.nodes.capacity() * sizeof(Accel::Node) + a.prims.capacity() * sizeof(Accel::Prim);
     EXPECT_LE(bytes, 20000u * 64u);
     EXPECT_EQ(a.prims.size(), 20000u);
 }

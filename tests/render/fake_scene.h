@@ -6,11 +6,11 @@
 #include <functional>
 #include <vector>
 
-#include "driver/run.h"
 #include "core/intersection.h"
+#include "core/ray.h"
+#include "driver/run.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
-#include "core/ray.h"
 #include "geometry/trace_context.h"
 #include "texture/texture.h"
 

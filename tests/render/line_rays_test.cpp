@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     LineRays, LineRaysTest,
     testing::Values(Line_Case{"square", 4, 4, {0, 0, 1}, {0, 1, 0}, {1.333333, 0, 0}},
                     Line_Case{"odd width", 7, 5, {0, 0, 1}, {0, 1, 0}, {1.333333, 0, 0}},
-                    Line_Case{"tilted", 13, 11, {0.3, -0.2, 1.7}, {0.1, 0.9, 0.2}, {1.2, 0.1, -0.3}},
+                    Line_Case{
+                        "tilted", 13, 11, {0.3, -0.2, 1.7}, {0.1, 0.9, 0.2}, {1.2, 0.1, -0.3}},
                     Line_Case{"one column", 1, 3, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
                     Line_Case{"zero centre", 4, 4, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}),
     [](const testing::TestParamInfo<Line_Case>& info) {

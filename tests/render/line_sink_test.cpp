@@ -37,9 +37,7 @@ class Recording_Sink : public Line_Sink {
         throw Stopped{};
     }
     bool shows_pixels() const override { return shows_; }
-    void show_pixel(int x, int y, const Colour&) override {
-        shown.push_back(y * 1000 + x);
-    }
+    void show_pixel(int x, int y, const Colour&) override { shown.push_back(y * 1000 + x); }
     void write_line(const Colour* line, int y) override {
         events.push_back("write " + std::to_string(y));
         lines.emplace_back(line, line + width);
@@ -65,7 +63,8 @@ class Recording_Sink : public Line_Sink {
 Colour picture(const Ray& ray, double w, double h) {
     const double x = ray.direction.x / ray.direction.z * w + w / 2.0;
     const double y = (h - 1) - h / 2.0 - ray.direction.y / ray.direction.z * h;
-    return std::hypot(x - 9.0, y - 6.0) < 4.0 ? Colour{1.0, 0.9, 0.1, 0.0} : Colour{x / 40.0, y / 30.0, 0.2, 0.0};
+    return std::hypot(x - 9.0, y - 6.0) < 4.0 ? Colour{1.0, 0.9, 0.1, 0.0}
+                                              : Colour{x / 40.0, y / 30.0, 0.2, 0.0};
 }
 
 struct Sink_Run {
@@ -95,7 +94,9 @@ struct Sink_Run {
         sink.width = settings.width;
         const Trace_Parts parts{stats, noise, random, pool, messages};
         const double w = settings.width, h = settings.height;
-        auto tracer = [w, h](Ray& ray, Colour& result, Trace_Context&) { result = picture(ray, w, h); };
+        auto tracer = [w, h](Ray& ray, Colour& result, Trace_Context&) {
+            result = picture(ray, w, h);
+        };
         render_parallel(scene, settings, parts, sink, tracer, threads);
     }
 };
@@ -133,8 +134,10 @@ TEST_P(LineSinkTest, EveryLineOnceInOrderOnOneAndEightThreads) {
         for (size_t k = 0; k < sink.events.size(); k++) {
             if (sink.events[k].rfind("done", 0) != 0) continue;
             const int y = first + done++;
-            EXPECT_EQ(sink.events[k].substr(0, sink.events[k].find(' ', 5)), "done " + std::to_string(y));
-            ASSERT_TRUE(k + 1 == sink.events.size() || sink.events[k + 1] == "begin " + std::to_string(y + 1) ||
+            EXPECT_EQ(sink.events[k].substr(0, sink.events[k].find(' ', 5)),
+                      "done " + std::to_string(y));
+            ASSERT_TRUE(k + 1 == sink.events.size() ||
+                        sink.events[k + 1] == "begin " + std::to_string(y + 1) ||
                         sink.events[k + 1] == "write " + std::to_string(c.end - 1))
                 << c.name;
         }
@@ -155,7 +158,8 @@ TEST_P(LineSinkTest, EveryLineOnceInOrderOnOneAndEightThreads) {
         ASSERT_EQ(sink.lines.size(), serial->lines.size()) << c.name;
         for (size_t k = 0; k < sink.lines.size(); k++)
             for (size_t x = 0; x < sink.lines[k].size(); x++)
-                EXPECT_EQ(sink.lines[k][x].red, serial->lines[k][x].red) << c.name << " line " << k << " x " << x;
+                EXPECT_EQ(sink.lines[k][x].red, serial->lines[k][x].red)
+                    << c.name << " line " << k << " x " << x;
         EXPECT_EQ(sink.previous_first, serial->previous_first) << c.name;
     }
 }
@@ -164,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(LineSink, LineSinkTest,
                          testing::Values(Sink_Case{"plain", false, false, 0, 14},
                                          Sink_Case{"plain, shown", false, true, 0, 14},
                                          Sink_Case{"antialiased", true, false, 0, 14},
-                                         Sink_Case{"antialiased, shown, lines 3 to 9", true, true, 3, 9},
+                                         Sink_Case{"antialiased, shown, lines 3 to 9", true, true,
+                                                   3, 9},
                                          Sink_Case{"no lines", true, false, 5, 5}),
                          [](const testing::TestParamInfo<Sink_Case>& info) {
                              std::string name = info.param.name;
@@ -184,7 +189,8 @@ TEST(LineSink, StopComesAtTheNextPixel) {
             ASSERT_GE(sink.events.size(), 2u);
             EXPECT_EQ(sink.events[sink.events.size() - 2], "begin 5");
             EXPECT_EQ(sink.events.back(), "stop");
-            EXPECT_EQ(sink.lines.size(), 4u) << threads << " threads";  // lines 0 to 3; line 4 was pending
+            EXPECT_EQ(sink.lines.size(), 4u)
+                << threads << " threads";  // lines 0 to 3; line 4 was pending
             EXPECT_EQ(run.stats.pixels, (antialias ? 6 : 5) * 20 + 1);
         }
     }
@@ -236,7 +242,8 @@ TEST(LineSink, ResumedRenderBeginsAtItsLine) {
         ASSERT_EQ(resuming.lines.size(), 8u);
         for (size_t k = 0; k < 8; k++)
             for (int x = 0; x < 20; x++)
-                EXPECT_EQ(resuming.lines[k][x].green, all.lines[k + 6][x].green) << "line " << k + 6 << " x " << x;
+                EXPECT_EQ(resuming.lines[k][x].green, all.lines[k + 6][x].green)
+                    << "line " << k + 6 << " x " << x;
     }
 }
 

@@ -1,7 +1,6 @@
 // The threaded loop against the serial one, with a stand-in tracer that is a
 // pure function of the ray: every byte of the file, the console, the board,
 // every counter and the way the run ends must be the same.
-#include "driver/fatal_policy.h"
 #include "render/parallel_render.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "display/board.h"
-#include "driver/run.h"
 #include "core/error.h"
+#include "display/board.h"
+#include "driver/fatal_policy.h"
+#include "driver/run.h"
 #include "geometry/csg.h"
 #include "geometry/object.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
+#include "geometry/trace_context.h"
 #include "geometry/triangle.h"
 #include "support/render_run.h"
-#include "geometry/trace_context.h"
 #include "texture/texture.h"
 
 namespace {
@@ -62,8 +62,8 @@ class Key_After : public Keyboard {
 struct Picture {
     const char* name;
     Colour (*colour)(double x, double y);
-    bool (*speaks)(double x, double y);   // prints a message
-    bool (*throws)(double x, double y);   // ends the run
+    bool (*speaks)(double x, double y);  // prints a message
+    bool (*throws)(double x, double y);  // ends the run
 };
 
 Colour disc(double x, double y) {
@@ -71,10 +71,13 @@ Colour disc(double x, double y) {
     return r < 9.0 ? Colour{1.0, 0.8, 0.2, 0.0} : Colour{x / 64.0, 0.1, y / 48.0, 0.0};
 }
 Colour stripes(double x, double y) {
-    return {std::fmod(x * 0.37 + y * 0.21, 1.0), std::fmod(x * 0.11 - y * 0.05 + 5.0, 1.0), 0.3, 0.0};
+    return {std::fmod(x * 0.37 + y * 0.21, 1.0), std::fmod(x * 0.11 - y * 0.05 + 5.0, 1.0), 0.3,
+            0.0};
 }
 bool never(double, double) { return false; }
-bool near_disc_edge(double x, double y) { return std::fabs(std::hypot(x - 20.0, y - 12.0) - 9.0) < 0.4; }
+bool near_disc_edge(double x, double y) {
+    return std::fabs(std::hypot(x - 20.0, y - 12.0) - 9.0) < 0.4;
+}
 bool corner(double x, double y) { return x > 30.2 && y > 15.0; }
 // Only samples of supersampled pixels lie between the pixel positions.
 bool supersample_inside_disc(double x, double y) {
@@ -139,7 +142,8 @@ Outcome render_with(const Picture& picture, const Render_Setup& setup, int threa
             count(ctx.stats.rays);
             if (x > y) count(ctx.stats.sphere_tests);
             if (picture.speaks(x, y)) std::fprintf(ctx.messages, "at %.4f %.4f\n", x, y);
-            if (picture.throws(x, y)) throw Fatal_Error(Fatal_Kind::TRACE, format_message("ends at %.4f\n", x));
+            if (picture.throws(x, y))
+                throw Fatal_Error(Fatal_Kind::TRACE, format_message("ends at %.4f\n", x));
             result = picture.colour(x, y);
         };
         try {
@@ -164,17 +168,20 @@ Outcome render_with(const Picture& picture, const Render_Setup& setup, int threa
 void expect_same(const Outcome& serial, const Outcome& threaded, const std::string& what) {
     EXPECT_EQ(threaded.console, serial.console) << what;
     EXPECT_EQ(threaded.file, serial.file) << what;
-    EXPECT_TRUE(threaded.stats == serial.stats) << what << ": rays " << threaded.stats.rays << " vs "
-                                                << serial.stats.rays << ", supersampled "
-                                                << threaded.stats.pixels_supersampled << " vs "
-                                                << serial.stats.pixels_supersampled;
+    EXPECT_TRUE(threaded.stats == serial.stats)
+        << what << ": rays " << threaded.stats.rays << " vs " << serial.stats.rays
+        << ", supersampled " << threaded.stats.pixels_supersampled << " vs "
+        << serial.stats.pixels_supersampled;
     EXPECT_EQ(threaded.shown, serial.shown) << what;
     EXPECT_EQ(threaded.key_reads, serial.key_reads) << what;
     ASSERT_EQ(threaded.exit.has_value(), serial.exit.has_value()) << what;
     if (serial.exit) {
-        EXPECT_EQ(fatal_policy(threaded.exit->kind).status, fatal_policy(serial.exit->kind).status) << what;
+        EXPECT_EQ(fatal_policy(threaded.exit->kind).status, fatal_policy(serial.exit->kind).status)
+            << what;
         EXPECT_EQ(threaded.exit->message, serial.exit->message) << what;
-        EXPECT_EQ(fatal_policy(threaded.exit->kind).close_down, fatal_policy(serial.exit->kind).close_down) << what;
+        EXPECT_EQ(fatal_policy(threaded.exit->kind).close_down,
+                  fatal_policy(serial.exit->kind).close_down)
+            << what;
     }
 }
 
@@ -210,8 +217,8 @@ TEST_P(ParallelRenderTest, SameBytesCountsAndEndAsTheSerialLoop) {
         for (int threads : {2, 3, 8}) {
             const Outcome threaded = render_with(picture, setup, threads);
             expect_same(serial, threaded,
-                        std::string(GetParam().name) + ", " + picture.name + ", " + std::to_string(threads) +
-                            " threads");
+                        std::string(GetParam().name) + ", " + picture.name + ", " +
+                            std::to_string(threads) + " threads");
         }
     }
 }

@@ -1,4 +1,3 @@
-#include "driver/fatal_policy.h"
 #include "render/render_loop.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "driver/fatal_policy.h"
 #include "geometry/view_point.h"
 #include "support/loop_run.h"
 

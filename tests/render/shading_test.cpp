@@ -188,7 +188,8 @@ TEST(Shading, EveryLightAddsWhatItsOwnTermsAdd) {
     texture.diffuse = 0.6;
     texture.randomness = 0.25;
     for (int lights : {1, 2, 3, 4}) {
-        const std::vector<Vector> centres{{-10.3, 20.1, -10.7}, {12.2, 15.9, 6.1}, {0.1, 0.2, 0.3}, {3, -4, -5}};
+        const std::vector<Vector> centres{
+            {-10.3, 20.1, -10.7}, {12.2, 15.9, 6.1}, {0.1, 0.2, 0.3}, {3, -4, -5}};
         Scene_Builder scene;
         for (int k = 0; k < lights; k++) scene.add_light(centres[k], {0.6, 0.5, 0.4, 0.0});
         const Vector point{0.1, 0.2, 0.3};
@@ -204,14 +205,16 @@ TEST(Shading, EveryLightAddsWhatItsOwnTermsAdd) {
         scene.run.random = start;
         Colour one_by_one{0.01, 0.02, 0.03, 0.0};
         const Vector reversed = vector_scale(ray.direction, -1.0);
-        for (Object* light = scene.run.scene.light_sources; light != nullptr; light = light->next_light_source) {
+        for (Object* light = scene.run.scene.light_sources; light != nullptr;
+             light = light->next_light_source) {
             Ray light_ray;
             double distance = 0.0;
             make_light_ray(light, distance, light_ray, point);
             if (distance == 0.0) continue;
             add_phong(surface, light_ray, ray, normal, one_by_one, light->colour);
             add_specular(surface, light_ray, reversed, normal, one_by_one, light->colour);
-            add_diffuse(surface, light_ray, normal, one_by_one, light->colour, surface_colour, scene.ctx);
+            add_diffuse(surface, light_ray, normal, one_by_one, light->colour, surface_colour,
+                        scene.ctx);
         }
         EXPECT_NE(together.red, 0.01) << "the lights add something";
         EXPECT_EQ(std::memcmp(&together, &one_by_one, sizeof together), 0) << lights << " lights";

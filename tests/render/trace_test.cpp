@@ -1,4 +1,3 @@
-#include "driver/fatal_policy.h"
 #include "render/trace.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <cmath>
 
 #include "core/error.h"
+#include "driver/fatal_policy.h"
 #include "render/fake_scene.h"
 #include "render/secondary.h"
 

@@ -15,7 +15,7 @@
 extern char** environ;
 
 class Private_X_Server {
-public:
+  public:
     // screen: "WIDTHxHEIGHTxDEPTH". The server names its display through a
     // pipe (-displayfd); display() is empty when none could be started.
     explicit Private_X_Server(const std::string& screen = "640x480x24") {
@@ -27,7 +27,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string words[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        std::string words[] = {"Xvfb", "-displayfd", "3",         "-screen",
+                               "0",    screen,       "-nolisten", "tcp"};
         char* argv[9];
         for (int i = 0; i < 8; ++i) argv[i] = words[i].data();
         argv[8] = nullptr;
@@ -37,7 +38,8 @@ public:
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
         char c;
-        while (pid_ > 0 && poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (pid_ > 0 && poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         ::close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }
@@ -51,13 +53,13 @@ public:
     Private_X_Server& operator=(const Private_X_Server&) = delete;
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
 
 class Display_Variable {
-public:
+  public:
     explicit Display_Variable(const char* value) {
         if (const char* old = std::getenv("DISPLAY")) old_ = old, had_ = true;
         value ? setenv("DISPLAY", value, 1) : unsetenv("DISPLAY");
@@ -66,7 +68,7 @@ public:
     Display_Variable(const Display_Variable&) = delete;
     Display_Variable& operator=(const Display_Variable&) = delete;
 
-private:
+  private:
     std::string old_;
     bool had_ = false;
 };

@@ -46,7 +46,8 @@ static std::string slurp(const std::string& file) {
     return s.str();
 }
 
-Trace_Result Sandbox::run(const std::vector<std::string>& args, const std::string& stdin_data) const {
+Trace_Result Sandbox::run(const std::vector<std::string>& args,
+                          const std::string& stdin_data) const {
     std::string out_file = dir_ + "/.stdout", err_file = dir_ + "/.stderr", in_file = "/dev/null";
     if (!stdin_data.empty()) {
         in_file = dir_ + "/.stdin";
@@ -55,8 +56,10 @@ Trace_Result Sandbox::run(const std::vector<std::string>& args, const std::strin
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in_file.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
 
     std::vector<std::string> words{TRACE_BINARY};

@@ -13,7 +13,7 @@ struct Trace_Result {
 };
 
 class Sandbox {
-public:
+  public:
     Sandbox();   // makes a fresh empty directory
     ~Sandbox();  // removes it with everything in it
     Sandbox(const Sandbox&) = delete;
@@ -27,9 +27,10 @@ public:
 
     // Runs `trace args...` inside the directory with standard input from
     // stdin_data (empty: /dev/null).
-    Trace_Result run(const std::vector<std::string>& args, const std::string& stdin_data = {}) const;
+    Trace_Result run(const std::vector<std::string>& args,
+                     const std::string& stdin_data = {}) const;
 
-private:
+  private:
     std::string dir_;
 };
 

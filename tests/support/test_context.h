@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/console.h"
-#include "scene/scene.h"
 #include "core/intersection.h"
+#include "core/ray.h"
 #include "geometry/prioq.h"
 #include "geometry/shape.h"
-#include "core/ray.h"
 #include "geometry/trace_context.h"
+#include "scene/scene.h"
 
 struct Test_Context {
     Scene scene;

@@ -14,7 +14,8 @@
 
 extern char** environ;
 
-Trace_Process::Trace_Process(const Sandbox& box, const std::vector<std::string>& args, bool on_terminal)
+Trace_Process::Trace_Process(const Sandbox& box, const std::vector<std::string>& args,
+                             bool on_terminal)
     : box_(box) {
     std::vector<std::string> words{TRACE_BINARY};
     words.insert(words.end(), args.begin(), args.end());
@@ -47,8 +48,10 @@ Trace_Process::Trace_Process(const Sandbox& box, const std::vector<std::string>&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, box.dir().c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -77,7 +80,8 @@ Trace_Process::~Trace_Process() {
 void Trace_Process::signal(int sig) const { ::kill(pid_, sig); }
 
 void Trace_Process::type(const std::string& keys) const {
-    if (master_ >= 0 && ::write(master_, keys.data(), keys.size()) < 0) throw std::runtime_error("cannot type");
+    if (master_ >= 0 && ::write(master_, keys.data(), keys.size()) < 0)
+        throw std::runtime_error("cannot type");
 }
 
 void Trace_Process::drain(int timeout_ms) {

@@ -10,12 +10,13 @@
 #include "support/run_trace.h"
 
 class Trace_Process {
-public:
+  public:
     // Starts `trace args...` in the sandbox with SIGINT and SIGTERM at their
     // defaults. Standard output goes to the file ".stdout". Standard error
     // goes to ".stderr", or with on_terminal to a new pseudo-terminal (which
     // is then standard input too).
-    Trace_Process(const Sandbox& box, const std::vector<std::string>& args, bool on_terminal = false);
+    Trace_Process(const Sandbox& box, const std::vector<std::string>& args,
+                  bool on_terminal = false);
     ~Trace_Process();  // kills the process if it still runs
     Trace_Process(const Trace_Process&) = delete;
     Trace_Process& operator=(const Trace_Process&) = delete;
@@ -28,13 +29,13 @@ public:
     // or -1 when the process was killed by a signal.
     int wait();
 
-    std::string out() const;       // standard output
-    std::string err() const;       // standard error (the file)
+    std::string out() const;                                   // standard output
+    std::string err() const;                                   // standard error (the file)
     const std::string& terminal() const { return terminal_; }  // all it wrote to the terminal
     // The terminal's local modes as the process left them (on_terminal only).
     unsigned terminal_lflag() const { return lflag_; }
 
-private:
+  private:
     void drain(int timeout_ms);
 
     const Sandbox& box_;

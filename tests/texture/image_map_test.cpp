@@ -1,7 +1,8 @@
+#include "texture/image_map.h"
+
 #include <cmath>
 #include <limits>
 
-#include "texture/image_map.h"
 #include "texture_fixture.h"
 
 namespace {

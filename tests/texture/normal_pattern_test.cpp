@@ -8,7 +8,8 @@ namespace {
 
 struct NormalPatternTest : Texture_Fixture {
     Vector perturbed(Texture* t, Vector p, Vector n) {
-        perturb_normal(n, object_with(t)->texture, p, n, pattern_ctx);  // in place, as the shapes call it
+        perturb_normal(n, object_with(t)->texture, p, n,
+                       pattern_ctx);  // in place, as the shapes call it
         return n;
     }
     Texture* with_pattern(int16_t pattern, double amount) {

@@ -92,9 +92,10 @@ TEST_F(PatternTest, CheckerCellsKeepTheirParityAcrossEveryRange) {
     t->colour1 = {1, 1, 1, 0};
     Object* o = object_with(t);
     const double edge = 4503599627370496.0;  // 2^52: whole numbers only from here on
-    for (double x : {0.0, -0.0, -1e-300, 0.999999, -0.999999, 65535.5, 65536.0, -65536.0, -65536.5,
-                     3e9 + 0.5, -3e9 - 0.5, 1e15 + 0.25, -1e15 - 0.25, edge - 0.5, -(edge - 0.5),
-                     edge, -edge, edge + 2, -edge - 2, 2 * edge + 2, -2 * edge - 2, 1e300, -1e300}) {
+    for (double x : {0.0,          -0.0,         -1e-300,       0.999999,  -0.999999,  65535.5,
+                     65536.0,      -65536.0,     -65536.5,      3e9 + 0.5, -3e9 - 0.5, 1e15 + 0.25,
+                     -1e15 - 0.25, edge - 0.5,   -(edge - 0.5), edge,      -edge,      edge + 2,
+                     -edge - 2,    2 * edge + 2, -2 * edge - 2, 1e300,     -1e300}) {
         const bool first = (static_cast<uint16_t>(defined_cell(x) + defined_cell(0.5)) & 1u) != 0;
         const Colour got = colour_of(o, {x, 0, 0.5});
         EXPECT_EQ(got.red, first ? 1.0 : 0.0) << x;

@@ -13,10 +13,10 @@
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
 #include "scene/scene.h"
+#include "support/test_context.h"
 #include "texture/noise.h"
 #include "texture/pattern_context.h"
 #include "texture/texture.h"
-#include "support/test_context.h"
 
 // The console's output goes to a temporary file the tests read back.
 struct Texture_Fixture : testing::Test, Test_Context {

@@ -3,7 +3,6 @@
 // fit together, bands that cannot be read and targets that cannot be written
 // are refused with a message and status 1, leaving nothing.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -35,8 +34,8 @@ Merged merge(const Sandbox& box, const std::string& args) {
 // Renders the scene (lines first to last - 1 when last > 0) into `name`.
 void render(const Sandbox& box, const std::string& format, const std::string& name, int first = 0,
             int last = 0) {
-    std::vector<std::string> args = {format, format == "+f" ? "-t" : "-f", "-w40", "-h30", "-iscene.data",
-                                     "-o" + name};
+    std::vector<std::string> args = {
+        format, format == "+f" ? "-t" : "-f", "-w40", "-h30", "-iscene.data", "-o" + name};
     if (last > 0) {
         args.push_back("+s" + std::to_string(first));
         args.push_back("+e" + std::to_string(last));
@@ -76,14 +75,17 @@ TEST_P(BandMergeTest, APngTargetHoldsTheSamePixels) {
     const Merged m = merge(box, "joined.png b a");
     ASSERT_EQ(m.status, 0) << m.err;
     ASSERT_EQ(box.read("joined.png").substr(1, 3), "PNG");
-    ASSERT_EQ(run_shell(box, "convert joined.png -depth 8 rgb:joined.rgb && convert whole.tga -depth 8 rgb:whole.rgb"),
+    ASSERT_EQ(run_shell(box,
+                        "convert joined.png -depth 8 rgb:joined.rgb && convert whole.tga -depth 8 "
+                        "rgb:whole.rgb"),
               0);
     ASSERT_EQ(box.read("whole.rgb").size(), 40u * 30 * 3);
     EXPECT_TRUE(box.read("joined.rgb") == box.read("whole.rgb"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BandMergeTest, testing::Values("+t", "+f"),
-                         [](const auto& info) { return std::string(info.param[1] == 't' ? "Targa" : "Dump"); });
+INSTANTIATE_TEST_SUITE_P(Formats, BandMergeTest, testing::Values("+t", "+f"), [](const auto& info) {
+    return std::string(info.param[1] == 't' ? "Targa" : "Dump");
+});
 
 TEST(BandMergeRefusal, BandsThatDoNotFitAreRefused) {
     Sandbox box;
@@ -112,8 +114,10 @@ TEST(BandMergeRefusal, BandsThatDoNotFitAreRefused) {
         {"out d0 d0 d1", "trace-merge: line 0 is in both d0 and d0\n"},
         {"out t0 t2", "trace-merge: no band holds lines 10-11 of the 30\n"},
         {"out t0", "trace-merge: no band holds lines 10-29 of the 30\n"},
-        {"out t0 short", "trace-merge: short: ends inside a line (the band's run did not finish it)\n"},
-        {"out t0 png", "trace-merge: png: a PNG picture; render bands as Targa (+t) or dump (+f) files\n"},
+        {"out t0 short",
+         "trace-merge: short: ends inside a line (the band's run did not finish it)\n"},
+        {"out t0 png",
+         "trace-merge: png: a PNG picture; render bands as Targa (+t) or dump (+f) files\n"},
         {"out t0 missing", "trace-merge: cannot read missing: No such file or directory\n"},
         // Bands that cannot be read, and a target that cannot be written.
         {"out t0 folder", "trace-merge: cannot read folder: Is a directory\n"},

@@ -17,10 +17,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/tolerances.h"
-#include "core/statistics.h"
-#include "geometry/object.h"
 #include "core/ray.h"
+#include "core/statistics.h"
+#include "core/tolerances.h"
+#include "geometry/object.h"
 #include "geometry/trace_context.h"
 
 struct Intersection;
@@ -53,7 +53,7 @@ struct Accel {
         Shape* shape;    // its direct_shape, kept to save the walk a load
         uint32_t index;  // its place in the object list
     };
-    std::vector<Prim> prims;  // in leaf order
+    std::vector<Prim> prims;                       // in leaf order
     std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
     std::vector<Shape*> unbounded_shape;
@@ -66,23 +66,25 @@ struct Accel {
     std::vector<Scene_Object*> listed_objects;
     std::vector<uint32_t> listed_index;
     std::vector<Shape*> listed_shape;
-    std::array<const Scene_Object*, 4> listed_lane_object{};  // listed_objects by lane, null in unused lanes
+    std::array<const Scene_Object*, 4>
+        listed_lane_object{};   // listed_objects by lane, null in unused lanes
     unsigned listed_lanes = 0;  // the lanes of listed_objects
     // A spare lane of the listed node holding the box of the whole tree: a
     // ray that misses it skips the walk. 0 when there is none.
     unsigned tree_gate = 0;
-    bool mixed_lanes = false;   // some lane of nodes is not depth bound
-    bool listed_mixed = false;  // some lane of listed_node is not
-    uint32_t object_count = 0;  // length of the whole object list
-    double magnitude = 0.0;     // largest coordinate of the bounded shapes
-    double pad = 0.0;           // widening of every box
-    double box_magnitude = 0.0; // largest coordinate of the boxes
-    double packed_margin = 0.0; // the packed box test's margin for rounding (2^-21 box_magnitude and a little)
+    bool mixed_lanes = false;    // some lane of nodes is not depth bound
+    bool listed_mixed = false;   // some lane of listed_node is not
+    uint32_t object_count = 0;   // length of the whole object list
+    double magnitude = 0.0;      // largest coordinate of the bounded shapes
+    double pad = 0.0;            // widening of every box
+    double box_magnitude = 0.0;  // largest coordinate of the boxes
+    double packed_margin =
+        0.0;  // the packed box test's margin for rounding (2^-21 box_magnitude and a little)
     // Rays from within fast_reach of the origin and no further than
     // fast_off_unit from unit length need no widening (see widening_of).
     double fast_reach = -1.0;
     double fast_off_unit = -1.0;
-    double near_margin = 0.0;   // packed_margin with 2^-21 fast_reach added
+    double near_margin = 0.0;  // packed_margin with 2^-21 fast_reach added
 
     // The nearest hit of the ray, as the loop over the list finds it. Empty
     // when the structure cannot vouch for this ray (not finite, a direction
@@ -98,9 +100,9 @@ struct Accel {
     // boxes (neighbouring pixels' rays). Each ray is tested in ctx[r]. An
     // empty answer leaves that ray to nearest_hit. Only for a pairable
     // structure.
-    std::array<std::optional<bool>, 2> nearest_hit_pair(const std::array<Ray*, 2>& rays,
-                                                        const std::array<Intersection*, 2>& nearest,
-                                                        const std::array<Trace_Context*, 2>& ctx) const;
+    std::array<std::optional<bool>, 2> nearest_hit_pair(
+        const std::array<Ray*, 2>& rays, const std::array<Intersection*, 2>& nearest,
+        const std::array<Trace_Context*, 2>& ctx) const;
 
     // The objects that may stop the light: by list place then object, in
     // list order, the light itself left out. Plain spheres, planes and
@@ -141,15 +143,16 @@ struct Accel {
     // keeps the count that blocks would and returns true. Empty when the
     // caller must run the plain loop.
     template <class Blocks, class Stopped>
-    std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
-                                  Blocks&& blocks, Stopped&& stopped) const {
+    std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light,
+                                  Trace_Context& ctx, Blocks&& blocks, Stopped&& stopped) const {
         Candidates candidates;
         if (!shadow_candidates(light_ray, distance, light, ctx, candidates)) return std::nullopt;
         return in_shadow_of(candidates, ctx, blocks, stopped);
     }
     // The same shadow test over candidates already gathered.
     template <class Blocks, class Stopped>
-    bool in_shadow_of(const Candidates& candidates, Trace_Context& ctx, Blocks&& blocks, Stopped&& stopped) const {
+    bool in_shadow_of(const Candidates& candidates, Trace_Context& ctx, Blocks&& blocks,
+                      Stopped&& stopped) const {
         for (size_t i = 0; i < candidates.size; ++i) {
             const Candidate& c = candidates.items[i];
             if (c.stops ? stopped(c.object) : blocks(c.object)) {
@@ -161,15 +164,17 @@ struct Accel {
         return false;
     }
     template <class Blocks>
-    std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
-                                  Blocks&& blocks) const {
+    std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light,
+                                  Trace_Context& ctx, Blocks&& blocks) const {
         return in_shadow(light_ray, distance, light, ctx, blocks, blocks);
     }
 };
 
 // Whether a hit at depth along a light ray lies between its start and the
 // light, where it may shadow the point.
-inline bool blocks_light_at(double depth, double distance) { return depth < distance - SMALL_TOLERANCE && depth > SMALL_TOLERANCE; }
+inline bool blocks_light_at(double depth, double distance) {
+    return depth < distance - SMALL_TOLERANCE && depth > SMALL_TOLERANCE;
+}
 
 // Builds the structure for the scene's objects and hangs it on scene.accel,
 // owned by the scene's arena. Leaves scene.accel null for a scene whose

@@ -9,11 +9,10 @@
 #include <optional>
 #include <utility>
 
-#include "core/tolerances.h"
 #include "core/ray.h"
+#include "core/tolerances.h"
 #include "core/vector.h"
 #include "render/accel/accel.h"
-#include "core/vector.h"
 #include "render/accel/lanes.h"
 
 namespace accel_detail {
@@ -47,7 +46,8 @@ struct Ray_Setup {
 
 // Whether the ray meets lane l's box for some depth in [floor, limit]; near
 // is the first such depth.
-inline bool meets_general(const Accel::Node& n, int l, const Ray_Setup& r, double floor, double limit, double& near) {
+inline bool meets_general(const Accel::Node& n, int l, const Ray_Setup& r, double floor,
+                          double limit, double& near) {
     double t0 = floor, t1 = limit;
     for (int a = 0; a < 3; ++a) {
         const double lo = n.box[a * 8 + l] - r.widen, hi = n.box[a * 8 + 4 + l] + r.widen;
@@ -115,7 +115,8 @@ inline Packed_Ray::Packed_Ray(const Ray& ray, double margin, bool near) {
     using sse2::lane;
     // Whole loads of two coordinates would wait on the ray's separate stores.
     const __m128d oxy = _mm_set_pd(ray.origin.y, ray.origin.x), oz = _mm_set_sd(ray.origin.z);
-    const __m128d dxy = _mm_set_pd(ray.direction.y, ray.direction.x), dz = _mm_set_pd(1.0, ray.direction.z);
+    const __m128d dxy = _mm_set_pd(ray.direction.y, ray.direction.x),
+                  dz = _mm_set_pd(1.0, ray.direction.z);
     const __m128d sign = _mm_set1_pd(-0.0);
     __m128d mxy = _mm_set1_pd(margin), mz = mxy;
     if (!near) {
@@ -128,8 +129,10 @@ inline Packed_Ray::Packed_Ray(const Ray& ray, double margin, bool near) {
     // (o + -m is o - m exactly).
     mxy = _mm_xor_pd(mxy, _mm_and_pd(sign, dxy));
     mz = _mm_xor_pd(mz, _mm_and_pd(sign, dz));
-    const __m128 enter_origin = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_add_pd(oz, mz)));
-    const __m128 leave_origin = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_sub_pd(oz, mz)));
+    const __m128 enter_origin =
+        _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_add_pd(oz, mz)));
+    const __m128 leave_origin =
+        _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(oxy, mxy)), _mm_cvtpd_ps(_mm_sub_pd(oz, mz)));
     const __m128 d = _mm_movelh_ps(_mm_cvtpd_ps(dxy), _mm_cvtpd_ps(dz));
     // Lane 3 is not used: constants unlike in it load whole, where the
     // compiler would build an even one from one float.
@@ -146,9 +149,12 @@ inline Packed_Ray::Packed_Ray(const Ray& ray, double margin, bool near) {
     const __m128 inverse = _mm_div_ps(_mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f), d);
     const __m128 leave_inverse =
         _mm_mul_ps(inverse, _mm_setr_ps(1.0f + 0x1p-19f, 1.0f + 0x1p-19f, 1.0f + 0x1p-19f, 1.0f));
-    axes[0] = {lane<0x00>(enter_origin), lane<0x00>(leave_origin), lane<0x00>(inverse), lane<0x00>(leave_inverse)};
-    axes[1] = {lane<0x55>(enter_origin), lane<0x55>(leave_origin), lane<0x55>(inverse), lane<0x55>(leave_inverse)};
-    axes[2] = {lane<0xaa>(enter_origin), lane<0xaa>(leave_origin), lane<0xaa>(inverse), lane<0xaa>(leave_inverse)};
+    axes[0] = {lane<0x00>(enter_origin), lane<0x00>(leave_origin), lane<0x00>(inverse),
+               lane<0x00>(leave_inverse)};
+    axes[1] = {lane<0x55>(enter_origin), lane<0x55>(leave_origin), lane<0x55>(inverse),
+               lane<0x55>(leave_inverse)};
+    axes[2] = {lane<0xaa>(enter_origin), lane<0xaa>(leave_origin), lane<0xaa>(inverse),
+               lane<0xaa>(leave_inverse)};
     // d is nonzero here: its sign bits are those of the direction.
     sides = &SIDES[static_cast<size_t>(_mm_movemask_ps(d) & 7)];
     usable = true;
@@ -173,7 +179,9 @@ inline Packed_Ray::Packed_Ray(const Ray& ray, double margin, bool near) {
         // Directions too near an axis for the inverse, origins too far out
         // for floats (infinities and NaNs fail too): the double test.
         fits = fits && std::fabs(d[a]) >= 1e-30f;
-        if (!near) fits = fits && std::fabs(enter_origin[a]) <= 1e30f && std::fabs(leave_origin[a]) <= 1e30f;
+        if (!near)
+            fits =
+                fits && std::fabs(enter_origin[a]) <= 1e30f && std::fabs(leave_origin[a]) <= 1e30f;
     }
     if (!fits) return;
     unsigned negative = 0;
@@ -203,8 +211,10 @@ inline float packed_limit(double limit) { return static_cast<float>(up_for_float
 // bound (without it every lane is taken as bound, as a tree of only such
 // lanes has them).
 template <bool MIXED = true>
-__attribute__((always_inline)) inline unsigned packed_enters(const Accel::Node& n, const Packed_Ray& r, Float4 bound_floor, Float4 bound_limit,
-                              Float4 far, float* near) {
+__attribute__((always_inline)) inline unsigned packed_enters(const Accel::Node& n,
+                                                             const Packed_Ray& r,
+                                                             Float4 bound_floor, Float4 bound_limit,
+                                                             Float4 far, float* near) {
     using namespace accel_lanes;
     const float* b = n.box.data();
     const Packed_Ray::Sides& sides = *r.sides;
@@ -228,14 +238,15 @@ __attribute__((always_inline)) inline unsigned packed_enters(const Accel::Node& 
 
 // The same lanes by the double test, for the rays the packed one cannot
 // take; near is rounded down to float.
-inline unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double bound_floor, double bound_limit,
-                               float* near) {
+inline unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double bound_floor,
+                               double bound_limit, float* near) {
     unsigned lanes = 0;
     for (int l = 0; l < 4; ++l) {
         if (n.child[l] == Accel::LEAF) continue;  // unused
         const bool bound = (n.order[l] & Accel::NOT_DEPTH_BOUND) == 0;
         double t = 0.0;
-        if (!meets_general(n, l, r, bound ? bound_floor : 0.0, bound ? bound_limit : FAR_LIMIT, t)) continue;
+        if (!meets_general(n, l, r, bound ? bound_floor : 0.0, bound ? bound_limit : FAR_LIMIT, t))
+            continue;
         lanes |= 1u << l;
         near[l] = static_cast<float>(t - t * 0x1p-18);
     }
@@ -246,11 +257,15 @@ inline unsigned general_enters(const Accel::Node& n, const Ray_Setup& r, double 
 struct Walk_Ray {
     Packed_Ray packed;
     std::optional<Ray_Setup> general;
-    Float4 far_f = accel_lanes::splat(FAR_LIMIT_F), shadow_floor_f = accel_lanes::splat(SHADOW_FLOOR_F);
+    Float4 far_f = accel_lanes::splat(FAR_LIMIT_F),
+           shadow_floor_f = accel_lanes::splat(SHADOW_FLOOR_F);
     // near: the widening check found the ray near the scene and unit length.
-    __attribute__((always_inline)) Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
-        : packed(ray, near ? accel.near_margin : widen == 0.0 ? accel.packed_margin
-                                                              : accel.packed_margin + widen * (1.0 + 0x1p-20),
+    __attribute__((always_inline))
+    Walk_Ray(const Ray& ray, double widen, bool near, const Accel& accel)
+        : packed(ray,
+                 near           ? accel.near_margin
+                 : widen == 0.0 ? accel.packed_margin
+                                : accel.packed_margin + widen * (1.0 + 0x1p-20),
                  near) {
         if (__builtin_expect(!packed.usable, 0)) set_general(ray, widen);
 #if TRACE_ACCEL_SSE2
@@ -260,11 +275,14 @@ struct Walk_Ray {
 #endif
     }
     // Out of line: few rays need it.
-    __attribute__((noinline, cold)) void set_general(const Ray& ray, double widen) { general.emplace(ray, widen); }
+    __attribute__((noinline, cold)) void set_general(const Ray& ray, double widen) {
+        general.emplace(ray, widen);
+    }
     // The lanes of n entered within limit (depth-bound lanes) or FAR_LIMIT.
     // limit_f: packed_limit(limit) in every lane.
     template <bool MIXED = true>
-    __attribute__((always_inline)) unsigned enters(const Accel::Node& n, double limit, Float4 limit_f, float* near) const {
+    __attribute__((always_inline)) unsigned enters(const Accel::Node& n, double limit,
+                                                   Float4 limit_f, float* near) const {
         if (__builtin_expect(packed.usable, 1))
             return packed_enters<MIXED>(n, packed, accel_lanes::zero(), limit_f, far_f, near);
         return general_enters(n, *general, 0.0, limit, near);
@@ -272,17 +290,21 @@ struct Walk_Ray {
     // The same for the shadow test: its hits count only beyond
     // SHADOW_FLOOR, so a depth-bound lane left before it holds none.
     template <bool MIXED = true>
-    __attribute__((always_inline)) unsigned shadow_enters(const Accel::Node& n, double limit, Float4 limit_f, float* near) const {
+    __attribute__((always_inline)) unsigned shadow_enters(const Accel::Node& n, double limit,
+                                                          Float4 limit_f, float* near) const {
         if (__builtin_expect(packed.usable, 1))
             return packed_enters<MIXED>(n, packed, shadow_floor_f, limit_f, far_f, near);
         return general_enters(n, *general, SHADOW_FLOOR, limit, near);
     }
     // The same two for the listed node.
-    __attribute__((always_inline)) unsigned listed_enters(const Accel& accel, double limit, Float4 limit_f, float* near) const {
+    __attribute__((always_inline)) unsigned listed_enters(const Accel& accel, double limit,
+                                                          Float4 limit_f, float* near) const {
         return accel.listed_mixed ? enters<true>(accel.listed_node, limit, limit_f, near)
                                   : enters<false>(accel.listed_node, limit, limit_f, near);
     }
-    __attribute__((always_inline)) unsigned listed_shadow_enters(const Accel& accel, double limit, Float4 limit_f, float* near) const {
+    __attribute__((always_inline)) unsigned listed_shadow_enters(const Accel& accel, double limit,
+                                                                 Float4 limit_f,
+                                                                 float* near) const {
         return accel.listed_mixed ? shadow_enters<true>(accel.listed_node, limit, limit_f, near)
                                   : shadow_enters<false>(accel.listed_node, limit, limit_f, near);
     }
@@ -291,7 +313,8 @@ struct Walk_Ray {
 // The lanes of n holding a list place before the stopper, given as
 // stop_lanes (below).
 inline unsigned earlier_lanes(const Accel::Node& n, Int4 stop_lanes) {
-    return accel_lanes::below(accel_lanes::low_bits(accel_lanes::load_int(n.order.data())), stop_lanes);
+    return accel_lanes::below(accel_lanes::low_bits(accel_lanes::load_int(n.order.data())),
+                              stop_lanes);
 }
 // A stopper's list place in every lane, as earlier_lanes compares it.
 inline Int4 stop_lanes(uint32_t stopper) {

@@ -1,7 +1,5 @@
 // Building the acceleration structure: which objects go in the tree, which
 // in the listed node every ray meets, which are tested by every ray.
-#include "render/accel/accel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,6 +8,7 @@
 
 #include "geometry/bounds.h"
 #include "geometry/direct_hit.h"
+#include "render/accel/accel.h"
 #include "render/accel/tree.h"
 #include "render/accel/widening.h"
 #include "scene/scene.h"
@@ -21,8 +20,8 @@ constexpr double COORDINATE_LIMIT = 1e30;  // boxes beyond this do not fit the f
 constexpr int MAX_QUEUE_DEPTH = 8;         // of PRIOQ_POOL_SIZE, leaving room for the tracer's own
 
 double largest_coordinate(const Box& b) {
-    return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x), std::fabs(b.hi.y),
-                     std::fabs(b.hi.z)});
+    return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x),
+                     std::fabs(b.hi.y), std::fabs(b.hi.z)});
 }
 
 // Whether the box (of a plain object's shape, all its hits) bounds some axis
@@ -30,7 +29,8 @@ double largest_coordinate(const Box& b) {
 bool bounded_somewhere(const Box& b) {
     if (box_empty(b)) return false;
     bool some = false;
-    for (const auto& [lo, hi] : {std::pair{b.lo.x, b.hi.x}, std::pair{b.lo.y, b.hi.y}, std::pair{b.lo.z, b.hi.z}}) {
+    for (const auto& [lo, hi] :
+         {std::pair{b.lo.x, b.hi.x}, std::pair{b.lo.y, b.hi.y}, std::pair{b.lo.z, b.hi.z}}) {
         if (std::isnan(lo) || std::isnan(hi)) return false;
         for (const double v : {lo, hi})
             if (std::isfinite(v) && !(std::fabs(v) < COORDINATE_LIMIT)) return false;
@@ -46,13 +46,15 @@ void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool de
     accel.listed_objects.push_back(o);
     accel.listed_index.push_back(index);
     accel.listed_shape.push_back(direct_shape(o));
-    const std::array<float, 6> sides{float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
-                                     float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
+    const std::array<float, 6> sides{float_below(box.lo.x), float_below(box.lo.y),
+                                     float_below(box.lo.z), float_above(box.hi.x),
+                                     float_above(box.hi.y), float_above(box.hi.z)};
     for (int a = 0; a < 3; ++a) {
         accel.listed_node.box[a * 8 + l] = sides[a];
         accel.listed_node.box[a * 8 + 4 + l] = sides[a + 3];
         for (const float v : {sides[a], sides[a + 3]})
-            if (std::isfinite(v)) accel.box_magnitude = std::max(accel.box_magnitude, std::fabs(double(v)));
+            if (std::isfinite(v))
+                accel.box_magnitude = std::max(accel.box_magnitude, std::fabs(double(v)));
     }
     accel.listed_node.child[l] = Accel::LEAF | static_cast<uint32_t>(l) << Accel::LEAF_SHIFT | 1u;
     accel.listed_node.order[l] = index | (depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
@@ -98,8 +100,9 @@ void set_tree_gate(Accel& accel) {
 // Whether the shape is a plain sphere, plane or triangle, whose nearest-hit
 // test meets no queue and raises no message.
 bool pairable_shape(const Shape* shape) {
-    return shape != nullptr && (shape->methods == &sphere_methods || shape->methods == &plane_methods ||
-                                shape->methods == &triangle_methods || shape->methods == &smooth_triangle_methods);
+    return shape != nullptr &&
+           (shape->methods == &sphere_methods || shape->methods == &plane_methods ||
+            shape->methods == &triangle_methods || shape->methods == &smooth_triangle_methods);
 }
 
 }  // namespace
@@ -121,7 +124,8 @@ void build_accel(Scene& scene) {
     double magnitude = 0.0;
     for (Scene_Object* o : objects) {
         if (o->methods == nullptr) continue;
-        if (object_extent(o, 0.0).kind == Object_Extent::BOUNDED) magnitude = std::max(magnitude, object_magnitude(o));
+        if (object_extent(o, 0.0).kind == Object_Extent::BOUNDED)
+            magnitude = std::max(magnitude, object_magnitude(o));
     }
     accel.magnitude = magnitude;
     accel.pad = 1e-5 + 1e-6 * magnitude;
@@ -144,8 +148,8 @@ void build_accel(Scene& scene) {
         const auto index = static_cast<uint32_t>(i);
         const Object_Extent e = object_extent(o, accel.pad);
         if (e.kind == Object_Extent::NEVER_HIT) continue;
-        const bool fits =
-            e.kind == Object_Extent::BOUNDED && box_finite(e.box) && largest_coordinate(e.box) < COORDINATE_LIMIT;
+        const bool fits = e.kind == Object_Extent::BOUNDED && box_finite(e.box) &&
+                          largest_coordinate(e.box) < COORDINATE_LIMIT;
         const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
         if (accel.listed_objects.size() < 4) {
             if (fits && light) {
@@ -172,17 +176,20 @@ void build_accel(Scene& scene) {
     }
     if (prims.size() > Accel::MAX_PRIMS) return;
     if (!prims.empty()) {
-        for (const Build_Prim& p : prims) accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(p.box));
+        for (const Build_Prim& p : prims)
+            accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(p.box));
         build_tree(accel, prims);
-        for (const Accel::Node& n : accel.nodes) accel.mixed_lanes = accel.mixed_lanes || has_unbound_lane(n);
+        for (const Accel::Node& n : accel.nodes)
+            accel.mixed_lanes = accel.mixed_lanes || has_unbound_lane(n);
     }
     set_tree_gate(accel);
     accel.listed_mixed = has_unbound_lane(accel.listed_node);
     accel.packed_margin = 0x1p-21 * accel.box_magnitude + 1e-30;
     set_fast_widening(accel);
-    accel.pairable = std::all_of(accel.prims.begin(), accel.prims.end(),
-                                 [&](const Accel::Prim& p) { return pairable_shape(p.shape); }) &&
-                     std::all_of(accel.unbounded_shape.begin(), accel.unbounded_shape.end(), pairable_shape) &&
-                     std::all_of(accel.listed_shape.begin(), accel.listed_shape.end(), pairable_shape);
+    accel.pairable =
+        std::all_of(accel.prims.begin(), accel.prims.end(),
+                    [&](const Accel::Prim& p) { return pairable_shape(p.shape); }) &&
+        std::all_of(accel.unbounded_shape.begin(), accel.unbounded_shape.end(), pairable_shape) &&
+        std::all_of(accel.listed_shape.begin(), accel.listed_shape.end(), pairable_shape);
     scene.accel = &accel;
 }

@@ -30,10 +30,14 @@ inline Float4 mul(Float4 a, Float4 b) { return _mm_mul_ps(a, b); }
 inline Float4 max(Float4 a, Float4 b) { return _mm_max_ps(a, b); }
 inline Float4 min(Float4 a, Float4 b) { return _mm_min_ps(a, b); }
 // Bit l: lane l of a is at most lane l of b.
-inline unsigned at_most(Float4 a, Float4 b) { return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(a, b))); }
+inline unsigned at_most(Float4 a, Float4 b) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(a, b)));
+}
 
 inline Int4 splat_int(int32_t v) { return _mm_set1_epi32(v); }
-inline Int4 load_int(const uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+inline Int4 load_int(const uint32_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
 // All bits of a lane set where its top bit is.
 inline Int4 top_bit_mask(Int4 v) { return _mm_srai_epi32(v, 31); }
 // Lanes with the top bit cleared.
@@ -70,10 +74,18 @@ template <class F>
 inline Float4 each(Float4 a, Float4 b, F f) {
     return {{f(a.v[0], b.v[0]), f(a.v[1], b.v[1]), f(a.v[2], b.v[2]), f(a.v[3], b.v[3])}};
 }
-inline Float4 sub(Float4 a, Float4 b) { return each(a, b, [](float x, float y) { return x - y; }); }
-inline Float4 mul(Float4 a, Float4 b) { return each(a, b, [](float x, float y) { return x * y; }); }
-inline Float4 max(Float4 a, Float4 b) { return each(a, b, [](float x, float y) { return x > y ? x : y; }); }
-inline Float4 min(Float4 a, Float4 b) { return each(a, b, [](float x, float y) { return x < y ? x : y; }); }
+inline Float4 sub(Float4 a, Float4 b) {
+    return each(a, b, [](float x, float y) { return x - y; });
+}
+inline Float4 mul(Float4 a, Float4 b) {
+    return each(a, b, [](float x, float y) { return x * y; });
+}
+inline Float4 max(Float4 a, Float4 b) {
+    return each(a, b, [](float x, float y) { return x > y ? x : y; });
+}
+inline Float4 min(Float4 a, Float4 b) {
+    return each(a, b, [](float x, float y) { return x < y ? x : y; });
+}
 inline unsigned at_most(Float4 a, Float4 b) {
     unsigned bits = 0;
     for (int l = 0; l < 4; ++l) bits |= static_cast<unsigned>(a.v[l] <= b.v[l]) << l;

@@ -23,7 +23,8 @@ struct Nearest_Search {
     Intersection& nearest;
     Trace_Context& ctx;
     bool found = false;
-    bool failed = false;  // a NaN depth: NaNs do not order, the loop over the list settles them its way
+    bool failed =
+        false;  // a NaN depth: NaNs do not order, the loop over the list settles them its way
     double best_depth = 0.0;
     uint32_t best_index = 0;
     Shape* best_shape = nullptr;
@@ -43,7 +44,8 @@ struct Nearest_Search {
     // the loop over the list. PLAIN: every shape met is one (a pairable
     // structure's), so the general road is never asked.
     template <bool PLAIN = false>
-    __attribute__((always_inline)) void consider(Scene_Object* object, Shape* shape, uint32_t index) {
+    __attribute__((always_inline)) void consider(Scene_Object* object, Shape* shape,
+                                                 uint32_t index) {
         if (PLAIN || shape != nullptr) {
             double depth;
             const int hits = direct_nearest_depth(shape, ray, depth, ctx);
@@ -106,7 +108,8 @@ struct Nearest_Pending<1> {
 };
 
 template <int N>
-inline Nearest_Pending<N> pending_of(uint32_t child, unsigned rays, const std::array<float, N>& near) {
+inline Nearest_Pending<N> pending_of(uint32_t child, unsigned rays,
+                                     const std::array<float, N>& near) {
     if constexpr (N == 1) {
         return {child, near};
     } else {
@@ -118,8 +121,10 @@ inline Nearest_Pending<N> pending_of(uint32_t child, unsigned rays, const std::a
 // ray's lane entered beyond its nearest hit so far is passed over. False
 // when the stack would overflow.
 template <int N, bool MIXED>
-__attribute__((always_inline)) inline bool nearest_walk(const Accel& accel, const std::array<Walk_Ray, N>& walk,
-                                                        std::array<Nearest_Search, N>& search, unsigned rays) {
+__attribute__((always_inline)) inline bool nearest_walk(const Accel& accel,
+                                                        const std::array<Walk_Ray, N>& walk,
+                                                        std::array<Nearest_Search, N>& search,
+                                                        unsigned rays) {
     using Pending = Nearest_Pending<N>;
     constexpr float UNBOUND = -std::numeric_limits<float>::infinity();
     std::array<Pending, STACK_SIZE> stack;
@@ -131,11 +136,12 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel, cons
             const uint32_t first = leaf_first(child), end = first + leaf_count(child);
             for (uint32_t i = first; i < end; ++i) {
                 const Accel::Prim& prim = accel.prims[i];
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
-                    if (takes_part<N>(rays, r)) search[r].template consider<(N > 1)>(prim.object, prim.shape, prim.index);
+                    if (takes_part<N>(rays, r))
+                        search[r].template consider<(N > 1)>(prim.object, prim.shape, prim.index);
             }
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < N; ++r) {
                 if (search[r].failed) live &= ~(1u << r);
                 search[r].tighten();
@@ -146,17 +152,18 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel, cons
             alignas(16) std::array<std::array<float, 4>, N> near;
             std::array<unsigned, N> entered;
             unsigned lanes = 0;
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < N; ++r) {
-                entered[r] = takes_part<N>(rays, r) ? walk[r].template enters<MIXED>(n, search[r].limit,
-                                                                                     search[r].limit_fs, near[r].data())
-                                                    : 0;
+                entered[r] = takes_part<N>(rays, r)
+                                 ? walk[r].template enters<MIXED>(
+                                       n, search[r].limit, search[r].limit_fs, near[r].data())
+                                 : 0;
                 lanes |= entered[r];
             }
             auto pending = [&](int l) {
                 const bool bound = !MIXED || (n.order[l] & Accel::NOT_DEPTH_BOUND) == 0;
                 std::array<float, N> depths;
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int r = 0; r < N; ++r) depths[r] = bound ? near[r][l] : UNBOUND;
                 return pending_of<N>(n.child[l], rays_in_lane<N>(entered.data(), l), depths);
             };
@@ -186,10 +193,11 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel, cons
                         return near[0][l];
                     } else {
                         auto entry = [&](int r) {
-                            return (entered[r] >> l & 1u) ? near[r][l] : std::numeric_limits<float>::infinity();
+                            return (entered[r] >> l & 1u) ? near[r][l]
+                                                          : std::numeric_limits<float>::infinity();
                         };
                         float k = entry(0);
-                        #pragma GCC unroll 4
+#pragma GCC unroll 4
                         for (int r = 1; r < N; ++r) k = std::min(k, entry(r));
                         return k;
                     }
@@ -223,7 +231,7 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel, cons
                 if (p.near[0] > search[0].limit_f) continue;
             } else {
                 rays = p.rays & live;
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
                     rays &= ~(static_cast<unsigned>(p.near[r] > search[r].limit_f) << r);
                 if (rays == 0) continue;
@@ -240,12 +248,12 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel, cons
 // road: both take the packed box test and meet only plain shapes.
 template <int N>
 __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest_hits(
-    const Accel& accel, const std::array<Ray*, N>& rays, const std::array<Intersection*, N>& nearest,
-    const std::array<Trace_Context*, N>& ctx) {
+    const Accel& accel, const std::array<Ray*, N>& rays,
+    const std::array<Intersection*, N>& nearest, const std::array<Trace_Context*, N>& ctx) {
     const std::array<std::optional<bool>, N> alone{};
     std::array<double, N> widen{};
     std::array<bool, N> near_scene{};
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r)
         if (!widening_of(*rays[r], accel, widen[r], near_scene[r])) return alone;
     auto walks = [&]<size_t... R>(std::index_sequence<R...>) {
@@ -253,7 +261,7 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
     };
     const std::array<Walk_Ray, N> walk = walks(std::make_index_sequence<N>{});
     if constexpr (N > 1) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < N; ++r)
             if (!walk[r].packed.usable) return alone;
     }
@@ -262,11 +270,12 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
     };
     std::array<Nearest_Search, N> search = searches(std::make_index_sequence<N>{});
     unsigned into_tree = accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r) {
         Nearest_Search& s = search[r];
         for (size_t i = 0; i < accel.unbounded_objects.size(); ++i)
-            s.template consider<(N > 1)>(accel.unbounded_objects[i], accel.unbounded_shape[i], accel.unbounded_index[i]);
+            s.template consider<(N > 1)>(accel.unbounded_objects[i], accel.unbounded_shape[i],
+                                         accel.unbounded_index[i]);
         if (N == 1 && s.failed) return alone;
         s.tighten();
         if (accel.listed_objects.empty()) continue;
@@ -275,19 +284,21 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         if (accel.tree_gate != 0 && (entered & accel.tree_gate) == 0) into_tree &= ~(1u << r);
         for (unsigned lanes = entered & accel.listed_lanes; lanes != 0; lanes &= lanes - 1) {
             const auto l = static_cast<size_t>(__builtin_ctz(lanes));
-            s.template consider<(N > 1)>(accel.listed_objects[l], accel.listed_shape[l], accel.listed_index[l]);
+            s.template consider<(N > 1)>(accel.listed_objects[l], accel.listed_shape[l],
+                                         accel.listed_index[l]);
         }
         if (N == 1 && s.failed) return alone;
         s.tighten();
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r)
         if (search[r].failed) into_tree &= ~(1u << r);
-    if (into_tree != 0 && !(accel.mixed_lanes ? nearest_walk<N, true>(accel, walk, search, into_tree)
-                                              : nearest_walk<N, false>(accel, walk, search, into_tree)))
+    if (into_tree != 0 &&
+        !(accel.mixed_lanes ? nearest_walk<N, true>(accel, walk, search, into_tree)
+                            : nearest_walk<N, false>(accel, walk, search, into_tree)))
         return alone;
     std::array<std::optional<bool>, N> found;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r) found[r] = search[r].finish();
     return found;
 }

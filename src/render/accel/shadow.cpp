@@ -19,8 +19,9 @@ namespace {
 // them: list place of the earliest object known to stop the light (no later
 // object can matter), and the candidates in the order met.
 class Gatherer {
-public:
-    Gatherer(Ray& ray, double distance, const Object* light, Trace_Context& ctx, Accel::Candidates& out)
+  public:
+    Gatherer(Ray& ray, double distance, const Object* light, Trace_Context& ctx,
+             Accel::Candidates& out)
         : ray_(ray), distance_(distance), light_(light), ctx_(ctx), out_(out) {
         out_.size = 0;
     }
@@ -31,9 +32,11 @@ public:
         // A plain sphere, plane or triangle is asked here: without a hit
         // before the light it changes nothing and is left out.
         const int before_light =
-            shape == nullptr ? -1
-                             : direct_hit_where(shape, ray_, [&](double depth) { return blocks_light_at(depth, distance_); },
-                                                ctx_);
+            shape == nullptr
+                ? -1
+                : direct_hit_where(
+                      shape, ray_, [&](double depth) { return blocks_light_at(depth, distance_); },
+                      ctx_);
         if (before_light == 0) return true;
         if (before_light > 0) {
             // Its first hit before the light decides whether it stops it
@@ -66,16 +69,18 @@ public:
     const Object* light() const { return light_; }
 
     uint32_t stopper = std::numeric_limits<uint32_t>::max();
-    Int4 stop = stop_lanes(std::numeric_limits<uint32_t>::max());  // stopper as earlier_lanes takes it
+    Int4 stop =
+        stop_lanes(std::numeric_limits<uint32_t>::max());  // stopper as earlier_lanes takes it
 
-private:
+  private:
     __attribute__((noinline)) void order() {
         size_t kept = 0;
         for (size_t i = 0; i < out_.size; ++i)
             if (out_.items[i].index <= stopper) out_.items[kept++] = out_.items[i];
         out_.size = kept;
-        std::sort(out_.items.begin(), out_.items.begin() + static_cast<std::ptrdiff_t>(out_.size),
-                  [](const Accel::Candidate& a, const Accel::Candidate& b) { return a.index < b.index; });
+        std::sort(
+            out_.items.begin(), out_.items.begin() + static_cast<std::ptrdiff_t>(out_.size),
+            [](const Accel::Candidate& a, const Accel::Candidate& b) { return a.index < b.index; });
     }
 
     Ray& ray_;
@@ -93,16 +98,19 @@ inline unsigned lanes_but(const Accel& accel, const Object* light) {
 #if TRACE_ACCEL_SSE2
     // The four pointers compared in two packed steps: a lane is the light's
     // when both its halves match.
-    const __m128i l = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(own_object)));
+    const __m128i l =
+        _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(own_object)));
     const auto* o = reinterpret_cast<const __m128i*>(accel.listed_lane_object.data());
-    __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(o), l), high = _mm_cmpeq_epi32(_mm_loadu_si128(o + 1), l);
+    __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(o), l),
+            high = _mm_cmpeq_epi32(_mm_loadu_si128(o + 1), l);
     low = _mm_and_si128(low, _mm_shuffle_epi32(low, 0xB1));
     high = _mm_and_si128(high, _mm_shuffle_epi32(high, 0xB1));
     const auto own = static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(low))) |
                      static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(high))) << 2;
 #else
     unsigned own = 0;
-    for (int l = 0; l < 4; ++l) own |= static_cast<unsigned>(accel.listed_lane_object[l] == own_object) << l;
+    for (int l = 0; l < 4; ++l)
+        own |= static_cast<unsigned>(accel.listed_lane_object[l] == own_object) << l;
 #endif
     return ~own & 15u;
 }
@@ -143,7 +151,7 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
     // Rays walked together all take the packed test: its constants at hand.
     const Float4 floor = accel_lanes::splat(SHADOW_FLOOR_F), far = accel_lanes::splat(FAR_LIMIT_F);
     Float4 limit_f[N];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r) limit_f[r] = limits.near_f[r];
     auto enters = [&](const Accel::Node& n, int r, float* near) __attribute__((always_inline)) {
         if constexpr (N == 1)
@@ -159,18 +167,21 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
             const uint32_t first = leaf_first(child), end = first + leaf_count(child);
             for (uint32_t p = first; p < end; ++p) {
                 const Accel::Prim& prim = accel.prims[p];
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
-                    if (takes_part<N>(rays, r) && !(*add[r])(prim.object, prim.shape, prim.index)) return false;
+                    if (takes_part<N>(rays, r) && !(*add[r])(prim.object, prim.shape, prim.index))
+                        return false;
             }
         } else {
             const Accel::Node& n = accel.nodes[child];
             alignas(16) std::array<float, 4> near;
             std::array<unsigned, N> entered;
             unsigned lanes = 0;
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < N; ++r) {
-                entered[r] = takes_part<N>(rays, r) ? enters(n, r, near.data()) & earlier_lanes(n, add[r]->stop) : 0;
+                entered[r] = takes_part<N>(rays, r)
+                                 ? enters(n, r, near.data()) & earlier_lanes(n, add[r]->stop)
+                                 : 0;
                 lanes |= entered[r];
             }
             if (lanes != 0) {
@@ -197,7 +208,7 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
             if (top == 0) return true;
             const Pending p = stack[--top];
             rays = p.rays;
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < N; ++r)
                 rays &= ~(static_cast<unsigned>(p.first_index >= add[r]->stopper) << r);
             if (rays == 0) continue;
@@ -208,8 +219,8 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
 }
 
 template <int N, bool MIXED>
-bool shadow_walk_of(const Accel& accel, const std::array<Walk_Ray, N>& walk, const Light_Limits<N>& limits,
-                    std::array<Gatherer, N>& add, unsigned rays) {
+bool shadow_walk_of(const Accel& accel, const std::array<Walk_Ray, N>& walk,
+                    const Light_Limits<N>& limits, std::array<Gatherer, N>& add, unsigned rays) {
     if constexpr (N == 2) {
         // Of two rays, one alone takes the walk of one.
         if (rays != 3) {
@@ -227,59 +238,67 @@ bool shadow_walk_of(const Accel& accel, const std::array<Walk_Ray, N>& walk, con
 // the order the walk meets them. Two rays walk together only where both
 // take the packed box test.
 template <int N>
-bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>& rays, Trace_Context& ctx,
-                       std::array<Accel::Candidates*, N> out) {
-    #pragma GCC unroll 4
+bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>& rays,
+                       Trace_Context& ctx, std::array<Accel::Candidates*, N> out) {
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r) out[r]->size = 0;
     std::array<double, N> widen{};
     std::array<bool, N> near_scene{};
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int r = 0; r < N; ++r)
-        if (!widening_of(rays[r].ray, accel, widen[r], near_scene[r]) || !std::isfinite(rays[r].distance))
+        if (!widening_of(rays[r].ray, accel, widen[r], near_scene[r]) ||
+            !std::isfinite(rays[r].distance))
             return false;
     auto gatherers = [&]<size_t... R>(std::index_sequence<R...>) {
-        return std::array<Gatherer, N>{Gatherer(rays[R].ray, rays[R].distance, rays[R].light, ctx, *out[R])...};
+        return std::array<Gatherer, N>{
+            Gatherer(rays[R].ray, rays[R].distance, rays[R].light, ctx, *out[R])...};
     };
     std::array<Gatherer, N> add = gatherers(std::make_index_sequence<N>{});
     for (size_t i = 0; i < accel.unbounded_objects.size(); ++i)
         for (Gatherer& a : add)
-            if (!a(accel.unbounded_objects[i], accel.unbounded_shape[i], accel.unbounded_index[i])) return false;
+            if (!a(accel.unbounded_objects[i], accel.unbounded_shape[i], accel.unbounded_index[i]))
+                return false;
 
     if (!accel.nodes.empty() || !accel.listed_objects.empty()) {
         Light_Limits<N> limits;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < N; ++r) {
             limits.near[r] = add[r].near_limit(accel);
             limits.near_f[r] = accel_lanes::splat(packed_limit(limits.near[r]));
         }
         auto walks = [&]<size_t... R>(std::index_sequence<R...>) {
-            return std::array<Walk_Ray, N>{Walk_Ray(rays[R].ray, widen[R], near_scene[R], accel)...};
+            return std::array<Walk_Ray, N>{
+                Walk_Ray(rays[R].ray, widen[R], near_scene[R], accel)...};
         };
         const std::array<Walk_Ray, N> walk = walks(std::make_index_sequence<N>{});
         if constexpr (N > 1) {
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < N; ++r)
                 if (!walk[r].packed.usable) return false;
         }
-        unsigned into_tree = accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree
+        unsigned into_tree =
+            accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree
         if (!accel.listed_objects.empty()) {
             alignas(16) std::array<float, 4> near;
             std::array<unsigned, N> lanes_of;
             unsigned lanes = 0;
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < N; ++r) {
-                const unsigned entered = walk[r].listed_shadow_enters(accel, limits.near[r], limits.near_f[r], near.data()) &
+                const unsigned entered = walk[r].listed_shadow_enters(
+                                             accel, limits.near[r], limits.near_f[r], near.data()) &
                                          earlier_lanes(accel.listed_node, add[r].stop);
-                if (accel.tree_gate != 0 && (entered & accel.tree_gate) == 0) into_tree &= ~(1u << r);
+                if (accel.tree_gate != 0 && (entered & accel.tree_gate) == 0)
+                    into_tree &= ~(1u << r);
                 lanes_of[r] = entered & accel.listed_lanes & lanes_but(accel, add[r].light());
                 lanes |= lanes_of[r];
             }
             for (; lanes != 0; lanes &= lanes - 1) {
                 const auto l = static_cast<size_t>(__builtin_ctz(lanes));
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
                     if ((lanes_of[r] >> l & 1u) &&
-                        !add[r](accel.listed_objects[l], accel.listed_shape[l], accel.listed_index[l]))
+                        !add[r](accel.listed_objects[l], accel.listed_shape[l],
+                                accel.listed_index[l]))
                         return false;
             }
         }
@@ -295,9 +314,10 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
 }  // namespace
 }  // namespace accel_detail
 
-bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
-                              Candidates& out) const {
-    return accel_detail::gather_candidates<1>(*this, {Light_Ray{light_ray, distance, light}}, ctx, {&out});
+bool Accel::shadow_candidates(Ray& light_ray, double distance, const Object* light,
+                              Trace_Context& ctx, Candidates& out) const {
+    return accel_detail::gather_candidates<1>(*this, {Light_Ray{light_ray, distance, light}}, ctx,
+                                              {&out});
 }
 
 bool Accel::shadow_candidates(const std::array<Light_Ray, 2>& rays, Trace_Context& ctx,

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 
-#include "geometry/direct_hit.h"
 #include "core/vector.h"
+#include "geometry/direct_hit.h"
 
 namespace accel_detail {
 namespace {
@@ -13,7 +13,8 @@ namespace {
 constexpr size_t MAX_LEAF = 8;
 constexpr uint32_t MERGED_LEAF = 3;  // prims of an inner node gathered into one leaf
 constexpr int BINS = 32;
-constexpr int SAH_DEPTH_LIMIT = 48;  // deeper than this, split by count: the walks' stack stays small
+constexpr int SAH_DEPTH_LIMIT =
+    48;  // deeper than this, split by count: the walks' stack stays small
 constexpr double NODE_TEST_COST = 2.0;    // a four-lane node's test, in box tests
 constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
 
@@ -28,7 +29,8 @@ struct Bin_Box {
     double lo_x, lo_y, lo_z, hi_x, hi_y, hi_z;
 
     Bin_Box() = default;  // unset until a prim's box is copied in
-    explicit Bin_Box(const Box& b) : lo_x(b.lo.x), lo_y(b.lo.y), lo_z(b.lo.z), hi_x(b.hi.x), hi_y(b.hi.y), hi_z(b.hi.z) {}
+    explicit Bin_Box(const Box& b)
+        : lo_x(b.lo.x), lo_y(b.lo.y), lo_z(b.lo.z), hi_x(b.hi.x), hi_y(b.hi.y), hi_z(b.hi.z) {}
     void grow(const Box& b) { grow(Bin_Box(b)); }
     void grow(const Bin_Box& b) {
         lo_x = std::min(lo_x, b.lo_x), lo_y = std::min(lo_y, b.lo_y), lo_z = std::min(lo_z, b.lo_z);
@@ -59,7 +61,7 @@ struct Binary_Node {
 };
 
 class Builder {
-public:
+  public:
     Builder(Accel& accel, std::vector<Build_Prim>& prims, std::vector<Binary_Node>& nodes)
         : accel_(accel), prims_(prims), nodes_(nodes) {}
 
@@ -107,12 +109,13 @@ public:
         return first;
     }
 
-private:
+  private:
     void make_leaf(uint32_t node, size_t begin, size_t end) {
         nodes_[node].first = static_cast<uint32_t>(accel_.prims.size());
         nodes_[node].count = static_cast<uint16_t>(end - begin);
         for (size_t i = begin; i < end; ++i) {
-            accel_.prims.push_back({prims_[i].object, direct_shape(prims_[i].object), prims_[i].index});
+            accel_.prims.push_back(
+                {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index});
         }
     }
 
@@ -136,7 +139,8 @@ private:
             bins[a].lo = axis_of(centres.lo, a);
             bins[a].extent = axis_of(centres.hi, a) - bins[a].lo;
         }
-        auto add = [](Axis_Bins& axis, double centre, const Box& prim_box) __attribute__((always_inline)) {
+        auto add = [](Axis_Bins & axis, double centre, const Box& prim_box)
+            __attribute__((always_inline)) {
             const int b = bin_of(centre, axis.lo, axis.extent);
             if (axis.used >> b & 1u) {
                 axis.counts[b]++;
@@ -147,7 +151,8 @@ private:
                 axis.boxes[b] = Bin_Box(prim_box);
             }
         };
-        const std::array<bool, 3> split_along{bins[0].extent > 0.0, bins[1].extent > 0.0, bins[2].extent > 0.0};
+        const std::array<bool, 3> split_along{bins[0].extent > 0.0, bins[1].extent > 0.0,
+                                              bins[2].extent > 0.0};
         for (size_t i = begin; i < end; ++i) {
             const Build_Prim& p = prims_[i];
             if (split_along[0]) add(bins[0], p.centre.x, p.box);
@@ -183,7 +188,8 @@ private:
                     left.grow(axis.boxes[held[j]]);
                     left_count += axis.counts[held[j]];
                 }
-                const double cost = left.area() * static_cast<double>(left_count) + right_cost[j + 1];
+                const double cost =
+                    left.area() * static_cast<double>(left_count) + right_cost[j + 1];
                 if (cost < best_cost) {
                     best_cost = cost;
                     best_bin = held[j] + 1;
@@ -196,12 +202,13 @@ private:
         const double leaf_cost = OBJECT_TEST_COST * static_cast<double>(count);
         const double split_cost = NODE_TEST_COST + OBJECT_TEST_COST * best_cost / area;
         if (count <= MAX_LEAF && (!(area > 0.0) || leaf_cost <= split_cost)) return 0;
-        const double lo = axis_of(centres.lo, best_axis), extent = axis_of(centres.hi, best_axis) - lo;
-        auto first_right = std::partition(prims_.begin() + static_cast<std::ptrdiff_t>(begin),
-                                          prims_.begin() + static_cast<std::ptrdiff_t>(end),
-                                          [&](const Build_Prim& p) {
-                                              return bin_of(axis_of(p.centre, best_axis), lo, extent) < best_bin;
-                                          });
+        const double lo = axis_of(centres.lo, best_axis),
+                     extent = axis_of(centres.hi, best_axis) - lo;
+        auto first_right = std::partition(
+            prims_.begin() + static_cast<std::ptrdiff_t>(begin),
+            prims_.begin() + static_cast<std::ptrdiff_t>(end), [&](const Build_Prim& p) {
+                return bin_of(axis_of(p.centre, best_axis), lo, extent) < best_bin;
+            });
         return static_cast<size_t>(first_right - prims_.begin());
     }
 
@@ -238,15 +245,17 @@ private:
 };
 
 double node_area(const Binary_Node& n) {
-    const double dx = double(n.box[3]) - n.box[0], dy = double(n.box[4]) - n.box[1], dz = double(n.box[5]) - n.box[2];
+    const double dx = double(n.box[3]) - n.box[0], dy = double(n.box[4]) - n.box[1],
+                 dz = double(n.box[5]) - n.box[2];
     return 2.0 * (dx * dy + dy * dz + dz * dx);
 }
 
 // Gathers the two-child tree into nodes of four: each node takes its two
 // children and opens the largest inner one among them until it holds four.
 class Collapser {
-public:
-    Collapser(Accel& accel, const std::vector<Binary_Node>& binary) : accel_(accel), binary_(binary) {}
+  public:
+    Collapser(Accel& accel, const std::vector<Binary_Node>& binary)
+        : accel_(accel), binary_(binary) {}
 
     void collapse_root() {
         if (binary_[0].count != 0) {
@@ -256,7 +265,7 @@ public:
         collapse(0);
     }
 
-private:
+  private:
     uint32_t new_node() {
         const auto place = static_cast<uint32_t>(accel_.nodes.size());
         accel_.nodes.push_back(empty_node());
@@ -280,8 +289,9 @@ private:
             lanes[static_cast<size_t>(widest)] = binary_[opened].first;
             lanes.push_back(binary_[opened].first + 1);
         }
-        std::sort(lanes.begin(), lanes.end(),
-                  [&](uint32_t a, uint32_t b) { return binary_[a].first_index < binary_[b].first_index; });
+        std::sort(lanes.begin(), lanes.end(), [&](uint32_t a, uint32_t b) {
+            return binary_[a].first_index < binary_[b].first_index;
+        });
         const uint32_t place = new_node();
         fill(place, lanes);
         return place;

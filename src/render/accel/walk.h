@@ -40,7 +40,7 @@ inline unsigned rays_in_lane(const unsigned* lanes, int l) {
         return 1u;
     } else {
         unsigned rays = 0;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < N; ++r) rays |= (lanes[r] >> l & 1u) << r;
         return rays;
     }

@@ -6,14 +6,19 @@ namespace accel_detail {
 
 namespace {
 
-bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vector& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 }  // namespace
 
 bool widening_in_full(const Ray& ray, const Accel& accel, double off_unit, double& widen) {
     if (!finite(ray.origin) || !finite(ray.direction)) return false;
-    const double reach = (std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.y), std::fabs(ray.origin.z)}) +
-                          accel.magnitude) * 1.7320508075688772 + 1.0;
+    const double reach =
+        (std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.y), std::fabs(ray.origin.z)}) +
+         accel.magnitude) *
+            1.7320508075688772 +
+        1.0;
     const double stray = stray_of(off_unit, reach);
     if (!(off_unit * reach * reach < 1e-4)) return false;
     widen = stray <= accel.pad * 0.5 ? 0.0 : 2.0 * stray;

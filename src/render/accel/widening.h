@@ -20,7 +20,8 @@ namespace accel_detail {
 // off_unit from unit length reaching reach from the origin.
 inline double stray_of(double off_unit, double reach) {
     constexpr double EPSILON = std::numeric_limits<double>::epsilon();
-    return 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) + 1e-12 * reach;
+    return 64.0 * EPSILON * reach * reach + off_unit * (2.0 * reach + 32.0 * reach * reach) +
+           1e-12 * reach;
 }
 
 // The reckoning of widening_of for the rays its quick accept leaves.
@@ -37,7 +38,8 @@ inline bool widening_of(const Ray& ray, const Accel& accel, double& widen, bool&
     // full reckoning gives no widening (the build checked its bounds). NaNs
     // and infinities fail these tests.
     near = off_unit <= accel.fast_off_unit && std::fabs(ray.origin.x) <= accel.fast_reach &&
-           std::fabs(ray.origin.y) <= accel.fast_reach && std::fabs(ray.origin.z) <= accel.fast_reach;
+           std::fabs(ray.origin.y) <= accel.fast_reach &&
+           std::fabs(ray.origin.z) <= accel.fast_reach;
     if (near) {
         widen = 0.0;
         return true;
