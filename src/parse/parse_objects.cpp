@@ -55,27 +55,9 @@ Record* Parser::copy_declared(int first_kind, int last_kind) {
 void Parser::apply_shape_items(Record* r, int end_keyword, bool csg) {
     for (;;) {
         get_token();
-        Vector v;
-        switch (token_.code) {
-            case TRANSLATE_TOKEN:
-                parse_vector(v);
-                r->methods->translate(r, v);
-                break;
-            case ROTATE_TOKEN:
-                parse_vector(v);
-                r->methods->rotate(r, v);
-                break;
-            case SCALE_TOKEN:
-                parse_vector(v);
-                r->methods->scale(r, v);
-                break;
-            case INVERSE_TOKEN:
-                r->methods->invert(r);
-                break;
-            default:
-                if (token_.code == end_keyword || (csg && is_csg_end(token_.code))) return;
-                expected_error(end_keyword);
-        }
+        if (transform_item(r, true)) continue;
+        if (token_.code == end_keyword || (csg && is_csg_end(token_.code))) return;
+        expected_error(end_keyword);
     }
 }
 
@@ -253,10 +235,10 @@ Object* Parser::parse_object() {
                 allocate("Cannot allocate object", [&] { return new_texture(scene_.arena); });
         return object->texture;
     };
+    auto own_texture_of = [](void* own) { return (*static_cast<decltype(own_texture)*>(own))(); };
 
     for (;;) {
         get_token();
-        Vector v;
         switch (token_.code) {
             case BOUNDED_TOKEN:
                 parse_bounds(object->bounding_shapes, object);
@@ -273,54 +255,11 @@ Object* Parser::parse_object() {
             case LIGHT_SOURCE_TOKEN:
                 object->light_source = 1;
                 break;
-            case AMBIENT_TOKEN:
-                own_texture()->ambient = parse_float();
-                break;
-            case BRILLIANCE_TOKEN:
-                own_texture()->brilliance = parse_float();
-                break;
-            case DIFFUSE_TOKEN:
-                own_texture()->diffuse = parse_float();
-                break;
-            case IOR_TOKEN:
-                own_texture()->ior = parse_float();
-                break;
-            case PHONG_TOKEN:
-                own_texture()->phong = parse_float();
-                break;
-            case REFLECTION_TOKEN:
-                own_texture()->reflection = parse_float();
-                break;
-            case REFRACTION_TOKEN:
-                own_texture()->refraction = parse_float();
-                break;
-            case SPECULAR_TOKEN:
-                own_texture()->specular = parse_float();
-                break;
-            case PHONGSIZE_TOKEN:
-                own_texture()->phong_size = clamp_phong_size(parse_float());
-                break;
-            case ROUGHNESS_TOKEN:
-                own_texture()->roughness = clamp_roughness(parse_float());
-                break;
-            case TRANSLATE_TOKEN:
-                parse_vector(v);
-                object->methods->translate(object, v);
-                break;
-            case ROTATE_TOKEN:
-                parse_vector(v);
-                object->methods->rotate(object, v);
-                break;
-            case SCALE_TOKEN:
-                parse_vector(v);
-                object->methods->scale(object, v);
-                break;
-            case INVERSE_TOKEN:
-                object->methods->invert(object);
-                break;
             case END_OBJECT_TOKEN:
                 return object;
             default:
+                if (lighting_item(own_texture_of, &own_texture) || transform_item(object, true))
+                    break;
                 expected_error(END_OBJECT_TOKEN);
         }
     }
@@ -364,29 +303,14 @@ Composite* Parser::parse_composite() {
 
     for (;;) {
         get_token();
-        Vector v;
         switch (token_.code) {
             case BOUNDED_TOKEN:
                 parse_bounds(composite->bounding_shapes, nullptr);
                 break;
-            case TRANSLATE_TOKEN:
-                parse_vector(v);
-                composite->methods->translate(composite, v);
-                break;
-            case ROTATE_TOKEN:
-                parse_vector(v);
-                composite->methods->rotate(composite, v);
-                break;
-            case SCALE_TOKEN:
-                parse_vector(v);
-                composite->methods->scale(composite, v);
-                break;
-            case INVERSE_TOKEN:
-                composite->methods->invert(composite);
-                break;
             case END_COMPOSITE_TOKEN:
                 return composite;
             default:
+                if (transform_item(composite, true)) break;
                 expected_error(END_COMPOSITE_TOKEN);
         }
     }

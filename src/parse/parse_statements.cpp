@@ -34,18 +34,6 @@ void Parser::parse_view_point(View_Point& vp) {
                 parse_vector(v);
                 look_at(vp, v);
                 break;
-            case TRANSLATE_TOKEN:
-                parse_vector(v);
-                vp.methods->translate(&vp, v);
-                break;
-            case ROTATE_TOKEN:
-                parse_vector(v);
-                vp.methods->rotate(&vp, v);
-                break;
-            case SCALE_TOKEN:
-                parse_vector(v);
-                vp.methods->scale(&vp, v);
-                break;
             case IDENTIFIER_TOKEN: {
                 Record* declared = std::get<Record*>(resolve(VIEW_POINT_CONSTANT).value);
                 vp = *static_cast<View_Point*>(declared);
@@ -54,6 +42,7 @@ void Parser::parse_view_point(View_Point& vp) {
             case END_VIEW_POINT_TOKEN:
                 return;
             default:
+                if (transform_item(&vp, false)) break;
                 expected_error(END_VIEW_POINT_TOKEN);
         }
     }

@@ -18,6 +18,7 @@ Texture* Parser::parse_texture(Texture* start) {
         }
         return t;
     };
+    auto change_of = [](void* own) { return (*static_cast<decltype(change)*>(own))(); };
 
     for (;;) {
         get_token();
@@ -25,36 +26,6 @@ Texture* Parser::parse_texture(Texture* start) {
             case FLOAT_TOKEN:
                 unget_token();
                 change()->randomness = parse_float();
-                break;
-            case AMBIENT_TOKEN:
-                change()->ambient = parse_float();
-                break;
-            case BRILLIANCE_TOKEN:
-                change()->brilliance = parse_float();
-                break;
-            case DIFFUSE_TOKEN:
-                change()->diffuse = parse_float();
-                break;
-            case IOR_TOKEN:
-                change()->ior = parse_float();
-                break;
-            case PHONG_TOKEN:
-                change()->phong = parse_float();
-                break;
-            case PHONGSIZE_TOKEN:
-                change()->phong_size = clamp_phong_size(parse_float());
-                break;
-            case REFLECTION_TOKEN:
-                change()->reflection = parse_float();
-                break;
-            case REFRACTION_TOKEN:
-                change()->refraction = parse_float();
-                break;
-            case ROUGHNESS_TOKEN:
-                change()->roughness = clamp_roughness(parse_float());
-                break;
-            case SPECULAR_TOKEN:
-                change()->specular = parse_float();
                 break;
             case FREQUENCY_TOKEN:
                 change()->frequency = parse_float();
@@ -164,6 +135,7 @@ Texture* Parser::parse_texture(Texture* start) {
             case END_TEXTURE_TOKEN:
                 return t;
             default:
+                if (lighting_item(change_of, &change)) break;
                 expected_error(END_TEXTURE_TOKEN);
         }
     }

@@ -154,6 +154,14 @@ class Parser {
     };
 
     void apply_shape_items(Record* r, int end_keyword, bool csg);
+    // TRANSLATE, ROTATE and SCALE, and INVERSE where the record takes it, as
+    // the current token: true when it was one of them, applied to the record.
+    bool transform_item(Record* r, bool takes_inverse);
+    // The lighting values that a texture and an object take alike (AMBIENT,
+    // BRILLIANCE, DIFFUSE, IOR, PHONG, PHONGSIZE, REFLECTION, REFRACTION,
+    // ROUGHNESS, SPECULAR) as the current token: true when it was one, its
+    // value read and then stored in the texture that texture_to_change gives.
+    bool lighting_item(Texture* (*texture_to_change)(void*), void* owner);
     void parse_bounds(Shape*& bounding_shapes, Object* owner);
     void parse_imagemap(Texture* t);
 

@@ -130,6 +130,7 @@ class Tokenizer {
     bool take_buffered(Keep keep);
     Next read_number();
     Next read_word();
+    Next read_quoted();  // the text up to the closing quote, into the token text
     Next read_string();
     Next read_include();
     void write_word();
@@ -295,7 +296,7 @@ Tokenizer::Next Tokenizer::read_number() {
     return Next::MORE;
 }
 
-Tokenizer::Next Tokenizer::read_string() {
+Tokenizer::Next Tokenizer::read_quoted() {
     for (;;) {
         int c = next_char();
         if (c == EOF) {
@@ -306,6 +307,11 @@ Tokenizer::Next Tokenizer::read_string() {
         append_char(static_cast<char>(c));
     }
     append_char('\0');
+    return Next::MORE;
+}
+
+Tokenizer::Next Tokenizer::read_string() {
+    if (read_quoted() == Next::DONE) return Next::DONE;
     write_token(STRING_TOKEN);
     return Next::MORE;
 }
@@ -358,16 +364,7 @@ Tokenizer::Next Tokenizer::read_include() {
         throw Fatal_Error(Fatal_Kind::STARTUP, "Start quote expected\n");
 
     empty_text();
-    for (;;) {
-        int c = next_char();
-        if (c == EOF) {
-            token_error("No end quote for string");
-            return Next::DONE;
-        }
-        if (c == '"') break;
-        append_char(static_cast<char>(c));
-    }
-    append_char('\0');
+    if (read_quoted() == Next::DONE) return Next::DONE;
     const std::string name(text_.data());
 
     if (include_depth_ >= INCLUDE_DEPTH_LIMIT)
