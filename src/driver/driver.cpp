@@ -45,7 +45,7 @@ void place_token_files(Private_File& tokens, Private_File& symbols) {
     if (!symbols.place()) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot write string file\n");
 }
 
-// Steps 8 and 9: the scene file through "Token.data" into the scene. The
+// The scene file through "Token.data" into the scene. The
 // parser reads the run's own token lines, whatever another run does with
 // the files of the same name.
 void read_scene(Run& run) {
@@ -73,7 +73,7 @@ void read_scene(Run& run) {
     parse_scene(tokens.stream(), run.scene, run.console);
 }
 
-// Step 10: the output file, its own buffer and its header.
+// The output file, its own buffer and its header.
 // A picture kept for resuming is appended to and has its header already.
 void open_output(Run& run, bool keep) {
     Output_File& output = run.output;

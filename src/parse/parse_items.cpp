@@ -32,23 +32,40 @@ bool Parser::lighting_item(Texture* (*texture_to_change)(void*), void* owner) {
     double Texture::*field = nullptr;
     double (*clamp)(double) = nullptr;
     switch (token_.code) {
-        case AMBIENT_TOKEN: field = &Texture::ambient; break;
-        case BRILLIANCE_TOKEN: field = &Texture::brilliance; break;
-        case DIFFUSE_TOKEN: field = &Texture::diffuse; break;
-        case IOR_TOKEN: field = &Texture::ior; break;
-        case PHONG_TOKEN: field = &Texture::phong; break;
+        case AMBIENT_TOKEN:
+            field = &Texture::ambient;
+            break;
+        case BRILLIANCE_TOKEN:
+            field = &Texture::brilliance;
+            break;
+        case DIFFUSE_TOKEN:
+            field = &Texture::diffuse;
+            break;
+        case IOR_TOKEN:
+            field = &Texture::ior;
+            break;
+        case PHONG_TOKEN:
+            field = &Texture::phong;
+            break;
         case PHONGSIZE_TOKEN:
             field = &Texture::phong_size;
             clamp = clamp_phong_size;
             break;
-        case REFLECTION_TOKEN: field = &Texture::reflection; break;
-        case REFRACTION_TOKEN: field = &Texture::refraction; break;
+        case REFLECTION_TOKEN:
+            field = &Texture::reflection;
+            break;
+        case REFRACTION_TOKEN:
+            field = &Texture::refraction;
+            break;
         case ROUGHNESS_TOKEN:
             field = &Texture::roughness;
             clamp = clamp_roughness;
             break;
-        case SPECULAR_TOKEN: field = &Texture::specular; break;
-        default: return false;
+        case SPECULAR_TOKEN:
+            field = &Texture::specular;
+            break;
+        default:
+            return false;
     }
     // The value is read before the texture to change is made.
     double value = parse_float();

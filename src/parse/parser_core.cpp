@@ -81,7 +81,7 @@ void Parser::end_stream() {
         format_message("Error in file %s line %d\n", file_name_.c_str(), token_.line) + what);
 }
 
-// Steps 2 and 3 of a line: one character dropped, then at most 149
+// The text of a token line: the blank after its number dropped, then at most 149
 // characters up to the line feed; a file marker's name is read whole.
 bool Parser::read_text(std::string& text, bool whole) {
     reader_.get();  // the blank after the line number

@@ -73,7 +73,7 @@ Colour antialias_pixel(Loop& loop, int x, int y) {
             state.current_done[x - 1] = 1;
         }
     }
-    if (y != loop.settings.start_line - 1 &&
+    if (loop.settings.in_picture(y) &&
         colour_distance(state.previous_line[x], state.current_line[x]) >= threshold) {
         marked = true;
         if (state.previous_done[x] == 0) {
@@ -115,7 +115,7 @@ void trace_line(Loop& loop, int y, bool shows_pixels) {
     }
     Render_State& state = loop.state;
     const int16_t width = loop.settings.width;
-    const bool shown = shows_pixels && y != loop.settings.start_line - 1;
+    const bool shown = shows_pixels && loop.settings.in_picture(y);
     for (int x = 0; x < width; x++) {
         count(loop.stats.pixels);
         if (state.stop_requested) loop.sink.stop();

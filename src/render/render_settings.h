@@ -24,4 +24,6 @@ struct Render_Settings {
     int loop_first_line() const { return ::loop_first_line(antialias, start_line); }
     // The first line this render traces.
     int first_line() const { return resume_line ? *resume_line : loop_first_line(); }
+    // False for the line above the picture that antialiasing traces first.
+    bool in_picture(int y) const { return y != start_line - 1; }
 };
