@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,15 +55,25 @@ struct Outcome {
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 Outcome run(const Sandbox& box, int ranks, const std::string& options) {
-    for (const char* f : {"picture", "Token.data", "Symbols.data", ".out"})
+    for (const char* f : {"picture", "Token.data", "Symbols.data", ".out", ".err"})
         std::filesystem::remove(box.path(f));
     const std::string trace =
         quote(ranks > 0 ? MPI_BINARY : TRACE_BINARY) + " " + options + " -iscene.data -opicture";
     const std::string cmd =
-        (ranks > 0 ? mpirun(ranks) : std::string()) + trace + " >.out 2>/dev/null </dev/null";
+        (ranks > 0 ? mpirun(ranks) : std::string()) + trace + " >.out 2>.err </dev/null";
     Outcome o;
     o.status = run_shell(box, cmd);
     o.out = box.read(".out");
+    // A job that never reached the program (not even its banner) is one the
+    // launcher failed to start, as it may on a loaded machine: it is started
+    // once more, and what the launcher said is kept in the test's log.
+    if (ranks > 0 && o.status != 0 && o.out.empty()) {
+        std::fprintf(stderr, "mpirun started nothing (status %d), once more:\n%s\n", o.status,
+                     box.read(".err").c_str());
+        o.status = run_shell(box, cmd);
+        o.out = box.read(".out");
+    }
+    std::filesystem::remove(box.path(".err"));
     o.picture = box.read("picture");
     o.tokens = box.read("Token.data");
     o.symbols = box.read("Symbols.data");
