@@ -99,11 +99,7 @@ void set_tree_gate(Accel& accel) {
 
 // Whether the shape is a plain sphere, plane or triangle, whose nearest-hit
 // test meets no queue and raises no message.
-bool pairable_shape(const Shape* shape) {
-    return shape != nullptr &&
-           (shape->methods == &sphere_methods || shape->methods == &plane_methods ||
-            shape->methods == &triangle_methods || shape->methods == &smooth_triangle_methods);
-}
+bool pairable_shape(const Shape* shape) { return shape != nullptr && has_fast_road(shape); }
 
 }  // namespace
 }  // namespace accel_detail
