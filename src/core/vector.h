@@ -62,6 +62,6 @@ void make_rotation(Transformation& t, const Vector& r);
 void compose_transformations(Transformation& t, const Transformation& u);
 Transformation identity_transformation();
 
-// Degrees to radians as the program has always stored it (differs from pi/180
-// in the twelfth digit; pictures depend on it).
+// Degrees to radians, to eleven digits: 0.01745329252049885, not pi/180 (they
+// differ in the twelfth digit, and every rotation's bits follow this value).
 inline constexpr double DEGREES_TO_RADIANS = 0.01745329252049885;
