@@ -1,9 +1,5 @@
 #include "mesh/mesh_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,16 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace {
-
-std::string slurp(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void put_float(std::string& out, float f) {
     char bytes[4];
@@ -89,37 +76,6 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 }  // namespace
-
-Program_Result run_program(const Sandbox& box, const std::string& program,
-                           const std::vector<std::string>& args) {
-    std::string out_file = box.path(".stdout"), err_file = box.path(".stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addchdir_np(&actions, box.dir().c_str());
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : all) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + program);
-    posix_spawn_file_actions_destroy(&actions);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Program_Result r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    std::remove(out_file.c_str());
-    std::remove(err_file.c_str());
-    return r;
-}
 
 std::vector<Written_Triangle> written_triangles(const std::string& scene_text) {
     std::vector<std::string> w = words(scene_text);

@@ -9,15 +9,7 @@
 
 #include "support/run_trace.h"
 
-struct Program_Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs `program args...` in the sandbox directory.
-Program_Result run_program(const Sandbox& box, const std::string& program,
-                           const std::vector<std::string>& args);
+using Program_Result = Trace_Result;
 
 using Point = std::array<double, 3>;
 

@@ -46,11 +46,12 @@ static std::string slurp(const std::string& file) {
     return s.str();
 }
 
-Trace_Result Sandbox::run(const std::vector<std::string>& args,
-                          const std::string& stdin_data) const {
-    std::string out_file = dir_ + "/.stdout", err_file = dir_ + "/.stderr", in_file = "/dev/null";
+Trace_Result run_program(const Sandbox& box, const std::string& program,
+                         const std::vector<std::string>& args, const std::string& stdin_data) {
+    const std::string& dir = box.dir();
+    std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr", in_file = "/dev/null";
     if (!stdin_data.empty()) {
-        in_file = dir_ + "/.stdin";
+        in_file = dir + "/.stdin";
         std::ofstream(in_file, std::ios::binary) << stdin_data;
     }
     posix_spawn_file_actions_t actions;
@@ -60,9 +61,9 @@ Trace_Result Sandbox::run(const std::vector<std::string>& args,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
-    std::vector<std::string> words{TRACE_BINARY};
+    std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
@@ -70,9 +71,9 @@ Trace_Result Sandbox::run(const std::vector<std::string>& args,
 
     pid_t pid;
     Trace_Result result;
-    result.dir = dir_;
-    if (posix_spawn(&pid, TRACE_BINARY, &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start trace");
+    result.dir = dir;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + program);
     posix_spawn_file_actions_destroy(&actions);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -83,6 +84,11 @@ Trace_Result Sandbox::run(const std::vector<std::string>& args,
     std::filesystem::remove(err_file);
     if (in_file != "/dev/null") std::filesystem::remove(in_file);
     return result;
+}
+
+Trace_Result Sandbox::run(const std::vector<std::string>& args,
+                          const std::string& stdin_data) const {
+    return run_program(*this, TRACE_BINARY, args, stdin_data);
 }
 
 int run_shell(const Sandbox& box, const std::string& command, std::string* out) {

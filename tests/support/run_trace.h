@@ -34,6 +34,11 @@ class Sandbox {
     std::string dir_;
 };
 
+// Runs `program args...` inside the sandbox's directory as Sandbox::run runs
+// trace (program is a path, not looked up in PATH).
+Trace_Result run_program(const Sandbox& box, const std::string& program,
+                         const std::vector<std::string>& args, const std::string& stdin_data = {});
+
 // Runs any command line through /bin/sh in the sandbox directory; for outside
 // tools (ImageMagick, netpbm). Returns the exit status and fills out.
 int run_shell(const Sandbox& box, const std::string& command, std::string* out = nullptr);
