@@ -24,6 +24,7 @@
 #include "geometry/sphere.h"
 #include "geometry/trace_context.h"
 #include "geometry/triangle.h"
+#include "support/key_after.h"
 #include "support/render_run.h"
 #include "texture/texture.h"
 
@@ -47,14 +48,6 @@ class Recording_Board : public Board {
         shown.push_back(std::to_string(address) + ":" + std::string(host, host + count));
     }
     std::vector<std::string> shown;
-};
-
-class Key_After : public Keyboard {
-  public:
-    explicit Key_After(int calls) : calls_before_key_(calls) {}
-    bool key_waiting() override { return ++asked_ > calls_before_key_ && reads_ == 0; }
-    int read_key() override { return ++reads_, 'q'; }
-    int asked_ = 0, reads_ = 0, calls_before_key_;
 };
 
 // What a picture function gives at a picture position, and what its

@@ -17,6 +17,7 @@
 #include "display/board.h"
 #include "driver/run.h"
 #include "geometry/trace_context.h"
+#include "support/key_after.h"
 #include "support/render_run.h"
 
 namespace loop_run {
@@ -66,14 +67,6 @@ inline bool line_writer_present() {
     std::remove(options.output_file_name.c_str());
     return present;
 }
-
-class Key_After : public Keyboard {
-  public:
-    explicit Key_After(int calls) : calls_before_key_(calls) {}
-    bool key_waiting() override { return ++asked_ > calls_before_key_ && reads_ == 0; }
-    int read_key() override { return ++reads_, 'q'; }
-    int asked_ = 0, reads_ = 0, calls_before_key_;
-};
 
 class Recording_Board : public Board {
   public:
