@@ -12,8 +12,4 @@ bool scene_uses_randomness(const Scene& scene) {
     return false;
 }
 
-void prepare_scene(Scene& scene) { fill_primary_ray_caches(scene, scene.view_point.location); }
-
-void fill_primary_ray_caches(Scene& scene, const Vector& origin) {
-    prepare_objects(scene.objects, origin);
-}
+void prepare_scene(Scene& scene) { prepare_objects(scene.objects, scene.view_point.location); }

@@ -3,7 +3,6 @@
 // any texture draws random numbers, and what the shapes keep for rays from
 // the view point, stored once so that rendering only reads the scene.
 
-#include "core/vector.h"
 
 struct Scene;
 
@@ -17,5 +16,3 @@ bool scene_uses_randomness(const Scene& scene);
 // acceleration structure and the render; running it again changes nothing.
 void prepare_scene(Scene& scene);
 
-// The same for rays from origin (prepare_scene is this from the view point).
-void fill_primary_ray_caches(Scene& scene, const Vector& origin);

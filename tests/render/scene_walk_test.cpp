@@ -77,8 +77,8 @@ TEST(SceneWalk, PreparationReachesEveryShape) {
         EXPECT_EQ(triangle->vp_normal_dot_origin, (2.0 - 1.5) * -1.0);
     }
 
-    // From another origin, as the distributed workers ask for.
-    fill_primary_ray_caches(scene, {0.0, 0.0, 0.0});
+    // From another origin.
+    prepare_objects(scene.objects, {0.0, 0.0, 0.0});
     EXPECT_EQ(triangle->vp_normal_dot_origin, 1.5);
     EXPECT_EQ(sphere->vp_distance_squared, 14.0);
 }
