@@ -3,7 +3,6 @@
 // any texture draws random numbers, and what the shapes keep for rays from
 // the view point, stored once so that rendering only reads the scene.
 
-
 struct Scene;
 
 // True when some object's texture has a randomness other than 0: its diffuse
@@ -15,4 +14,3 @@ bool scene_uses_randomness(const Scene& scene);
 // keeps for rays from the view point. Run once after parsing, before the
 // acceleration structure and the render; running it again changes nothing.
 void prepare_scene(Scene& scene);
-
