@@ -10,6 +10,7 @@
 #include "core/intersection.h"
 #include "core/record_store.h"
 #include "geometry/bounds.h"
+#include "geometry/miss_counts.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
 
@@ -177,6 +178,13 @@ void csg_prepare(Record* record, const Vector& view_origin) {
     each_shape(as_csg(record)->shapes, [&](Shape* m) { prepare_record(m, view_origin); });
 }
 
+// Both test every member, whatever they keep of the hits.
+Miss_Counts csg_miss_counts(const Record* record, double pad) {
+    Miss_Sum sum;
+    each_shape(as_csg(record)->shapes, [&](const Shape* m) { sum.add(miss_counts(m, pad)); });
+    return sum.total;
+}
+
 // Union and intersection differ in what they make of their members' hits,
 // insides, boxes and queues.
 constexpr Shape_Methods csg_table(decltype(Shape_Methods::every_intersection) every,
@@ -201,6 +209,7 @@ constexpr Shape_Methods csg_table(decltype(Shape_Methods::every_intersection) ev
         .queue_depth = depth,
         .prepare = csg_prepare,
         .draws_randomness = nullptr,
+        .miss_counts = csg_miss_counts,
         .fast_road = Fast_Road::NONE,
     };
 }

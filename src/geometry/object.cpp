@@ -7,6 +7,7 @@
 #include "core/record_store.h"
 #include "geometry/bounds.h"
 #include "geometry/csg.h"
+#include "geometry/miss_counts.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
 #include "texture/texture.h"
@@ -174,6 +175,13 @@ static bool object_draws_randomness(const Record* record) {
     return texture != nullptr && !(texture->randomness == 0.0);
 }
 
+static Miss_Counts object_miss_counts(const Record* record, double pad) {
+    const Object* o = as_object(record);
+    Miss_Counts within{true, Box{}, Statistics{}};  // no shape: nothing counted
+    if (o->shape != nullptr) within = miss_counts(o->shape, pad);
+    return bounded_miss_counts(o->bounding_shapes, within, pad);
+}
+
 // Objects report the hits of their shape: its normal serves.
 const Shape_Methods object_methods = {
     .nearest_intersection = nearest_intersection,
@@ -192,6 +200,7 @@ const Shape_Methods object_methods = {
     .queue_depth = object_queue_depth,
     .prepare = object_prepare,
     .draws_randomness = object_draws_randomness,
+    .miss_counts = object_miss_counts,
     .fast_road = Fast_Road::NONE,
 };
 
@@ -305,6 +314,13 @@ static bool composite_draws_randomness(const Record* record) {
     return draws;
 }
 
+static Miss_Counts composite_miss_counts(const Record* record, double pad) {
+    const Composite* c = as_composite(record);
+    Miss_Sum sum;
+    each_member(c->objects, [&](const Scene_Object* member) { sum.add(miss_counts(member, pad)); });
+    return bounded_miss_counts(c->bounding_shapes, sum.total, pad);
+}
+
 const Shape_Methods composite_methods = {
     .nearest_intersection = nearest_intersection,
     .every_intersection = composite_every_intersection,
@@ -322,6 +338,7 @@ const Shape_Methods composite_methods = {
     .queue_depth = composite_queue_depth,
     .prepare = composite_prepare,
     .draws_randomness = composite_draws_randomness,
+    .miss_counts = composite_miss_counts,
     .fast_road = Fast_Road::NONE,
 };
 

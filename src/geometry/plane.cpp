@@ -7,6 +7,7 @@
 #include "core/record_store.h"
 #include "core/tolerances.h"
 #include "geometry/bounds.h"
+#include "geometry/miss_counts.h"
 #include "geometry/object.h"
 #include "geometry/plane_hit.h"
 #include "geometry/prioq.h"
@@ -138,6 +139,10 @@ static void plane_prepare(Record* record, const Vector& view_origin) {
     plane->vp_normal_dot_origin = plane_numerator(plane, view_origin);
 }
 
+static Miss_Counts plane_miss_counts(const Record* record, double pad) {
+    return leaf_miss_counts(static_cast<const Shape*>(record), pad, &Statistics::plane_tests);
+}
+
 const Shape_Methods plane_methods = {
     .nearest_intersection = nearest_intersection,
     .every_intersection = plane_every_intersection,
@@ -155,6 +160,7 @@ const Shape_Methods plane_methods = {
     .queue_depth = nullptr,
     .prepare = plane_prepare,
     .draws_randomness = nullptr,
+    .miss_counts = plane_miss_counts,
     .fast_road = Fast_Road::PLANE,
 };
 

@@ -9,6 +9,7 @@
 #include "core/record_store.h"
 #include "core/tolerances.h"
 #include "geometry/bounds.h"
+#include "geometry/miss_counts.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
@@ -150,6 +151,10 @@ void quadric_prepare(Record* record, const Vector& view_origin) {
 
 }  // namespace
 
+static Miss_Counts quadric_miss_counts(const Record* record, double pad) {
+    return leaf_miss_counts(static_cast<const Shape*>(record), pad, &Statistics::quadric_tests);
+}
+
 // The ray tests' rounding is not tied to the coefficients' size: no magnitude.
 const Shape_Methods quadric_methods{
     .nearest_intersection = nearest_intersection,
@@ -168,6 +173,7 @@ const Shape_Methods quadric_methods{
     .queue_depth = nullptr,
     .prepare = quadric_prepare,
     .draws_randomness = nullptr,
+    .miss_counts = quadric_miss_counts,
     .fast_road = Fast_Road::NONE,
 };
 

@@ -23,6 +23,7 @@ struct Trace_Context;
 struct Object;
 struct Box;
 struct Object_Extent;
+struct Miss_Counts;
 
 enum Kind : int16_t {
     SPHERE_KIND = 0,
@@ -79,6 +80,9 @@ struct Shape_Methods {
     void (*prepare)(Record* record, const Vector& view_origin);
     // Objects and composites: whether a texture draws random numbers.
     bool (*draws_randomness)(const Record* record);
+    // What the ray tests add to the counters for a ray far from the record
+    // (miss_counts.h), boxes widened by pad.
+    Miss_Counts (*miss_counts)(const Record* record, double pad);
     Fast_Road fast_road;
 };
 

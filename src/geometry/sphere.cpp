@@ -8,6 +8,7 @@
 #include "core/record_store.h"
 #include "core/tolerances.h"
 #include "geometry/bounds.h"
+#include "geometry/miss_counts.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "geometry/sphere_hit.h"
@@ -111,6 +112,10 @@ static void sphere_prepare(Record* record, const Vector& view_origin) {
     s->vp_inside = s->vp_distance_squared < s->radius_squared ? 1 : 0;
 }
 
+static Miss_Counts sphere_miss_counts(const Record* record, double pad) {
+    return leaf_miss_counts(static_cast<const Shape*>(record), pad, &Statistics::sphere_tests);
+}
+
 const Shape_Methods sphere_methods = {
     .nearest_intersection = nearest_intersection,
     .every_intersection = sphere_every_intersection,
@@ -128,6 +133,7 @@ const Shape_Methods sphere_methods = {
     .queue_depth = nullptr,
     .prepare = sphere_prepare,
     .draws_randomness = nullptr,
+    .miss_counts = sphere_miss_counts,
     .fast_road = Fast_Road::SPHERE,
 };
 

@@ -14,6 +14,7 @@
 #include "core/ray.h"
 #include "core/record_store.h"
 #include "geometry/bounds.h"
+#include "geometry/miss_counts.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
@@ -219,6 +220,10 @@ void triangle_prepare(Record* record, const Vector& view_origin) {
     t->vp_normal_dot_origin = triangle_numerator(t, view_origin);
 }
 
+Miss_Counts triangle_miss_counts(const Record* record, double pad) {
+    return leaf_miss_counts(static_cast<const Shape*>(record), pad, &Statistics::triangle_tests);
+}
+
 constexpr Shape_Methods FLAT_TABLE{
     .nearest_intersection = nearest_intersection,
     .every_intersection = triangle_every_intersection,
@@ -236,6 +241,7 @@ constexpr Shape_Methods FLAT_TABLE{
     .queue_depth = nullptr,
     .prepare = triangle_prepare,
     .draws_randomness = nullptr,
+    .miss_counts = triangle_miss_counts,
     .fast_road = Fast_Road::TRIANGLE,
 };
 

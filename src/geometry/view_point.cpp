@@ -63,6 +63,7 @@ const Shape_Methods view_point_methods = {
     .queue_depth = nullptr,
     .prepare = nullptr,
     .draws_randomness = nullptr,
+    .miss_counts = nullptr,
     .fast_road = Fast_Road::NONE,
 };
 

@@ -35,14 +35,15 @@ std::vector<std::pair<std::string, const void*>> slots_of(const Shape_Methods& m
             {"magnitude", (const void*)m.magnitude},
             {"queue_depth", (const void*)m.queue_depth},
             {"prepare", (const void*)m.prepare},
-            {"draws_randomness", (const void*)m.draws_randomness}};
+            {"draws_randomness", (const void*)m.draws_randomness},
+            {"miss_counts", (const void*)m.miss_counts}};
 }
 
 // The slots every caller checks: an empty one means no box (everything), no
 // magnitude, no queue, nothing to prepare, no random draws.
-const std::set<std::string> OPTIONAL_SLOTS = {"surface_bounds",  "inside_bounds", "extent",
-                                              "magnitude",       "queue_depth",   "prepare",
-                                              "draws_randomness"};
+const std::set<std::string> OPTIONAL_SLOTS = {"surface_bounds",   "inside_bounds", "extent",
+                                              "magnitude",        "queue_depth",   "prepare",
+                                              "draws_randomness", "miss_counts"};
 
 struct Kind_Table {
     const char* name;
@@ -71,7 +72,8 @@ const std::vector<Kind_Table> KINDS = {
     {"view point",
      &view_point_methods,
      {"nearest_intersection", "every_intersection", "inside", "normal", "invert", "surface_bounds",
-      "inside_bounds", "extent", "magnitude", "queue_depth", "prepare", "draws_randomness"},
+      "inside_bounds", "extent", "magnitude", "queue_depth", "prepare", "draws_randomness",
+      "miss_counts"},
      Fast_Road::NONE},
 };
 
