@@ -1,4 +1,4 @@
-// Building the +u structure over a parsed mesh of smooth triangles (the
+// Building the acceleration structure over a parsed mesh of smooth triangles (the
 // reading is left out of the time). Items are objects.
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@ void BM_BuildAccel(benchmark::State& state) {
         auto scene = std::make_unique<Scene>();
         read_scene_file(input.get(), *scene, console);
         state.ResumeTiming();
-        build_accel(*scene);
+        build_accel(*scene, static_cast<unsigned>(state.range(1)));
         benchmark::DoNotOptimize(scene->accel);
         state.PauseTiming();
         scene.reset();
@@ -30,7 +30,11 @@ void BM_BuildAccel(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * n * n);
 }
-// 20,000 and 101,250 triangles.
-BENCHMARK(BM_BuildAccel)->Arg(100)->Arg(225)->Unit(benchmark::kMillisecond);
+// 20,000 and 101,250 triangles, on one thread and on eight.
+BENCHMARK(BM_BuildAccel)
+    ->Args({100, 1})
+    ->Args({225, 1})
+    ->Args({225, 8})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "parse/parser.h"
 #include "parse/tokenizer.h"
 #include "render/accel/accel.h"
+#include "render/parallel_render.h"
 #include "render/render_loop.h"
 #include "render/scene_walk.h"
 
@@ -131,7 +132,8 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     read_scene(run);
     // From here on the ray tests only read the scene's records.
     prepare_scene(run.scene);
-    if (run.options.has(ACCELERATE)) build_accel(run.scene);
+    if (run.options.has(ACCELERATE))
+        build_accel(run.scene, static_cast<unsigned>(render_threads(run.options.threads)));
     stop_if_interrupted(run);  // nothing is open yet: a signal while parsing leaves no output file
 
     if (run.options.has(DUMP_FILE) || run.options.has(TARGA_FILE) || run.options.has(PNG_FILE))

@@ -64,11 +64,15 @@ struct Maker {
     }
     Shape* leaf() {
         switch (below(8)) {
-            case 0: return plane();
-            case 1: return quadric();
+            case 0:
+                return plane();
+            case 1:
+                return quadric();
             case 2:
-            case 3: return triangle();
-            default: return sphere();
+            case 3:
+                return triangle();
+            default:
+                return sphere();
         }
     }
     Shape* csg(int depth) {

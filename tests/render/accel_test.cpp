@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -539,6 +540,34 @@ TEST(Accel, ManyObjectsFitTheMemoryBudget) {
         a.nodes.capacity() * sizeof(Accel::Node) + a.prims.capacity() * sizeof(Accel::Prim);
     EXPECT_LE(bytes, 20000u * 64u);
     EXPECT_EQ(a.prims.size(), 20000u);
+}
+
+// Subtrees built on threads of their own are put where one thread puts
+// them: the same nodes, bit for bit, and the same prims in the same order.
+TEST(ThreadsAccelBuild, TheTreeIsTheSameOnAnyNumberOfThreads) {
+    std::vector<std::vector<Accel::Node>> nodes;
+    std::vector<std::vector<uint32_t>> prims;
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        Accel_Fixture f(11);
+        for (int i = 0; i < 100000; ++i) {
+            Object* o = new_object(f.scene.arena, nullptr);
+            o->shape = f.sphere(f.point(100.0), f.uniform(0.05, 1.0), o);
+            o->next_object = f.scene.objects;
+            f.scene.objects = o;
+        }
+        build_accel(f.scene, threads);
+        const Accel& a = *f.scene.accel;
+        nodes.push_back(a.nodes);
+        prims.emplace_back();
+        for (const Accel::Prim& p : a.prims) prims.back().push_back(p.index);
+    }
+    for (size_t k = 1; k < nodes.size(); ++k) {
+        ASSERT_EQ(nodes[k].size(), nodes[0].size());
+        EXPECT_EQ(
+            std::memcmp(nodes[k].data(), nodes[0].data(), nodes[0].size() * sizeof(Accel::Node)),
+            0);
+        EXPECT_EQ(prims[k], prims[0]);
+    }
 }
 
 }  // namespace

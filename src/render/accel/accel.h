@@ -179,5 +179,6 @@ inline bool blocks_light_at(double depth, double distance) {
 // Builds the structure for the scene's objects and hangs it on scene.accel,
 // owned by the scene's arena. Leaves scene.accel null for a scene whose
 // objects nest so many queues that skipping some of them could change where
-// the queue pool runs out.
-void build_accel(Scene& scene);
+// the queue pool runs out. The tree is built on up to `threads` threads;
+// it is the same tree for any number.
+void build_accel(Scene& scene, unsigned threads = 1);

@@ -104,7 +104,7 @@ bool pairable_shape(const Shape* shape) { return shape != nullptr && has_fast_ro
 }  // namespace
 }  // namespace accel_detail
 
-void build_accel(Scene& scene) {
+void build_accel(Scene& scene, unsigned threads) {
     using namespace accel_detail;
     std::vector<Scene_Object*> objects;
     for (Scene_Object* o = scene.objects; o != nullptr; o = o->next_object) {
@@ -174,7 +174,7 @@ void build_accel(Scene& scene) {
     if (!prims.empty()) {
         for (const Build_Prim& p : prims)
             accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(p.box));
-        build_tree(accel, prims);
+        build_tree(accel, prims, threads);
         for (const Accel::Node& n : accel.nodes)
             accel.mixed_lanes = accel.mixed_lanes || has_unbound_lane(n);
     }

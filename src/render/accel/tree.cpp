@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <exception>
+#include <thread>
 
 #include "core/vector.h"
 #include "geometry/direct_hit.h"
@@ -60,104 +62,218 @@ struct Binary_Node {
     bool depth_bound = false;
 };
 
+// Subtrees of at least this many prims may be built on a thread of their own.
+constexpr size_t PARALLEL_PRIMS = 8192;
+
+// Nodes of at least this many prims have their prims scanned on several threads.
+constexpr size_t PARALLEL_SCAN = 65536;
+
+// Calls part(k, from, to) for the k-th of `parts` runs of [begin, end), side
+// by side on threads of their own.
+template <class Part>
+void in_parts(unsigned parts, size_t begin, size_t end, Part&& part) {
+    const size_t count = end - begin;
+    auto bounds = [&](unsigned k) { return begin + count * k / parts; };
+    std::vector<std::thread> workers;
+    for (unsigned k = 1; k < parts; ++k) {
+        try {
+            workers.emplace_back([&, k] { part(k, bounds(k), bounds(k + 1)); });
+        } catch (...) {  // no thread to be had: this one does the run
+            part(k, bounds(k), bounds(k + 1));
+        }
+    }
+    part(0u, bounds(0), bounds(1));
+    for (std::thread& w : workers) w.join();
+}
+
+// What one pass over a node's prims gathers.
+struct Node_Scan {
+    Bin_Box hull, centre_hull;
+    bool depth_bound = true;
+    uint32_t first_index = std::numeric_limits<uint32_t>::max();
+    bool empty = true;
+
+    void add(const Build_Prim& p) {
+        if (empty) {
+            hull = Bin_Box(p.box);
+            centre_hull = Bin_Box(box_of_point(p.centre));
+            empty = false;
+        } else {
+            hull.grow(p.box);
+            centre_hull.grow(box_of_point(p.centre));
+        }
+        first_index = std::min(first_index, p.index);
+        depth_bound = depth_bound && p.depth_bound;
+    }
+    void add(const Node_Scan& o) {
+        if (o.empty) return;
+        if (empty) {
+            *this = o;
+            return;
+        }
+        hull.grow(o.hull);
+        centre_hull.grow(o.centre_hull);
+        first_index = std::min(first_index, o.first_index);
+        depth_bound = depth_bound && o.depth_bound;
+    }
+};
+
+// The centres of a node's prims binned along each axis; a bin's box is set
+// by its first prim, so only bins that hold some are touched.
+struct Axis_Bins {
+    double lo = 0.0, extent = 0.0;
+    uint32_t used = 0;  // bit b: bin b holds a prim
+    std::array<size_t, BINS> counts;
+    std::array<Bin_Box, BINS> boxes;
+
+    static int bin_of(double c, double lo, double extent) {
+        const int b = static_cast<int>((c - lo) / extent * BINS);
+        return std::clamp(b, 0, BINS - 1);
+    }
+    __attribute__((always_inline)) void add(double centre, const Box& prim_box) {
+        const int b = bin_of(centre, lo, extent);
+        if (used >> b & 1u) {
+            counts[b]++;
+            boxes[b].grow(prim_box);
+        } else {
+            used |= 1u << b;
+            counts[b] = 1;
+            boxes[b] = Bin_Box(prim_box);
+        }
+    }
+    // Another run's bins of the same axis: the boxes' sides are minima and
+    // maxima, the same in any order.
+    void add(const Axis_Bins& o) {
+        for (uint32_t m = o.used; m != 0; m &= m - 1) {
+            const int b = __builtin_ctz(m);
+            if (used >> b & 1u) {
+                counts[b] += o.counts[b];
+                boxes[b].grow(o.boxes[b]);
+            } else {
+                used |= 1u << b;
+                counts[b] = o.counts[b];
+                boxes[b] = o.boxes[b];
+            }
+        }
+    }
+};
+static_assert(BINS <= 32);
+
+// Every subtree has a place of its own in the node array, wherever it is
+// built: a subtree of n prims holds at most 2n - 1 nodes, its root first,
+// the two children of a node side by side after it, the left child's
+// nodes below it next and the right child's after those. Its prims take
+// their places from the leaves, left to right. So threads building apart
+// write apart, and the tree is the same for any number of them.
 class Builder {
   public:
-    Builder(Accel& accel, std::vector<Build_Prim>& prims, std::vector<Binary_Node>& nodes)
-        : accel_(accel), prims_(prims), nodes_(nodes) {}
+    Builder(std::vector<Build_Prim>& prims, std::vector<Binary_Node>& nodes,
+            std::vector<Accel::Prim>& out)
+        : prims_(prims), nodes_(nodes), out_(out) {}
 
-    // Fills node with the prims from begin to end. The two children of a
-    // node sit side by side, so that the walk tests both from one place.
-    void build(uint32_t node, size_t begin, size_t end, int depth) {
+    // Fills node with the prims from begin to end, the nodes below it from
+    // below on; on up to `threads` threads.
+    void build(uint32_t node, size_t begin, size_t end, int depth, uint32_t below,
+               unsigned threads) {
         // Every node holds a prim at least.
-        Bin_Box hull(prims_[begin].box), centre_hull(box_of_point(prims_[begin].centre));
-        bool depth_bound = true;
-        uint32_t first_index = std::numeric_limits<uint32_t>::max();
-        for (size_t i = begin; i < end; ++i) {
-            first_index = std::min(first_index, prims_[i].index);
-            hull.grow(prims_[i].box);
-            centre_hull.grow(box_of_point(prims_[i].centre));
-            depth_bound = depth_bound && prims_[i].depth_bound;
+        const size_t count = end - begin;
+        const unsigned parts = count >= PARALLEL_SCAN ? threads : 1;
+        Node_Scan scan;
+        if (parts == 1) {
+            for (size_t i = begin; i < end; ++i) scan.add(prims_[i]);
+        } else {
+            std::vector<Node_Scan> scans(parts);
+            in_parts(parts, begin, end, [&](unsigned k, size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i) scans[k].add(prims_[i]);
+            });
+            for (const Node_Scan& part : scans) scan.add(part);
         }
-        const Box box = hull.box(), centres = centre_hull.box();
+        const Box box = scan.hull.box(), centres = scan.centre_hull.box();
         Binary_Node& n = nodes_[node];
         n.box = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
                  float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
-        n.depth_bound = depth_bound;
-        n.first_index = first_index;
-        const size_t count = end - begin;
+        n.depth_bound = scan.depth_bound;
+        n.first_index = scan.first_index;
         n.size = static_cast<uint32_t>(count);
 
         size_t middle = 0;
         int axis = 0;
         if (count >= 2) {
-            if (depth < SAH_DEPTH_LIMIT) middle = sah_split(begin, end, box, centres, axis);
+            if (depth < SAH_DEPTH_LIMIT) middle = sah_split(begin, end, box, centres, axis, parts);
             if (middle == 0 && count > MAX_LEAF) middle = count_split(begin, end, centres, axis);
         }
         if (middle == 0) {
-            make_leaf(node, begin, end);
+            make_leaf(n, begin, end);
             return;
         }
-        const uint32_t left = new_nodes(2);
-        nodes_[node].first = left;
-        build(left, begin, middle, depth + 1);
-        build(left + 1, middle, end, depth + 1);
-    }
-
-    uint32_t new_nodes(size_t n) {
-        const auto first = static_cast<uint32_t>(nodes_.size());
-        nodes_.resize(nodes_.size() + n);
-        return first;
+        const uint32_t left = below;
+        n.first = left;
+        // The left child's nodes below it, 2 (middle - begin) - 2 at most, then the right one's.
+        const uint32_t left_below = left + 2;
+        const auto right_below = static_cast<uint32_t>(left_below + 2 * (middle - begin) - 2);
+        if (threads < 2 || count < PARALLEL_PRIMS) {
+            build(left, begin, middle, depth + 1, left_below, 1);
+            build(left + 1, middle, end, depth + 1, right_below, 1);
+            return;
+        }
+        const unsigned left_threads = threads / 2;
+        std::exception_ptr failed;
+        std::thread worker([&] {
+            try {
+                build(left, begin, middle, depth + 1, left_below, left_threads);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        try {
+            build(left + 1, middle, end, depth + 1, right_below, threads - left_threads);
+        } catch (...) {
+            worker.join();
+            throw;
+        }
+        worker.join();
+        if (failed) std::rethrow_exception(failed);
     }
 
   private:
-    void make_leaf(uint32_t node, size_t begin, size_t end) {
-        nodes_[node].first = static_cast<uint32_t>(accel_.prims.size());
-        nodes_[node].count = static_cast<uint16_t>(end - begin);
-        for (size_t i = begin; i < end; ++i) {
-            accel_.prims.push_back(
-                {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index});
-        }
+    void make_leaf(Binary_Node& n, size_t begin, size_t end) {
+        n.first = static_cast<uint32_t>(begin);
+        n.count = static_cast<uint16_t>(end - begin);
+        for (size_t i = begin; i < end; ++i)
+            out_[i] = {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index};
     }
 
     // The split of least surface-area cost over binned centres; 0 when a
     // leaf is cheaper or none fits. Leaves of one prim are welcome: a box
     // test costs much less than a shape's.
-    size_t sah_split(size_t begin, size_t end, const Box& box, const Box& centres, int& best_axis) {
+    size_t sah_split(size_t begin, size_t end, const Box& box, const Box& centres, int& best_axis,
+                     unsigned parts) {
         const size_t count = end - begin;
-        // The three axes' bins filled in one pass over the prims; a bin's
-        // box is set by its first prim, so only bins that hold some are
-        // touched.
-        struct Axis_Bins {
-            double lo = 0.0, extent = 0.0;
-            uint32_t used = 0;  // bit b: bin b holds a prim
-            std::array<size_t, BINS> counts;
-            std::array<Bin_Box, BINS> boxes;
-        };
-        static_assert(BINS <= 32);
-        std::array<Axis_Bins, 3> bins;
+        // The three axes' bins, filled in one pass over the prims.
+        std::array<Axis_Bins, 3> empty_bins;
         for (int a = 0; a < 3; ++a) {
-            bins[a].lo = axis_of(centres.lo, a);
-            bins[a].extent = axis_of(centres.hi, a) - bins[a].lo;
+            empty_bins[a].lo = axis_of(centres.lo, a);
+            empty_bins[a].extent = axis_of(centres.hi, a) - empty_bins[a].lo;
         }
-        auto add = [](Axis_Bins & axis, double centre, const Box& prim_box)
-            __attribute__((always_inline)) {
-            const int b = bin_of(centre, axis.lo, axis.extent);
-            if (axis.used >> b & 1u) {
-                axis.counts[b]++;
-                axis.boxes[b].grow(prim_box);
-            } else {
-                axis.used |= 1u << b;
-                axis.counts[b] = 1;
-                axis.boxes[b] = Bin_Box(prim_box);
+        const std::array<bool, 3> split_along{
+            empty_bins[0].extent > 0.0, empty_bins[1].extent > 0.0, empty_bins[2].extent > 0.0};
+        auto fill = [&](std::array<Axis_Bins, 3>& bins, size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                const Build_Prim& p = prims_[i];
+                if (split_along[0]) bins[0].add(p.centre.x, p.box);
+                if (split_along[1]) bins[1].add(p.centre.y, p.box);
+                if (split_along[2]) bins[2].add(p.centre.z, p.box);
             }
         };
-        const std::array<bool, 3> split_along{bins[0].extent > 0.0, bins[1].extent > 0.0,
-                                              bins[2].extent > 0.0};
-        for (size_t i = begin; i < end; ++i) {
-            const Build_Prim& p = prims_[i];
-            if (split_along[0]) add(bins[0], p.centre.x, p.box);
-            if (split_along[1]) add(bins[1], p.centre.y, p.box);
-            if (split_along[2]) add(bins[2], p.centre.z, p.box);
+        std::array<Axis_Bins, 3> bins = empty_bins;
+        if (parts == 1) {
+            fill(bins, begin, end);
+        } else {
+            std::vector<std::array<Axis_Bins, 3>> runs(parts, empty_bins);
+            in_parts(parts, begin, end,
+                     [&](unsigned k, size_t from, size_t to) { fill(runs[k], from, to); });
+            for (const std::array<Axis_Bins, 3>& run : runs)
+                for (int a = 0; a < 3; ++a) bins[a].add(run[a]);
         }
         // A split between bins b - 1 and b costs the area of each side's
         // hull times its prims. The splits between two bins that hold prims
@@ -207,7 +323,7 @@ class Builder {
         auto first_right = std::partition(
             prims_.begin() + static_cast<std::ptrdiff_t>(begin),
             prims_.begin() + static_cast<std::ptrdiff_t>(end), [&](const Build_Prim& p) {
-                return bin_of(axis_of(p.centre, best_axis), lo, extent) < best_bin;
+                return Axis_Bins::bin_of(axis_of(p.centre, best_axis), lo, extent) < best_bin;
             });
         return static_cast<size_t>(first_right - prims_.begin());
     }
@@ -234,14 +350,9 @@ class Builder {
         return middle;
     }
 
-    static int bin_of(double c, double lo, double extent) {
-        const int b = static_cast<int>((c - lo) / extent * BINS);
-        return std::clamp(b, 0, BINS - 1);
-    }
-
-    Accel& accel_;
     std::vector<Build_Prim>& prims_;
     std::vector<Binary_Node>& nodes_;
+    std::vector<Accel::Prim>& out_;
 };
 
 double node_area(const Binary_Node& n) {
@@ -340,12 +451,10 @@ Accel::Node empty_node() {
     return n;
 }
 
-void build_tree(Accel& accel, std::vector<Build_Prim>& prims) {
-    accel.prims.reserve(prims.size());
-    std::vector<Binary_Node> binary;
-    binary.reserve(2 * prims.size());
-    Builder builder(accel, prims, binary);
-    builder.build(builder.new_nodes(1), 0, prims.size(), 0);
+void build_tree(Accel& accel, std::vector<Build_Prim>& prims, unsigned threads) {
+    accel.prims.resize(prims.size());
+    std::vector<Binary_Node> binary(2 * prims.size() - 1);
+    Builder(prims, binary, accel.prims).build(0, 0, prims.size(), 0, 1, std::max(threads, 1u));
     accel.nodes.reserve(binary.size() / 2 + 1);
     Collapser(accel, binary).collapse_root();
     accel.nodes.shrink_to_fit();
