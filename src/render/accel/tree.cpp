@@ -455,6 +455,7 @@ void build_tree(Accel& accel, std::vector<Build_Prim>& prims, unsigned threads) 
     accel.prims.resize(prims.size());
     std::vector<Binary_Node> binary(2 * prims.size() - 1);
     Builder(prims, binary, accel.prims).build(0, 0, prims.size(), 0, 1, std::max(threads, 1u));
+    std::vector<Build_Prim>().swap(prims);  // their memory serves the four-child nodes
     accel.nodes.reserve(binary.size() / 2 + 1);
     Collapser(accel, binary).collapse_root();
     accel.nodes.shrink_to_fit();

@@ -38,7 +38,7 @@ struct Build_Prim {
 Accel::Node empty_node();
 
 // Fills accel.nodes (the root first) and accel.prims (in leaf order) with
-// a tree over the prims, which it reorders; on up to `threads` threads, the
+// a tree over the prims, which it uses up; on up to `threads` threads, the
 // same tree for any number.
 void build_tree(Accel& accel, std::vector<Build_Prim>& prims, unsigned threads = 1);
 
