@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <initializer_list>
 #include <thread>
 
 #include "core/vector.h"
@@ -361,6 +362,22 @@ double node_area(const Binary_Node& n) {
     return 2.0 * (dx * dy + dy * dz + dz * dx);
 }
 
+// The two-child nodes one four-child node takes, without a heap allocation.
+struct Lanes {
+    std::array<uint32_t, 4> at{};
+    size_t count = 0;
+
+    Lanes(std::initializer_list<uint32_t> first) {
+        for (uint32_t v : first) push_back(v);
+    }
+    void push_back(uint32_t v) { at[count++] = v; }
+    size_t size() const { return count; }
+    uint32_t& operator[](size_t i) { return at[i]; }
+    uint32_t operator[](size_t i) const { return at[i]; }
+    uint32_t* begin() { return at.data(); }
+    uint32_t* end() { return at.data() + count; }
+};
+
 // Gathers the two-child tree into nodes of four: each node takes its two
 // children and opens the largest inner one among them until it holds four.
 class Collapser {
@@ -384,7 +401,7 @@ class Collapser {
     }
 
     uint32_t collapse(uint32_t inner) {
-        std::vector<uint32_t> lanes{binary_[inner].first, binary_[inner].first + 1};
+        Lanes lanes{binary_[inner].first, binary_[inner].first + 1};
         while (lanes.size() < 4) {
             int widest = -1;
             double widest_area = -1.0;
@@ -419,7 +436,7 @@ class Collapser {
         return Accel::LEAF | binary_[leftmost].first << Accel::LEAF_SHIFT | b.size;
     }
 
-    void fill(uint32_t place, const std::vector<uint32_t>& lanes) {
+    void fill(uint32_t place, const Lanes& lanes) {
         for (size_t l = 0; l < lanes.size(); ++l) {
             const Binary_Node& b = binary_[lanes[l]];
             const uint32_t child = child_of(lanes[l]);
