@@ -14,6 +14,17 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RECORD_STORE_GUARDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RECORD_STORE_GUARDS 1
+#endif
+#endif
+#ifndef RECORD_STORE_GUARDS
+#define RECORD_STORE_GUARDS 0
+#endif
+
 class Record_Store {
   public:
     Record_Store() = default;
@@ -59,6 +70,12 @@ class Record_Store {
     // cleanup nodes included.
     size_t bytes_used() const { return bytes_used_; }
 
+    // Under AddressSanitizer every record is followed by a poisoned guard of
+    // this size, and the free part of each block is poisoned, so that a
+    // record written past its end is caught as a separate allocation's
+    // would be.
+    static constexpr size_t GUARD_BYTES = RECORD_STORE_GUARDS ? 32 : 0;
+
     // Size of an ordinary block; a larger request gets a block of its own.
     static constexpr size_t BLOCK_BYTES = size_t{1} << 20;
     // The first blocks are smaller, for the many small scenes.
@@ -80,15 +97,26 @@ class Record_Store {
         static_cast<T*>(record)->~T();
     }
 
-    // Room for bytes at the alignment (a power of two).
+    // Room for bytes at the alignment (a power of two), and its guard.
     void* place(size_t bytes, size_t align) {
         size_t start = (cursor_ + (align - 1)) & ~(align - 1);
-        if (blocks_ == nullptr || start < cursor_ || start + bytes < start || start + bytes > end_)
+        size_t end = start + bytes + GUARD_BYTES;
+        if (blocks_ == nullptr || start < cursor_ || end < start || end > end_)
             return place_in_new_block(bytes, align);
-        bytes_used_ += start + bytes - cursor_;
-        cursor_ = start + bytes;
-        return reinterpret_cast<void*>(start);
+        bytes_used_ += end - cursor_;
+        cursor_ = end;
+        return open(start, bytes);
     }
+    // The record's bytes, made usable (under AddressSanitizer).
+    static void* open(size_t start, size_t bytes) {
+        if constexpr (GUARD_BYTES == 0) {
+            (void)bytes;
+            return reinterpret_cast<void*>(start);
+        } else {
+            return open_guarded(start, bytes);
+        }
+    }
+    static void* open_guarded(size_t start, size_t bytes);
     void* place_in_new_block(size_t bytes, size_t align);
     void release() noexcept;
     void swap(Record_Store& other) noexcept;

@@ -123,13 +123,14 @@ TEST(Record_Store, BytesHeldFollowTheRecords) {
         const size_t records = c.record_bytes * c.count;
         SCOPED_TRACE(testing::Message() << c.count << " records of " << c.record_bytes);
         EXPECT_EQ(store.size(), c.count);
-        EXPECT_EQ(store.bytes_used(), records);  // sizes of 8 need no padding
+        // Sizes of 8 need no padding.
+        EXPECT_EQ(store.bytes_used(), records + c.count * Record_Store::GUARD_BYTES);
         EXPECT_GE(store.bytes_held(), store.bytes_used());
         // Each block loses at most a record's worth at its end, and the
         // newest block may be mostly free.
-        const size_t blocks = 12 + records / Record_Store::BLOCK_BYTES;
+        const size_t blocks = 12 + store.bytes_used() / Record_Store::BLOCK_BYTES;
         EXPECT_LE(store.bytes_held(),
-                  records + blocks * (c.record_bytes + 64) + Record_Store::BLOCK_BYTES);
+                  store.bytes_used() + blocks * (c.record_bytes + 64) + Record_Store::BLOCK_BYTES);
         EXPECT_GE(store.bytes_held(), Record_Store::FIRST_BLOCK_BYTES);
     }
 }
@@ -140,11 +141,12 @@ TEST(Record_Store, ALargeRecordLeavesTheCurrentBlockInUse) {
     const size_t held = store.bytes_held();
     auto* big = store.make<Blob<Record_Store::BLOCK_BYTES, 8>>();
     EXPECT_GE(store.bytes_held(), held + sizeof(*big));
-    EXPECT_LE(store.bytes_held(), held + sizeof(*big) + 64);
+    EXPECT_LE(store.bytes_held(), held + sizeof(*big) + Record_Store::GUARD_BYTES + 64);
     const size_t with_big = store.bytes_held();
     double* after = store.make<double>(2.0);
     EXPECT_EQ(store.bytes_held(), with_big);  // into the first block, after the first double
-    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(reinterpret_cast<char*>(after),
+              reinterpret_cast<char*>(before + 1) + Record_Store::GUARD_BYTES);
     EXPECT_EQ(*before, 1.0);
     EXPECT_EQ(*after, 2.0);
 }
@@ -167,6 +169,17 @@ TEST(Record_Store, DestructorsRunLatestFirst) {
         EXPECT_EQ(log, std::vector<int>{-1});
     }
     EXPECT_EQ(log, (std::vector<int>{-1, 4, 3, 2, 1}));
+}
+
+// Under AddressSanitizer a write just past a record is caught, as past a
+// separate allocation.
+TEST(Record_StoreDeathTest, AWritePastARecordIsCaughtUnderTheSanitizer) {
+    if (Record_Store::GUARD_BYTES == 0) GTEST_SKIP() << "no sanitizer in this build";
+    Record_Store store;
+    auto* record = store.make<Blob<24, 8>>();
+    store.make<Blob<24, 8>>();
+    volatile unsigned char* past = record->bytes.data() + sizeof(*record);
+    EXPECT_DEATH(*past = 1, "");
 }
 
 TEST(Record_Store, AMovedStoreKeepsItsRecords) {
