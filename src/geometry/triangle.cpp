@@ -1,9 +1,10 @@
 // Flat and smooth triangles. They share one ray test: the plane of the
 // triangle, then three edge tests in the 2-D projection that drops the axis
 // along which the normal is largest. The vertex order is normalised once, by
-// compute_triangle, so the edge tests need no sign cases. What the ray test
-// and the smooth normal read of the vertices is worked out again whenever
-// they change (refresh_triangle), never on a test.
+// compute_triangle, so the edge tests need no sign cases. The record keeps
+// the axes of the projection (refresh_triangle) beside the vertices; the
+// projected corners and edges are taken from the vertices on every test, the
+// same subtractions a stored copy would hold, so a triangle stays small.
 #include "geometry/triangle.h"
 
 #include <algorithm>
@@ -51,9 +52,6 @@ UV project(const Vector& p, int axis) {
             return {p.x, p.y};
     }
 }
-
-// The edge test from corner a to corner b.
-Triangle_Edge edge_test(const UV& a, const UV& b) { return {b.u, b.v, b.u - a.u, b.v - a.v}; }
 
 bool is_smooth(const Triangle* t) { return t->kind == SMOOTH_TRIANGLE_KIND; }
 
@@ -112,7 +110,8 @@ void smooth_triangle_normal(Vector& result, Record* record, const Vector& point,
     const double first = triangle_detail::component(t->vertex_1, axis);
     const double on_edge = first + triangle_detail::component(from_first, axis) / d;
     double f = (on_edge - triangle_detail::component(t->vertex_2, axis)) / t->base_delta;
-    Vector along_edge = vector_add(t->normal_2_delta, vector_scale(t->normal_edge_step, f));
+    Vector edge_step = vector_sub(t->normal_3_delta, t->normal_2_delta);
+    Vector along_edge = vector_add(t->normal_2_delta, vector_scale(edge_step, f));
     result = vector_normalize(vector_add(t->normal_1, vector_scale(along_edge, d)));
     perturb_normal(result, texture_of(t->parent), point, result, pattern_context(ctx));
 }
@@ -321,14 +320,6 @@ void refresh_triangle(Triangle* t) {
             t->u_axis = X_AXIS;
             t->v_axis = Y_AXIS;
             break;
-    }
-    UV p1 = project(t->vertex_1, axis);
-    UV p2 = project(t->vertex_2, axis);
-    UV p3 = project(t->vertex_3, axis);
-    t->edges = {edge_test(p1, p2), edge_test(p2, p3), edge_test(p3, p1)};
-    if (is_smooth(t)) {
-        Smooth_Triangle* s = static_cast<Smooth_Triangle*>(t);
-        s->normal_edge_step = vector_sub(s->normal_3_delta, s->normal_2_delta);
     }
 }
 

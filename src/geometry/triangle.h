@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "geometry/shape.h"
@@ -12,26 +11,15 @@ inline constexpr uint16_t TRIANGLE_INVERTED = 0x0008;
 inline constexpr uint16_t TRIANGLE_INTERPOLATION_AXIS_MASK = 0x0030;  // bits 4-5
 inline constexpr int TRIANGLE_INTERPOLATION_AXIS_SHIFT = 4;
 
-// One edge test of the ray test, in the 2-D projection: the corner the edge
-// ends at and the edge itself (that corner minus the one before it). They
-// depend on the vertices and the dominant axis only, so they are worked out
-// whenever those change rather than on every test.
-struct Triangle_Edge {
-    double u, v;    // the corner
-    double du, dv;  // the edge
-};
-
 struct Triangle : Shape {
     // What the ray test reads, together.
     Vector normal_vector{0.0, 1.0, 0.0};
     double distance = 0.0;
     double vp_normal_dot_origin = 0.0;  // triangle_numerator at the view point (prepare)
     uint16_t triangle_flags = 0;
-    // The components kept by the projection (0 x, 1 y, 2 z).
+    // The components kept by the projection (0 x, 1 y, 2 z). The edge tests
+    // take the projected corners straight from the vertices.
     uint8_t u_axis = 1, v_axis = 2;
-    // Edges 1-2, 2-3 and 3-1, as the defaults below project (dropping x).
-    std::array<Triangle_Edge, 3> edges{
-        {{0.0, 0.0, 0.0, 0.0}, {1.0, 0.0, 1.0, 0.0}, {0.0, 0.0, -1.0, 0.0}}};
     Vector vertex_1{0.0, 0.0, 0.0};
     Vector vertex_2{1.0, 0.0, 0.0};
     Vector vertex_3{0.0, 1.0, 0.0};
@@ -41,8 +29,6 @@ struct Smooth_Triangle : Triangle {
     Vector normal_1{0.0, 1.0, 0.0};
     Vector normal_2_delta{0.0, 1.0, 0.0};
     Vector normal_3_delta{0.0, 1.0, 0.0};
-    // normal_3_delta - normal_2_delta: the step of the normal along the far edge.
-    Vector normal_edge_step{0.0, 0.0, 0.0};
     Vector perp;
     double base_delta = 0.0;
 };
@@ -63,9 +49,9 @@ void set_vertex_normals(Smooth_Triangle* triangle, const Vector& n1, const Vecto
 // 1 for a usable triangle, 0 for a degenerate one.
 int compute_triangle(Triangle* triangle);
 void compute_smooth_triangle(Smooth_Triangle* triangle);
-// Works out again what the ray test and the normal keep of the vertices, the
-// axis and the vertex normals; for code that sets those fields by hand
-// (compute_triangle and the transforms call it themselves).
+// Works out again the projection the ray test takes from the dominant axis;
+// for code that sets the flags or vertices by hand (compute_triangle and the
+// transforms call it themselves).
 void refresh_triangle(Triangle* triangle);
 // The ray test; triangle_hit (triangle_hit.h) is the same test, inline.
 bool intersect_triangle(Ray& ray, Triangle* triangle, double& depth, Trace_Context& ctx);

@@ -17,9 +17,17 @@ inline constexpr double FINITE_LIMIT = 1.0e300;
 inline constexpr double Vector::*COMPONENTS[3] = {&Vector::x, &Vector::y, &Vector::z};
 inline double component(const Vector& v, uint8_t axis) { return v.*COMPONENTS[axis]; }
 
-// Whether (u, v) lies on the inner side of the edge.
-inline bool inside_edge(const Triangle_Edge& e, double u, double v) {
-    return (e.u - u) * e.dv >= (e.v - v) * e.du;
+// A vertex in the projection.
+struct Corner {
+    double u, v;
+};
+inline Corner corner(const Vector& vertex, const Triangle* t) {
+    return {component(vertex, t->u_axis), component(vertex, t->v_axis)};
+}
+
+// Whether (u, v) lies on the inner side of the edge from corner a to corner b.
+inline bool inside_edge(const Corner& a, const Corner& b, double u, double v) {
+    return (b.u - u) * (b.v - a.v) >= (b.v - v) * (b.u - a.u);
 }
 }  // namespace triangle_detail
 
@@ -57,8 +65,9 @@ __attribute__((always_inline)) inline bool triangle_hit(Ray& ray, const Triangle
     double v = component(ray.origin, t->v_axis) + hit_depth * component(ray.direction, t->v_axis);
     // All three tests, without a branch between them: which one fails first
     // is hard to foretell.
-    bool within = inside_edge(t->edges[0], u, v) & inside_edge(t->edges[1], u, v) &
-                  inside_edge(t->edges[2], u, v);
+    const Corner c1 = corner(t->vertex_1, t), c2 = corner(t->vertex_2, t),
+                 c3 = corner(t->vertex_3, t);
+    bool within = inside_edge(c1, c2, u, v) & inside_edge(c2, c3, u, v) & inside_edge(c3, c1, u, v);
     // An inverted triangle is its plane with a triangular hole.
     bool inverted = (t->triangle_flags & TRIANGLE_INVERTED) != 0;
     if (within == inverted) return false;

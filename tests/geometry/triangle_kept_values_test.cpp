@@ -1,9 +1,9 @@
-// The triangle ray test and the smooth normal keep values worked out from the
-// vertices (the projected corners and edges, the normals' edge step) and turn
-// some misses away before the division. Here both are held, bit for bit,
-// against the same arithmetic done from the vertices on every call, over
-// random triangles, transforms and rays, near-tolerance depths and
-// non-finite values included.
+// The triangle ray test keeps the axes of its projection beside the vertices
+// and the smooth normal its interpolation data, and the test turns some
+// misses away before the division. Here both are held, bit for bit, against
+// the same arithmetic done from the vertices on every call, over random
+// triangles, transforms and rays, near-tolerance depths and non-finite
+// values included.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -247,17 +247,11 @@ TEST_F(TriangleKeptValuesTest, RefreshFollowsFieldsSetByHand) {
     EXPECT_EQ(depth, 1.0);
 }
 
-// A default triangle's kept values are those of its default corners.
+// A default triangle's kept projection is that of its default flags.
 TEST_F(TriangleKeptValuesTest, DefaultsAgreeWithDefaultCorners) {
     Triangle fresh;
     Triangle refreshed;
     refresh_triangle(&refreshed);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(fresh.edges[k].u, refreshed.edges[k].u);
-        EXPECT_EQ(fresh.edges[k].v, refreshed.edges[k].v);
-        EXPECT_EQ(fresh.edges[k].du, refreshed.edges[k].du);
-        EXPECT_EQ(fresh.edges[k].dv, refreshed.edges[k].dv);
-    }
     EXPECT_EQ(fresh.u_axis, refreshed.u_axis);
     EXPECT_EQ(fresh.v_axis, refreshed.v_axis);
 }
