@@ -1,9 +1,16 @@
 #pragma once
 
+#include <memory>
+
 #include "geometry/shape.h"
+
+class Member_Index;
 
 struct CSG_Shape : Shape {
     Shape* shapes = nullptr;  // members linked by next_shape
+    // Built by prepare for a long member list; until then, and whenever the
+    // members change, null: every member is tested.
+    std::shared_ptr<const Member_Index> index;
 };
 
 extern const Shape_Methods csg_union_methods;

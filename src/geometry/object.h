@@ -2,6 +2,7 @@
 // Objects and composites: what the scene's object list holds.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/colour.h"
 #include "geometry/shape.h"
@@ -10,6 +11,7 @@
 #include "texture/pattern_context.h"
 
 struct Texture;
+class Member_Index;
 
 // Fields shared by Object and Composite, in the order of both records.
 struct Scene_Object : Record {
@@ -29,6 +31,9 @@ struct Object : Scene_Object {
 
 struct Composite : Scene_Object {
     Scene_Object* objects = nullptr;
+    // Built by prepare for a long member list; until then, and whenever the
+    // members change, null: every member is tested.
+    std::shared_ptr<const Member_Index> index;
 };
 
 // What the patterns take of the tracing context.
