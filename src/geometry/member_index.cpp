@@ -86,6 +86,7 @@ void sort_places(uint32_t* places, size_t n) {
 void Member_Index::Tree::build(const std::vector<Box>& boxes, const std::vector<uint32_t>& places) {
     nodes.clear();
     leaf_places.clear();
+    leaf_boxes.clear();
     if (places.empty()) return;
     std::vector<Build_Item> items;
     items.reserve(places.size());
@@ -116,8 +117,17 @@ void Member_Index::Tree::build(const std::vector<Box>& boxes, const std::vector<
         if (t.end - t.begin <= LEAF_SIZE) {
             n.first = static_cast<uint32_t>(leaf_places.size());
             n.count = static_cast<uint32_t>(t.end - t.begin);
-            for (size_t i = t.begin; i < t.end; ++i) leaf_places.push_back(items[i].place);
-            std::sort(leaf_places.begin() + n.first, leaf_places.end());
+            std::sort(items.begin() + static_cast<std::ptrdiff_t>(t.begin),
+                      items.begin() + static_cast<std::ptrdiff_t>(t.end),
+                      [](const Build_Item& a, const Build_Item& b) { return a.place < b.place; });
+            for (size_t i = t.begin; i < t.end; ++i) {
+                leaf_places.push_back(items[i].place);
+                const Box& b = items[i].box;
+                Node box;
+                box.lo = {b.lo.x, b.lo.y, b.lo.z};
+                box.hi = {b.hi.x, b.hi.y, b.hi.z};
+                leaf_boxes.push_back(box);
+            }
             continue;
         }
         int axis = 0;
@@ -165,17 +175,12 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
         parallel[a] = d[a] == 0.0;
         inverse[a] = parallel[a] ? 0.0 : 1.0 / d[a];
     }
-    std::array<uint32_t, 64> stack;
-    size_t top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-        const Node& node = nodes[stack[--top]];
+    auto meets = [&](const Node& box) {
         double t0 = 0.0, t1 = HUGE_VAL;
-        bool meets = true;
-        for (int a = 0; a < 3 && meets; ++a) {
-            const double lo = node.lo[a] - margin, hi = node.hi[a] + margin;
+        for (int a = 0; a < 3; ++a) {
+            const double lo = box.lo[a] - margin, hi = box.hi[a] + margin;
             if (parallel[a]) {
-                meets = !(o[a] < lo || o[a] > hi);
+                if (o[a] < lo || o[a] > hi) return false;
                 continue;
             }
             double ta = (lo - o[a]) * inverse[a];
@@ -183,16 +188,26 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
             if (ta > tb) std::swap(ta, tb);
             if (ta > t0) t0 = ta;
             if (tb < t1) t1 = tb;
-            meets = !(t0 > t1);
+            if (t0 > t1) return false;
         }
-        if (!meets) continue;
+        return true;
+    };
+    std::array<uint32_t, 64> stack;
+    size_t top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Node& node = nodes[stack[--top]];
+        if (!meets(node)) continue;
         if (node.count == 0) {
             stack[top++] = node.first + 1;
             stack[top++] = node.first;
             continue;
         }
-        if (n + node.count > GATHERED) return false;
-        for (uint32_t i = 0; i < node.count; ++i) out[n++] = leaf_places[node.first + i];
+        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+            if (!meets(leaf_boxes[i])) continue;
+            if (n == GATHERED) return false;
+            out[n++] = leaf_places[i];
+        }
     }
     return true;
 }
@@ -213,8 +228,14 @@ bool Member_Index::Tree::gather_point(const Vector& point, uint32_t* out, size_t
             stack[top++] = node.first;
             continue;
         }
-        if (n + node.count > GATHERED) return false;
-        for (uint32_t i = 0; i < node.count; ++i) out[n++] = leaf_places[node.first + i];
+        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const Node& box = leaf_boxes[i];
+            if (!(box.lo[0] <= p[0] && p[0] <= box.hi[0] && box.lo[1] <= p[1] &&
+                  p[1] <= box.hi[1] && box.lo[2] <= p[2] && p[2] <= box.hi[2]))
+                continue;
+            if (n == GATHERED) return false;
+            out[n++] = leaf_places[i];
+        }
     }
     return true;
 }

@@ -76,6 +76,7 @@ class Member_Index {
     struct Tree {
         std::vector<Node> nodes;  // the root first; empty for no members
         std::vector<uint32_t> leaf_places;
+        std::vector<Node> leaf_boxes;  // the box of each of leaf_places
         double magnitude = 0.0;  // largest coordinate of the boxes
         void build(const std::vector<Box>& boxes, const std::vector<uint32_t>& places);
         // The list places whose boxes the ray meets, widened by widen;
