@@ -29,13 +29,10 @@ const char* const STRUCTURE_OFF = "";
 // splitmix64: the same numbers on every machine and library.
 class Rng {
   public:
-    explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+    // The seed is mixed first: neighbouring seeds would otherwise give the
+    // same numbers one step apart.
+    explicit Rng(uint64_t seed) : state_(mix(seed * 0xD1B54A32D192ED03ull)) {}
+    uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
     int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
     bool chance(int percent) { return below(100) < percent; }
     // A multiple of step from lo to hi: coarse values make exact ties common.
@@ -45,6 +42,11 @@ class Rng {
     }
 
   private:
+    static uint64_t mix(uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
     uint64_t state_;
 };
 
@@ -96,6 +98,7 @@ class Scene_Maker {
     std::string bound(const Point& centre);
     std::string item(int depth);
     std::string light();
+    std::string crowd();
 
     Rng rng;
     std::vector<Point> lights;  // where the lights are, for filters in front of them
@@ -243,7 +246,7 @@ std::string Scene_Maker::bound(const Point& c) {
 // One member of the scene or of a composite; composites nest three deep.
 std::string Scene_Maker::item(int depth) {
     Text t;
-    switch (rng.below(depth < 3 ? 12 : 10)) {
+    switch (rng.below(depth < 3 ? 13 : 11)) {
         case 0:
         case 1:
         case 2:
@@ -286,6 +289,9 @@ std::string Scene_Maker::item(int depth) {
             t << "OBJECT SPHERE <0 1 0>" << rng.grid(12, 30, 1) << "END_SPHERE INVERSE"
               << colour(false) << "END_OBJECT";
             break;
+        case 10:  // many small pieces in one object or one composite
+            t << crowd();
+            break;
         default: {  // a composite one level deeper
             t << "COMPOSITE\n";
             const int n = 1 + rng.below(4);
@@ -299,6 +305,38 @@ std::string Scene_Maker::item(int depth) {
     }
     last_item = t.str();
     return last_item;
+}
+
+// A bumpy patch of triangles with balls on its corners, every piece in one
+// CSG UNION or each its own member of a COMPOSITE.
+std::string Scene_Maker::crowd() {
+    const bool one_union = rng.chance(50);
+    const Point c = point();
+    const int n = 2 + rng.below(3);
+    std::vector<std::string> pieces;
+    auto at = [&](int i, int j) {
+        return Point{c.x + 0.5 * i, c.y + 0.25 * ((i * 7 + j * 3) % 3), c.z + 0.5 * j};
+    };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            Text a, b, ball;
+            a << "TRIANGLE" << at(i, j) << at(i + 1, j) << at(i + 1, j + 1) << "END_TRIANGLE";
+            b << "TRIANGLE" << at(i, j) << at(i + 1, j + 1) << at(i, j + 1) << "END_TRIANGLE";
+            ball << "SPHERE" << at(i, j) << 0.125 << "END_SPHERE";
+            pieces.insert(pieces.end(), {a.str(), b.str(), ball.str()});
+        }
+    Text t;
+    if (one_union) {
+        t << "OBJECT UNION";
+        for (const std::string& p : pieces) t << p;
+        t << "END_UNION" << surface();
+    } else {
+        t << "COMPOSITE\n";
+        for (const std::string& p : pieces) t << "OBJECT" << p << surface() << "END_OBJECT\n";
+    }
+    if (rng.chance(30)) t << bound(at(n / 2, n / 2));
+    t << (one_union ? "END_OBJECT" : "END_COMPOSITE");
+    return t.str();
 }
 
 // A light high above the objects.
