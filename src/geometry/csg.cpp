@@ -286,3 +286,10 @@ void set_parent(CSG_Shape* csg, Object* object) {
         if (is_csg(m)) set_parent(static_cast<CSG_Shape*>(m), object);
     }
 }
+
+void forget_member_indexes(Shape* shape) {
+    if (!is_csg(shape)) return;
+    CSG_Shape* csg = static_cast<CSG_Shape*>(shape);
+    csg->index = nullptr;
+    for (Shape* m = csg->shapes; m != nullptr; m = m->next_shape) forget_member_indexes(m);
+}

@@ -367,6 +367,19 @@ void prepare_objects(Scene_Object* list, const Vector& view_origin) {
     each_member(list, [&](Scene_Object* o) { prepare_record(o, view_origin); });
 }
 
+void forget_member_indexes(Scene_Object* list) {
+    each_member(list, [](Scene_Object* o) {
+        each_shape(o->bounding_shapes, [](Shape* b) { forget_member_indexes(b); });
+        if (o->kind == COMPOSITE_KIND) {
+            Composite* c = as_composite(o);
+            c->index = nullptr;
+            forget_member_indexes(c->objects);
+        } else if (o->kind == OBJECT_KIND && as_object(o)->shape != nullptr) {
+            forget_member_indexes(as_object(o)->shape);
+        }
+    });
+}
+
 Object* new_object(Record_Store& arena, Texture* default_texture) {
     Object* o = arena.make<Object>();
     set_kind(o, &object_methods, OBJECT_KIND);

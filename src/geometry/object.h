@@ -62,6 +62,11 @@ Composite* new_composite(Record_Store& arena);
 // Prepares every object of a list linked by next_object (Shape_Methods::prepare).
 void prepare_objects(Scene_Object* list, const Vector& view_origin);
 
+// Takes away the member indexes that prepare built, at every depth of the
+// list's objects: every member list is then tested member by member, the
+// plain loop that the indexes must agree with.
+void forget_member_indexes(Scene_Object* list);
+
 // The shape of a plain object (no bounding shapes), or null.
 inline Shape* plain_shape(Scene_Object* object) {
     if (object->methods != &object_methods || object->bounding_shapes != nullptr) return nullptr;
