@@ -81,13 +81,90 @@ void sort_places(uint32_t* places, size_t n) {
     }
 }
 
-// Halves at the median of the centres along their widest axis: the depth
-// stays below 32 for any list the places can number.
+namespace {
+
+double half_area(const Box& b) {
+    const double x = b.hi.x - b.lo.x, y = b.hi.y - b.lo.y, z = b.hi.z - b.lo.z;
+    return x * y + y * z + z * x;
+}
+
+// Where to split items[begin, end): by the surface areas of the halves in
+// sixteen bins of the centres along their widest axis, or at the median
+// where that finds nothing or the tree has grown deep (below depth 48 a
+// median split keeps the tree under 80 levels for any list).
+size_t split_items(std::vector<Build_Item>& items, size_t begin, size_t end, int depth) {
+    Box centres;
+    for (size_t i = begin; i < end; ++i) centres = box_hull(centres, box_of_point(items[i].centre));
+    int axis = 0;
+    double widest = -1.0;
+    for (int a = 0; a < 3; ++a) {
+        const double w = axis_of(centres.hi, a) - axis_of(centres.lo, a);
+        if (w > widest) {
+            widest = w;
+            axis = a;
+        }
+    }
+    const auto first = items.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto last = items.begin() + static_cast<std::ptrdiff_t>(end);
+    const double lo = axis_of(centres.lo, axis);
+    if (depth < 48 && widest > 0.0 && std::isfinite(widest)) {
+        constexpr int BINS = 16;
+        std::array<Box, BINS> bin_box{};
+        std::array<size_t, BINS> bin_count{};
+        auto bin_of = [&](const Build_Item& item) {
+            const int b = static_cast<int>((axis_of(item.centre, axis) - lo) / widest * BINS);
+            return std::clamp(b, 0, BINS - 1);
+        };
+        for (size_t i = begin; i < end; ++i) {
+            const int b = bin_of(items[i]);
+            bin_box[b] = box_hull(bin_box[b], items[i].box);
+            ++bin_count[b];
+        }
+        std::array<double, BINS> right_cost{};
+        Box right;
+        size_t right_n = 0;
+        for (int b = BINS - 1; b > 0; --b) {
+            right = box_hull(right, bin_box[b]);
+            right_n += bin_count[b];
+            right_cost[b] = half_area(right) * static_cast<double>(right_n);
+        }
+        Box left;
+        size_t left_n = 0;
+        int best = -1;
+        double best_cost = HUGE_VAL;
+        for (int b = 1; b < BINS; ++b) {
+            left = box_hull(left, bin_box[b - 1]);
+            left_n += bin_count[b - 1];
+            if (left_n == 0 || left_n == end - begin) continue;
+            const double cost = half_area(left) * static_cast<double>(left_n) + right_cost[b];
+            if (cost < best_cost) {
+                best_cost = cost;
+                best = b;
+            }
+        }
+        if (best > 0) {
+            const auto middle =
+                std::partition(first, last, [&](const Build_Item& item) { return bin_of(item) < best; });
+            const auto at = static_cast<size_t>(middle - items.begin());
+            if (at > begin && at < end) return at;
+        }
+    }
+    const size_t middle = begin + (end - begin) / 2;
+    std::nth_element(first, items.begin() + static_cast<std::ptrdiff_t>(middle), last,
+                     [axis](const Build_Item& a, const Build_Item& b) {
+                         return axis_of(a.centre, axis) < axis_of(b.centre, axis);
+                     });
+    return middle;
+}
+
+}  // namespace
+
 void Member_Index::Tree::build(const std::vector<Box>& boxes, const std::vector<uint32_t>& places) {
-    nodes.clear();
+    pairs.clear();
     leaf_places.clear();
     leaf_boxes.clear();
-    if (places.empty()) return;
+    empty = places.empty();
+    if (empty) return;
     std::vector<Build_Item> items;
     items.reserve(places.size());
     for (size_t i = 0; i < places.size(); ++i) {
@@ -97,62 +174,57 @@ void Member_Index::Tree::build(const std::vector<Box>& boxes, const std::vector<
                          {(b.lo.x + b.hi.x) * 0.5, (b.lo.y + b.hi.y) * 0.5, (b.lo.z + b.hi.z) * 0.5},
                          places[i]});
     }
+    // A child's place and count (a leaf) or its pair's place; slot: where to
+    // write them.
     struct Task {
-        uint32_t node;
         size_t begin, end;
+        int depth;
+        uint32_t* place;
+        uint32_t* count;
+        Node* box;
     };
-    std::vector<Task> tasks{{0, 0, items.size()}};
-    nodes.emplace_back();
+    auto hull_of = [&](size_t begin, size_t end) {
+        Box hull;
+        for (size_t i = begin; i < end; ++i) hull = box_hull(hull, items[i].box);
+        return hull;
+    };
+    const Box all = hull_of(0, items.size());
+    root_box.lo = {all.lo.x, all.lo.y, all.lo.z};
+    root_box.hi = {all.hi.x, all.hi.y, all.hi.z};
+    // Pairs are added while tasks point into them: reserve them all first
+    // (a tree of n leaves of at least one item has at most n - 1 pairs).
+    pairs.reserve(items.size());
+    std::vector<Task> tasks{{0, items.size(), 0, &root_place, &root_count, nullptr}};
     while (!tasks.empty()) {
         const Task t = tasks.back();
         tasks.pop_back();
-        Box hull, centres;
-        for (size_t i = t.begin; i < t.end; ++i) {
-            hull = box_hull(hull, items[i].box);
-            centres = box_hull(centres, box_of_point(items[i].centre));
-        }
-        Node& n = nodes[t.node];
-        n.lo = {hull.lo.x, hull.lo.y, hull.lo.z};
-        n.hi = {hull.hi.x, hull.hi.y, hull.hi.z};
         if (t.end - t.begin <= LEAF_SIZE) {
-            n.first = static_cast<uint32_t>(leaf_places.size());
-            n.count = static_cast<uint32_t>(t.end - t.begin);
             std::sort(items.begin() + static_cast<std::ptrdiff_t>(t.begin),
                       items.begin() + static_cast<std::ptrdiff_t>(t.end),
                       [](const Build_Item& a, const Build_Item& b) { return a.place < b.place; });
+            *t.place = static_cast<uint32_t>(leaf_places.size());
+            *t.count = static_cast<uint32_t>(t.end - t.begin);
             for (size_t i = t.begin; i < t.end; ++i) {
                 leaf_places.push_back(items[i].place);
                 const Box& b = items[i].box;
-                Node box;
-                box.lo = {b.lo.x, b.lo.y, b.lo.z};
-                box.hi = {b.hi.x, b.hi.y, b.hi.z};
-                leaf_boxes.push_back(box);
+                leaf_boxes.push_back({{b.lo.x, b.lo.y, b.lo.z}, {b.hi.x, b.hi.y, b.hi.z}});
             }
             continue;
         }
-        int axis = 0;
-        double widest = -1.0;
-        for (int a = 0; a < 3; ++a) {
-            const double w = axis_of(centres.hi, a) - axis_of(centres.lo, a);
-            if (w > widest) {
-                widest = w;
-                axis = a;
+        const size_t middle = split_items(items, t.begin, t.end, t.depth);
+        *t.place = static_cast<uint32_t>(pairs.size());
+        *t.count = 0;
+        Pair& pair = pairs.emplace_back();
+        const std::array<std::pair<size_t, size_t>, 2> halves{{{t.begin, middle}, {middle, t.end}}};
+        for (int c = 0; c < 2; ++c) {
+            const Box b = hull_of(halves[c].first, halves[c].second);
+            for (int a = 0; a < 3; ++a) {
+                pair.lo[a][c] = axis_of(b.lo, a);
+                pair.hi[a][c] = axis_of(b.hi, a);
             }
+            tasks.push_back({halves[c].first, halves[c].second, t.depth + 1, &pair.place[c],
+                             &pair.count[c], nullptr});
         }
-        const size_t middle = t.begin + (t.end - t.begin) / 2;
-        std::nth_element(items.begin() + static_cast<std::ptrdiff_t>(t.begin),
-                         items.begin() + static_cast<std::ptrdiff_t>(middle),
-                         items.begin() + static_cast<std::ptrdiff_t>(t.end),
-                         [axis](const Build_Item& a, const Build_Item& b) {
-                             return axis_of(a.centre, axis) < axis_of(b.centre, axis);
-                         });
-        const auto children = static_cast<uint32_t>(nodes.size());
-        nodes[t.node].first = children;
-        nodes[t.node].count = 0;
-        nodes.emplace_back();
-        nodes.emplace_back();
-        tasks.push_back({children + 1, middle, t.end});
-        tasks.push_back({children, t.begin, middle});
     }
 }
 
@@ -163,22 +235,29 @@ void Member_Index::Tree::build(const std::vector<Box>& boxes, const std::vector<
 // is met.
 bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
                                     size_t& n) const {
-    if (nodes.empty()) return true;
+    if (empty) return true;
     const std::array<double, 3> o{ray.origin.x, ray.origin.y, ray.origin.z};
     const std::array<double, 3> d{ray.direction.x, ray.direction.y, ray.direction.z};
     const double margin =
-        widen + 0x1p-40 * (magnitude + std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])})) +
+        widen +
+        0x1p-40 * (magnitude + std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])})) +
         1e-300;
-    std::array<double, 3> inverse;
+    std::array<double, 3> inverse, enter_origin, leave_origin;
     std::array<bool, 3> parallel;
+    // Directions along which the inverse stays well within range take the
+    // quick test; it meets the same boxes.
+    bool quick = true;
     for (int a = 0; a < 3; ++a) {
         parallel[a] = d[a] == 0.0;
         inverse[a] = parallel[a] ? 0.0 : 1.0 / d[a];
+        quick = quick && std::fabs(d[a]) >= 1e-150;
+        enter_origin[a] = o[a] + margin;
+        leave_origin[a] = o[a] - margin;
     }
-    auto meets = [&](const Node& box) {
+    auto meets = [&](const std::array<double, 3>& box_lo, const std::array<double, 3>& box_hi) {
         double t0 = 0.0, t1 = HUGE_VAL;
         for (int a = 0; a < 3; ++a) {
-            const double lo = box.lo[a] - margin, hi = box.hi[a] + margin;
+            const double lo = box_lo[a] - margin, hi = box_hi[a] + margin;
             if (parallel[a]) {
                 if (o[a] < lo || o[a] > hi) return false;
                 continue;
@@ -192,49 +271,84 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
         }
         return true;
     };
-    std::array<uint32_t, 64> stack;
-    size_t top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-        const Node& node = nodes[stack[--top]];
-        if (!meets(node)) continue;
-        if (node.count == 0) {
-            stack[top++] = node.first + 1;
-            stack[top++] = node.first;
-            continue;
+    // Both children of a pair: bit c set when the ray meets child c's box.
+    auto meets_pair = [&](const Pair& p) -> unsigned {
+        if (!quick) {
+            unsigned bits = 0;
+            for (int c = 0; c < 2; ++c) {
+                const std::array<double, 3> lo{p.lo[0][c], p.lo[1][c], p.lo[2][c]};
+                const std::array<double, 3> hi{p.hi[0][c], p.hi[1][c], p.hi[2][c]};
+                if (meets(lo, hi)) bits |= 1u << c;
+            }
+            return bits;
         }
-        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
-            if (!meets(leaf_boxes[i])) continue;
+        double t0[2] = {0.0, 0.0}, t1[2] = {HUGE_VAL, HUGE_VAL};
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 2; ++c) {
+                const double ta = (p.lo[a][c] - enter_origin[a]) * inverse[a];
+                const double tb = (p.hi[a][c] - leave_origin[a]) * inverse[a];
+                t0[c] = std::max(t0[c], std::min(ta, tb));
+                t1[c] = std::min(t1[c], std::max(ta, tb));
+            }
+        return (t0[0] <= t1[0] ? 1u : 0u) | (t0[1] <= t1[1] ? 2u : 0u);
+    };
+    auto take_leaf = [&](uint32_t first, uint32_t count) {
+        for (uint32_t i = first; i < first + count; ++i) {
+            if (!meets(leaf_boxes[i].lo, leaf_boxes[i].hi)) continue;
             if (n == GATHERED) return false;
             out[n++] = leaf_places[i];
+        }
+        return true;
+    };
+    if (!meets(root_box.lo, root_box.hi)) return true;
+    if (root_count > 0) return take_leaf(root_place, root_count);
+    std::array<uint32_t, 96> stack;
+    size_t top = 0;
+    stack[top++] = root_place;
+    while (top > 0) {
+        const Pair& p = pairs[stack[--top]];
+        const unsigned bits = meets_pair(p);
+        for (int c = 0; c < 2; ++c) {
+            if ((bits & (1u << c)) == 0) continue;
+            if (p.count[c] == 0)
+                stack[top++] = p.place[c];
+            else if (!take_leaf(p.place[c], p.count[c]))
+                return false;
         }
     }
     return true;
 }
 
 bool Member_Index::Tree::gather_point(const Vector& point, uint32_t* out, size_t& n) const {
-    if (nodes.empty()) return true;
+    if (empty) return true;
     const std::array<double, 3> p{point.x, point.y, point.z};
-    std::array<uint32_t, 64> stack;
-    size_t top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-        const Node& node = nodes[stack[--top]];
-        bool holds = true;
-        for (int a = 0; a < 3; ++a) holds = holds && node.lo[a] <= p[a] && p[a] <= node.hi[a];
-        if (!holds) continue;
-        if (node.count == 0) {
-            stack[top++] = node.first + 1;
-            stack[top++] = node.first;
-            continue;
-        }
-        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
-            const Node& box = leaf_boxes[i];
-            if (!(box.lo[0] <= p[0] && p[0] <= box.hi[0] && box.lo[1] <= p[1] &&
-                  p[1] <= box.hi[1] && box.lo[2] <= p[2] && p[2] <= box.hi[2]))
-                continue;
+    auto holds = [&](const std::array<double, 3>& lo, const std::array<double, 3>& hi) {
+        return lo[0] <= p[0] && p[0] <= hi[0] && lo[1] <= p[1] && p[1] <= hi[1] && lo[2] <= p[2] &&
+               p[2] <= hi[2];
+    };
+    auto take_leaf = [&](uint32_t first, uint32_t count) {
+        for (uint32_t i = first; i < first + count; ++i) {
+            if (!holds(leaf_boxes[i].lo, leaf_boxes[i].hi)) continue;
             if (n == GATHERED) return false;
             out[n++] = leaf_places[i];
+        }
+        return true;
+    };
+    if (!holds(root_box.lo, root_box.hi)) return true;
+    if (root_count > 0) return take_leaf(root_place, root_count);
+    std::array<uint32_t, 96> stack;
+    size_t top = 0;
+    stack[top++] = root_place;
+    while (top > 0) {
+        const Pair& node = pairs[stack[--top]];
+        for (int c = 0; c < 2; ++c) {
+            const std::array<double, 3> lo{node.lo[0][c], node.lo[1][c], node.lo[2][c]};
+            const std::array<double, 3> hi{node.hi[0][c], node.hi[1][c], node.hi[2][c]};
+            if (!holds(lo, hi)) continue;
+            if (node.count[c] == 0)
+                stack[top++] = node.place[c];
+            else if (!take_leaf(node.place[c], node.count[c]))
+                return false;
         }
     }
     return true;

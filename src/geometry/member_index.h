@@ -65,18 +65,25 @@ class Member_Index {
                   std::is_trivially_copyable_v<Statistics>);
     using Counts = std::array<int64_t, COUNTERS>;
 
-    // A binary tree of boxes over some of the members. A node with count 0
-    // has its two children at first and first + 1; a leaf holds the list
-    // places leaf_places[first, first + count).
-    struct Node {
+    struct Node {  // one box
         std::array<double, 3> lo, hi;
-        uint32_t first = 0;
-        uint32_t count = 0;
+    };
+    // A binary tree of boxes over some of the members, each node holding
+    // the boxes of its two children side by side so that one pass tests
+    // both. A child with count 0 is the node at place; otherwise a leaf
+    // holding leaf_places[place, place + count), whose own boxes are
+    // leaf_boxes[place, place + count).
+    struct Pair {
+        std::array<std::array<double, 2>, 3> lo, hi;  // by axis, then child
+        std::array<uint32_t, 2> place{}, count{};
     };
     struct Tree {
-        std::vector<Node> nodes;  // the root first; empty for no members
+        bool empty = true;
+        Node root_box{};
+        uint32_t root_place = 0, root_count = 0;  // the root, as a pair's child
+        std::vector<Pair> pairs;
         std::vector<uint32_t> leaf_places;
-        std::vector<Node> leaf_boxes;  // the box of each of leaf_places
+        std::vector<Node> leaf_boxes;
         double magnitude = 0.0;  // largest coordinate of the boxes
         void build(const std::vector<Box>& boxes, const std::vector<uint32_t>& places);
         // The list places whose boxes the ray meets, widened by widen;
