@@ -435,12 +435,22 @@ bool Member_Index::widening(const Ray& ray, double& widen) const {
     return true;
 }
 
+// Counted by class when there are few classes (a mesh has one).
 Statistics Member_Index::skipped(const uint32_t* places, size_t n) const {
     std::array<uint64_t, COUNTERS> sum;
     for (size_t k = 0; k < COUNTERS; ++k) sum[k] = static_cast<uint64_t>(tree_counts_[k]);
-    for (size_t i = 0; i < n; ++i) {
-        const Counts& c = classes_[count_class_[places[i]]];
-        for (size_t k = 0; k < COUNTERS; ++k) sum[k] -= static_cast<uint64_t>(c[k]);
+    constexpr size_t FEW = 4;
+    if (classes_.size() <= FEW) {
+        std::array<uint64_t, FEW> taken{};
+        for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
+        for (size_t c = 0; c < classes_.size(); ++c)
+            for (size_t k = 0; k < COUNTERS; ++k)
+                sum[k] -= taken[c] * static_cast<uint64_t>(classes_[c][k]);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const Counts& c = classes_[count_class_[places[i]]];
+            for (size_t k = 0; k < COUNTERS; ++k) sum[k] -= static_cast<uint64_t>(c[k]);
+        }
     }
     Statistics s;
     std::memcpy(static_cast<void*>(&s), sum.data(), sizeof s);
