@@ -27,10 +27,14 @@
 namespace {
 
 struct Maker {
+    Maker(Record_Store& store, unsigned seed) : arena(store), random(seed) {}
     Record_Store& arena;
     std::mt19937 random;
     Vector centre{0.0, 0.0, 0.0};  // of the patch the next leaves lie in
     double spread = 8.0;
+    // Points on the leaves' box sides (vertices, the poles of spheres):
+    // rays at them graze the boxes.
+    std::vector<Vector> marks;
 
     double uniform(double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(random);
@@ -44,7 +48,14 @@ struct Maker {
     Shape* sphere() {
         Sphere* s = new_sphere(arena);
         s->centre = near_point();
-        set_sphere_radius(s, uniform(0.1, 1.5));
+        const double r = uniform(0.1, 1.5);
+        set_sphere_radius(s, r);
+        for (int a = 0; a < 3; ++a)
+            for (const double side : {-r, r}) {
+                Vector pole = s->centre;
+                axis_of(pole, a) += side;
+                marks.push_back(pole);
+            }
         return s;
     }
     Shape* triangle() {
@@ -53,6 +64,7 @@ struct Maker {
         t->vertex_1 = at;
         t->vertex_2 = vector_add(at, point(1.5));
         t->vertex_3 = vector_add(at, point(1.5));
+        marks.insert(marks.end(), {t->vertex_1, t->vertex_2, t->vertex_3});
         if (t->kind == SMOOTH_TRIANGLE_KIND) {
             auto* s = static_cast<Smooth_Triangle*>(t);
             set_vertex_normals(s, vector_normalize(point(1.0)), vector_normalize(point(1.0)),
@@ -267,6 +279,19 @@ Ray random_ray(Maker& make, const Vector& view, bool& primary) {
         case 7: origin = vector_scale(origin, 1e7); break;
         case 8: direction.y = std::nan(""); break;
         case 9: direction.z = 0.0; break;
+        case 10:
+        case 11:
+        case 12: {
+            if (make.marks.empty()) break;
+            const Vector mark = make.marks[static_cast<size_t>(make.below(static_cast<int>(make.marks.size())))];
+            direction = vector_normalize(vector_sub(mark, origin));
+            if (make.below(2) == 0) {  // along an axis, through the mark
+                direction = Vector{};
+                axis_of(direction, make.below(3)) = 1.0;
+                origin = vector_sub(mark, vector_scale(direction, make.uniform(0.0, 30.0)));
+            }
+            break;
+        }
         default: break;
     }
     return make_ray(origin, direction);
@@ -274,10 +299,11 @@ Ray random_ray(Maker& make, const Vector& view, bool& primary) {
 
 TEST(MemberIndex, RandomRecordsMatchThePlainLoopExactly) {
     Test_Context t;
-    Maker make{t.scene.arena, std::mt19937(20261226)};
+    Maker make(t.scene.arena, 20261226);
     const Vector view{1.0, 2.0, -30.0};
     int records_with_index = 0, hits = 0, rays = 0, insides = 0;
     for (int n = 0; n < 120; ++n) {
+        make.marks.clear();
         Scene_Object* record = make.object(3);
         prepare_record(record, view);
         Both_Roads roads(record);
@@ -315,9 +341,10 @@ TEST(MemberIndex, RandomRecordsMatchThePlainLoopExactly) {
 // tests, long member lists of mixed kinds.
 TEST(MemberIndex, RandomShapesMatchThePlainLoopInsideAndOut) {
     Test_Context t;
-    Maker make{t.scene.arena, std::mt19937(77)};
+    Maker make(t.scene.arena, 77);
     const Vector view{0.0, 0.0, -25.0};
     for (int n = 0; n < 60; ++n) {
+        make.marks.clear();
         Object* holder = new_object(t.scene.arena, nullptr);
         holder->shape = make.csg(2);
         adopt_shape(holder->shape, holder);
