@@ -143,8 +143,8 @@ size_t split_items(std::vector<Build_Item>& items, size_t begin, size_t end, int
             }
         }
         if (best > 0) {
-            const auto middle =
-                std::partition(first, last, [&](const Build_Item& item) { return bin_of(item) < best; });
+            const auto middle = std::partition(
+                first, last, [&](const Build_Item& item) { return bin_of(item) < best; });
             const auto at = static_cast<size_t>(middle - items.begin());
             if (at > begin && at < end) return at;
         }
@@ -170,9 +170,10 @@ void Member_Index::Tree::build(const std::vector<Box>& boxes, const std::vector<
     for (size_t i = 0; i < places.size(); ++i) {
         const Box& b = boxes[i];
         magnitude = std::max(magnitude, largest_coordinate(b));
-        items.push_back({b,
-                         {(b.lo.x + b.hi.x) * 0.5, (b.lo.y + b.hi.y) * 0.5, (b.lo.z + b.hi.z) * 0.5},
-                         places[i]});
+        items.push_back(
+            {b,
+             {(b.lo.x + b.hi.x) * 0.5, (b.lo.y + b.hi.y) * 0.5, (b.lo.z + b.hi.z) * 0.5},
+             places[i]});
     }
     // A child's place and count (a leaf) or its pair's place; slot: where to
     // write them.
@@ -233,8 +234,7 @@ void Member_Index::Tree::build(const std::vector<Box>& boxes, const std::vector<
 // few roundings of a difference, an inverse and a product can take off an
 // entry or exit depth. So every box the exact test meets from the origin on
 // is met.
-bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
-                                    size_t& n) const {
+bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out, size_t& n) const {
     if (empty) return true;
     const std::array<double, 3> o{ray.origin.x, ray.origin.y, ray.origin.z};
     const std::array<double, 3> d{ray.direction.x, ray.direction.y, ray.direction.z};
@@ -356,8 +356,7 @@ bool Member_Index::Tree::gather_point(const Vector& point, uint32_t* out, size_t
 
 std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record*>& members,
                                                         Members kind, int held) {
-    if (members.size() < LEAST_MEMBERS ||
-        members.size() > std::numeric_limits<uint32_t>::max() / 2)
+    if (members.size() < LEAST_MEMBERS || members.size() > std::numeric_limits<uint32_t>::max() / 2)
         return nullptr;
     auto index = std::make_shared<Member_Index>();
     Member_Index& x = *index;
@@ -389,8 +388,7 @@ std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record
         } else {
             Counts c;
             std::memcpy(c.data(), &miss.counts, sizeof c);
-            const auto [at, added] =
-                class_of.emplace(c, static_cast<uint32_t>(x.classes_.size()));
+            const auto [at, added] = class_of.emplace(c, static_cast<uint32_t>(x.classes_.size()));
             if (added) x.classes_.push_back(c);
             x.count_class_[i] = at->second;
             for (size_t k = 0; k < COUNTERS; ++k)

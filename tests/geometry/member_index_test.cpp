@@ -94,13 +94,17 @@ struct Maker {
     }
     Shape* leaf() {
         switch (below(12)) {
-            case 0: return plane();
-            case 1: return quadric();
+            case 0:
+                return plane();
+            case 1:
+                return quadric();
             case 2:
             case 3:
             case 4:
-            case 5: return triangle();
-            default: return sphere();
+            case 5:
+                return triangle();
+            default:
+                return sphere();
         }
     }
     // A few members or a long list, an equal copy of a member now and then
@@ -207,7 +211,8 @@ class Both_Roads {
     }
 
   private:
-    std::vector<std::pair<std::shared_ptr<const Member_Index>*, std::shared_ptr<const Member_Index>>>
+    std::vector<
+        std::pair<std::shared_ptr<const Member_Index>*, std::shared_ptr<const Member_Index>>>
         indexes_;
 };
 
@@ -260,30 +265,45 @@ Ray random_ray(Maker& make, const Vector& view, bool& primary) {
     Vector origin = make.point(20.0);
     Vector direction = vector_normalize(vector_sub(make.point(9.0), origin));
     switch (make.below(16)) {
-        case 0: direction = vector_normalize(make.point(1.0)); break;
+        case 0:
+            direction = vector_normalize(make.point(1.0));
+            break;
         case 1: {
             const int a = make.below(3);
             direction = Vector{};
             axis_of(direction, a) = make.below(2) == 0 ? 1.0 : -1.0;
             break;
         }
-        case 2: origin = make.point(6.0); break;
+        case 2:
+            origin = make.point(6.0);
+            break;
         case 3:
         case 4:
             origin = view;
             direction = vector_normalize(vector_sub(make.point(9.0), origin));
             primary = true;
             break;
-        case 5: direction = vector_scale(direction, 1.0 + make.uniform(-1e-9, 1e-9)); break;
-        case 6: direction = vector_scale(direction, make.uniform(0.5, 3.0)); break;
-        case 7: origin = vector_scale(origin, 1e7); break;
-        case 8: direction.y = std::nan(""); break;
-        case 9: direction.z = 0.0; break;
+        case 5:
+            direction = vector_scale(direction, 1.0 + make.uniform(-1e-9, 1e-9));
+            break;
+        case 6:
+            direction = vector_scale(direction, make.uniform(0.5, 3.0));
+            break;
+        case 7:
+            origin = vector_scale(origin, 1e7);
+            break;
+        case 8:
+            direction.y = std::nan("");
+            break;
+        case 9:
+            direction.z = 0.0;
+            break;
         case 10:
         case 11:
         case 12: {
             if (make.marks.empty()) break;
-            const Vector mark = make.marks[static_cast<size_t>(make.below(static_cast<int>(make.marks.size())))];
+            const Vector mark =
+                make.marks[static_cast<size_t>(make.below(static_cast<int>(make.marks.size())))];
             direction = vector_normalize(vector_sub(mark, origin));
             if (make.below(2) == 0) {  // along an axis, through the mark
                 direction = Vector{};
@@ -292,7 +312,8 @@ Ray random_ray(Maker& make, const Vector& view, bool& primary) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return make_ray(origin, direction);
 }
