@@ -19,6 +19,7 @@
 #include "driver/progress.h"
 #include "driver/render_sink.h"
 #include "driver/run.h"
+#include "geometry/object.h"
 #include "parse/parser.h"
 #include "parse/tokenizer.h"
 #include "render/accel/accel.h"
@@ -132,8 +133,11 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     read_scene(run);
     // From here on the ray tests only read the scene's records.
     prepare_scene(run.scene);
+    // Without the structure every list is tested member by member.
     if (run.options.has(ACCELERATE))
         build_accel(run.scene, static_cast<unsigned>(render_threads(run.options.threads)));
+    else
+        forget_member_indexes(run.scene.objects);
     stop_if_interrupted(run);  // nothing is open yet: a signal while parsing leaves no output file
 
     if (run.options.has(DUMP_FILE) || run.options.has(TARGA_FILE) || run.options.has(PNG_FILE))

@@ -10,6 +10,7 @@
 #include "core/intersection.h"
 #include "core/record_store.h"
 #include "geometry/bounds.h"
+#include "geometry/member_index.h"
 #include "geometry/miss_counts.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
@@ -37,10 +38,19 @@ class Local_Queue {
     Prioq* queue_;
 };
 
+// Calls test on every member the ray may reach, in list order, and counts
+// the others as tested.
+template <class Test>
+void each_member_reached(CSG_Shape* csg, Ray& ray, Trace_Context& ctx, Test&& test) {
+    if (csg->index != nullptr && csg->index->each_reached(ray, ctx.stats, test)) return;
+    for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) test(s);
+}
+
 bool union_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
     bool found = false;
-    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
+    each_member_reached(as_csg(record), ray, ctx, [&](Record* s) {
         if (s->methods->every_intersection(s, ray, queue, ctx)) found = true;
+    });
     return found;
 }
 
@@ -58,27 +68,35 @@ bool intersection_every_intersection(Record* record, Ray& ray, Prioq& queue, Tra
     CSG_Shape* csg = as_csg(record);
     Local_Queue local(ctx.pool);
     bool found = false;
-    for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) {
+    each_member_reached(csg, ray, ctx, [&](Record* s) {
         s->methods->every_intersection(s, ray, *local, ctx);
         while (Intersection* e = prioq_top(*local)) {
-            if (inside_all_others(e->point, csg->shapes, s, ctx)) {
+            if (inside_all_others(e->point, csg->shapes, static_cast<Shape*>(s), ctx)) {
                 prioq_insert(queue, *e);
                 found = true;
             }
             prioq_pop(*local);
         }
-    }
+    });
     return found;
 }
 
 bool union_inside(const Vector& point, Record* record, Trace_Context& ctx) {
-    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
-        if (s->methods->inside(point, s, ctx)) return true;
+    CSG_Shape* csg = as_csg(record);
+    auto holds = [&](Record* s) { return s->methods->inside(point, s, ctx); };
+    if (csg->index != nullptr) {
+        const Member_Index::Answer a = csg->index->any_holds(point, holds);
+        if (a != Member_Index::Answer::UNKNOWN) return a == Member_Index::Answer::YES;
+    }
+    for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape)
+        if (holds(s)) return true;
     return false;
 }
 
 bool intersection_inside(const Vector& point, Record* record, Trace_Context& ctx) {
-    for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
+    CSG_Shape* csg = as_csg(record);
+    if (csg->index != nullptr && !csg->index->may_be_inside_all(point)) return false;
+    for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape)
         if (!s->methods->inside(point, s, ctx)) return false;
     return true;
 }
@@ -98,16 +116,19 @@ Record* csg_copy(Record* record, Record_Store& arena) {
 }
 
 void csg_translate(Record* record, const Vector& v) {
+    as_csg(record)->index = nullptr;
     for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
         s->methods->translate(s, v);
 }
 
 void csg_rotate(Record* record, const Vector& angles) {
+    as_csg(record)->index = nullptr;
     for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
         s->methods->rotate(s, angles);
 }
 
 void csg_scale(Record* record, const Vector& factors) {
+    as_csg(record)->index = nullptr;
     for (Shape* s = as_csg(record)->shapes; s != nullptr; s = s->next_shape)
         s->methods->scale(s, factors);
 }
@@ -115,6 +136,7 @@ void csg_scale(Record* record, const Vector& factors) {
 // not (A or B) = (not A) and (not B), and the other way round.
 void csg_invert(Record* record) {
     CSG_Shape* csg = as_csg(record);
+    csg->index = nullptr;
     if (csg->kind == CSG_UNION_KIND)
         set_kind(csg, &csg_intersection_methods, CSG_INTERSECTION_KIND);
     else
@@ -174,8 +196,24 @@ int members_queue_depth(const Record* record) {
 // An intersection holds one queue for its members' hits.
 int intersection_queue_depth(const Record* record) { return members_queue_depth(record) + 1; }
 
+// held: the queues that may be held above the shape while it is tested.
+// An intersection holds one more while its members are.
+void prepare_csg(CSG_Shape* csg, const Vector& view_origin, int held) {
+    if (csg->kind == CSG_INTERSECTION_KIND) held += 1;
+    std::vector<Record*> members;
+    each_shape(csg->shapes, [&](Shape* m) {
+        if (is_csg(m))
+            prepare_csg(static_cast<CSG_Shape*>(m), view_origin, held);
+        else
+            prepare_record(m, view_origin);
+        members.push_back(m);
+    });
+    csg->index = Member_Index::build(members, Member_Index::Members::SHAPES, held);
+}
+
+// A bounding shape is tested with a queue taken for it.
 void csg_prepare(Record* record, const Vector& view_origin) {
-    each_shape(as_csg(record)->shapes, [&](Shape* m) { prepare_record(m, view_origin); });
+    prepare_csg(as_csg(record), view_origin, 1);
 }
 
 // Both test every member, whatever they keep of the hits.
@@ -247,4 +285,11 @@ void set_parent(CSG_Shape* csg, Object* object) {
         m->parent = object;
         if (is_csg(m)) set_parent(static_cast<CSG_Shape*>(m), object);
     }
+}
+
+void forget_member_indexes(Shape* shape) {
+    if (!is_csg(shape)) return;
+    CSG_Shape* csg = static_cast<CSG_Shape*>(shape);
+    csg->index = nullptr;
+    for (Shape* m = csg->shapes; m != nullptr; m = m->next_shape) forget_member_indexes(m);
 }

@@ -1,12 +1,14 @@
 #include "geometry/object.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/intersection.h"
 #include "core/ray.h"
 #include "core/record_store.h"
 #include "geometry/bounds.h"
 #include "geometry/csg.h"
+#include "geometry/member_index.h"
 #include "geometry/miss_counts.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
@@ -212,16 +214,24 @@ static bool composite_every_intersection(Record* record, Ray& ray, Prioq& queue,
     Composite* c = as_composite(record);
     if (!passes_bounds(c->bounding_shapes, ray, ctx)) return false;
     bool any = false;
-    for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
+    auto test = [&](Record* m) {
         if (m->methods->every_intersection(m, ray, queue, ctx)) any = true;
+    };
+    if (c->index == nullptr || !c->index->each_reached(ray, ctx.stats, test))
+        for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object) test(m);
     return any;
 }
 
 static bool composite_inside(const Vector& point, Record* record, Trace_Context& ctx) {
     Composite* c = as_composite(record);
     if (!inside_all_bounds(c->bounding_shapes, point, ctx)) return false;
+    auto holds = [&](Record* m) { return m->methods->inside(point, m, ctx); };
+    if (c->index != nullptr) {
+        const Member_Index::Answer a = c->index->any_holds(point, holds);
+        if (a != Member_Index::Answer::UNKNOWN) return a == Member_Index::Answer::YES;
+    }
     for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
-        if (m->methods->inside(point, m, ctx)) return true;
+        if (holds(m)) return true;
     return false;
 }
 
@@ -230,6 +240,7 @@ static Record* composite_copy(Record* record, Record_Store& arena) {
     Composite* copy = arena.make<Composite>(*source);
     copy->next_object = nullptr;
     copy->objects = nullptr;
+    copy->index = nullptr;
     for (Scene_Object* m = source->objects; m != nullptr; m = m->next_object) {
         Scene_Object* member = static_cast<Scene_Object*>(m->methods->copy(m, arena));
         member->next_object = copy->objects;
@@ -241,6 +252,7 @@ static Record* composite_copy(Record* record, Record_Store& arena) {
 
 static void composite_translate(Record* record, const Vector& v) {
     Composite* c = as_composite(record);
+    c->index = nullptr;
     for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
         m->methods->translate(m, v);
     translate_shapes(c->bounding_shapes, v);
@@ -248,6 +260,7 @@ static void composite_translate(Record* record, const Vector& v) {
 
 static void composite_rotate(Record* record, const Vector& angles) {
     Composite* c = as_composite(record);
+    c->index = nullptr;
     for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
         m->methods->rotate(m, angles);
     rotate_shapes(c->bounding_shapes, angles);
@@ -255,6 +268,7 @@ static void composite_rotate(Record* record, const Vector& angles) {
 
 static void composite_scale(Record* record, const Vector& factors) {
     Composite* c = as_composite(record);
+    c->index = nullptr;
     for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object)
         m->methods->scale(m, factors);
     scale_shapes(c->bounding_shapes, factors);
@@ -262,6 +276,7 @@ static void composite_scale(Record* record, const Vector& factors) {
 
 static void composite_invert(Record* record) {
     Composite* c = as_composite(record);
+    c->index = nullptr;
     for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object) m->methods->invert(m);
     invert_shapes(c->bounding_shapes);
 }
@@ -303,7 +318,13 @@ static int composite_queue_depth(const Record* record) {
 static void composite_prepare(Record* record, const Vector& view_origin) {
     Composite* c = as_composite(record);
     each_shape(c->bounding_shapes, [&](Shape* b) { prepare_record(b, view_origin); });
-    each_member(c->objects, [&](Scene_Object* member) { prepare_record(member, view_origin); });
+    std::vector<Record*> members;
+    each_member(c->objects, [&](Scene_Object* member) {
+        prepare_record(member, view_origin);
+        members.push_back(member);
+    });
+    // Nothing above a composite holds a queue while its members are tested.
+    c->index = Member_Index::build(members, Member_Index::Members::OBJECTS, 0);
 }
 
 static bool composite_draws_randomness(const Record* record) {
@@ -344,6 +365,19 @@ const Shape_Methods composite_methods = {
 
 void prepare_objects(Scene_Object* list, const Vector& view_origin) {
     each_member(list, [&](Scene_Object* o) { prepare_record(o, view_origin); });
+}
+
+void forget_member_indexes(Scene_Object* list) {
+    each_member(list, [](Scene_Object* o) {
+        each_shape(o->bounding_shapes, [](Shape* b) { forget_member_indexes(b); });
+        if (o->kind == COMPOSITE_KIND) {
+            Composite* c = as_composite(o);
+            c->index = nullptr;
+            forget_member_indexes(c->objects);
+        } else if (o->kind == OBJECT_KIND && as_object(o)->shape != nullptr) {
+            forget_member_indexes(as_object(o)->shape);
+        }
+    });
 }
 
 Object* new_object(Record_Store& arena, Texture* default_texture) {

@@ -2,6 +2,7 @@
 // Objects and composites: what the scene's object list holds.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/colour.h"
 #include "geometry/shape.h"
@@ -10,6 +11,7 @@
 #include "texture/pattern_context.h"
 
 struct Texture;
+class Member_Index;
 
 // Fields shared by Object and Composite, in the order of both records.
 struct Scene_Object : Record {
@@ -29,6 +31,9 @@ struct Object : Scene_Object {
 
 struct Composite : Scene_Object {
     Scene_Object* objects = nullptr;
+    // Built by prepare for a long member list; until then, and whenever the
+    // members change, null: every member is tested.
+    std::shared_ptr<const Member_Index> index;
 };
 
 // What the patterns take of the tracing context.
@@ -56,6 +61,11 @@ Composite* new_composite(Record_Store& arena);
 
 // Prepares every object of a list linked by next_object (Shape_Methods::prepare).
 void prepare_objects(Scene_Object* list, const Vector& view_origin);
+
+// Takes away the member indexes that prepare built, at every depth of the
+// list's objects: every member list is then tested member by member, the
+// plain loop that the indexes must agree with.
+void forget_member_indexes(Scene_Object* list);
 
 // The shape of a plain object (no bounding shapes), or null.
 inline Shape* plain_shape(Scene_Object* object) {
