@@ -12,6 +12,9 @@
 Parser::Parser(FILE* token_file, Scene& scene, Console& console)
     : reader_(token_file), scene_(scene), console_(console) {}
 
+Parser::Parser(Block_Source& token_lines, Scene& scene, Console& console)
+    : reader_(token_lines), scene_(scene), console_(console) {}
+
 // --- reading "Token.data" ---
 
 namespace {

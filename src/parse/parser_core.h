@@ -80,6 +80,8 @@ struct Token {
 class Parser {
   public:
     Parser(FILE* token_file, Scene& scene, Console& console);
+    // The token lines as the blocks of the source give them.
+    Parser(Block_Source& token_lines, Scene& scene, Console& console);
 
     // Whole parse: set-up, statements until the stream ends, the degenerate check.
     void parse();
@@ -165,7 +167,7 @@ class Parser {
     void parse_bounds(Shape*& bounding_shapes, Object* owner);
     void parse_imagemap(Texture* t);
 
-    Char_Reader reader_;     // of "Token.data"
+    Char_Reader reader_;     // of the token lines
     std::string line_text_;  // read_line's text, its room kept from line to line
     Scene& scene_;
     Console& console_;

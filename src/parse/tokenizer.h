@@ -8,6 +8,7 @@
 #include <vector>
 
 struct Console;
+class Token_Pipe;
 
 inline constexpr int TOKEN_TEXT_LIMIT = 20;  // 19 characters and the terminator
 inline constexpr int SYMBOL_LIMIT = 200;     // the 200th distinct identifier is fatal
@@ -24,3 +25,9 @@ struct Symbol_Table {
 // Fatal_Error ("Cannot open include file" asks for the close-down step).
 void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
               Console& console);
+
+// As tokenize, and every block of lines, once written to token_file, goes
+// down the pipe too (block_size bytes of lines at most, a longer file
+// marker alone excepted). The pipe is left open.
+void tokenize_to_pipe(const std::string& file_name, FILE* input, FILE* symbol_file,
+                      FILE* token_file, Token_Pipe& pipe, size_t block_size, Console& console);
