@@ -7,6 +7,8 @@
 
 #include "core/console.h"
 #include "parse/parser.h"
+#include "parse/parser_core.h"
+#include "parse/token_decoder.h"
 #include "parse/token_pipe.h"
 #include "parse/tokenizer.h"
 
@@ -40,6 +42,22 @@ class Held_Output {
     FILE* stream_;
 };
 
+// The blocks of lines as they come, for the parser's own reading.
+class Line_Source final : public Block_Source {
+  public:
+    explicit Line_Source(Token_Pipe& lines) : lines_(lines) {}
+    bool next_block(const char*& data, size_t& size) override {
+        if (!lines_.take(block_)) return false;
+        data = block_.bytes.data();
+        size = block_.size;
+        return true;
+    }
+
+  private:
+    Token_Pipe& lines_;
+    Token_Block block_;
+};
+
 // One pass after the other, through the token file.
 void read_in_turn(const std::string& file_name, FILE* input, FILE* symbol_file,
                   FILE* token_file, Scene& scene, Console& console, const Read_Steps& steps) {
@@ -64,40 +82,55 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
         return;
     }
 
-    Token_Pipe pipe(steps.blocks_in_flight);
+    Token_Pipe lines(steps.blocks_in_flight);
+    Batch_Pipe batches(steps.blocks_in_flight);
     std::exception_ptr tokenizer_error;
     std::thread tokenizer;
+    std::thread decoder;
     try {
         tokenizer = std::thread([&] {
             bool stopped = false;
             try {
-                tokenize_to_pipe(file_name, input, symbol_file, token_file, pipe,
+                tokenize_to_pipe(file_name, input, symbol_file, token_file, lines,
                                  steps.block_size, console);
             } catch (...) {
                 tokenizer_error = std::current_exception();
                 stopped = true;
             }
-            pipe.close(stopped);
+            lines.close(stopped);
         });
     } catch (const std::system_error&) {
         held.release(console.out);
         read_in_turn(file_name, input, symbol_file, token_file, scene, console, steps);
         return;
     }
+    try {
+        decoder = std::thread([&] { decode_token_lines(lines, batches); });
+    } catch (const std::system_error&) {
+        // The parser takes the lines as they come, undecoded.
+        decoder = std::thread();
+    }
 
     std::exception_ptr parser_error;
     try {
         Console parser_console{held.stream(), console.err};
-        Pipe_Source source(pipe);
-        parse_scene(source, scene, parser_console);
-    } catch (const Token_Pipe_Stopped&) {
+        if (decoder.joinable()) {
+            Parser parser(batches, scene, parser_console);
+            parser.parse();
+        } else {
+            Line_Source source(lines);
+            parse_scene(source, scene, parser_console);
+        }
+    } catch (const Hand_Over_Stopped&) {
         // The tokenizer's error is the one the read ends with.
     } catch (...) {
         parser_error = std::current_exception();
     }
     // The tokenizer goes on to the end of the scene file whatever the parser
-    // made of the lines, and is waited for on every road.
-    pipe.leave();
+    // made of the lines, and every thread is waited for on every road.
+    batches.leave();
+    lines.leave();
+    if (decoder.joinable()) decoder.join();
     tokenizer.join();
 
     if (tokenizer_error) {

@@ -1,68 +1,114 @@
 #pragma once
-// Blocks of token lines handed from the tokenizer's thread to the parser:
-// a bounded queue, so that the lines in memory stay a few blocks however
-// long the scene, with the blocks the parser is done with going back to the
-// tokenizer to be filled again.
+// Blocks handed from one thread to the next: a bounded queue, so that what
+// is in memory stays a few blocks however long the scene, with the blocks
+// the taker is done with going back to be filled again.
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "parse/char_reader.h"
 
-struct Token_Block {
-    std::vector<char> bytes;
-    size_t size = 0;  // of bytes, the part that holds lines
-};
+// Thrown to the taker when the giver stopped before the end of its blocks.
+struct Hand_Over_Stopped {};
 
-// Thrown to the parser when the tokenizer stopped before the end of its lines.
-struct Token_Pipe_Stopped {};
-
-class Token_Pipe {
+template <class Block>
+class Hand_Over {
   public:
-    explicit Token_Pipe(size_t capacity) : capacity_(capacity) {}
+    explicit Hand_Over(size_t capacity) : capacity_(capacity) {}
 
-    // --- the tokenizer's side ---
-    // Hands a block over, waiting while the queue is full; once the parser
-    // has left, the block is only kept for filling again.
-    void push(Token_Block&& block);
-    // An empty block to fill: one the parser is done with, or a new one.
-    Token_Block spare();
-    // No more blocks: after the last line, or (stopped) at an error.
-    void close(bool stopped);
+    // --- the giver's side ---
+    // Hands a block over, waiting while the queue is full: false, the block
+    // only kept for filling again, once the taker has left.
+    bool push(Block&& block) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return left_ || queue_.size() < capacity_; });
+        if (left_) {
+            spares_.push_back(std::move(block));
+            return false;
+        }
+        queue_.push_back(std::move(block));
+        changed_.notify_all();
+        return true;
+    }
+    // A block to fill again (its room kept), or a new one.
+    Block spare() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spares_.empty()) return {};
+        Block block = std::move(spares_.back());
+        spares_.pop_back();
+        return block;
+    }
+    // No more blocks: after the last, or (stopped) at an error.
+    void close(bool stopped) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        stopped_ = stopped;
+        changed_.notify_all();
+    }
 
-    // --- the parser's side ---
-    // The next block, or false after the last one; Token_Pipe_Stopped when
-    // the tokenizer stopped early. The block taken before goes back.
-    bool take(Token_Block& block);
-    // The parser is done: whatever still comes is not waited for.
-    void leave();
+    // --- the taker's side ---
+    // The next block, or false after the last one (or once left);
+    // Hand_Over_Stopped when the giver stopped early. The block given
+    // goes back for filling again.
+    bool take(Block& block) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        spares_.push_back(std::move(block));
+        block = Block{};
+        changed_.wait(lock, [&] { return left_ || stopped_ || closed_ || !queue_.empty(); });
+        if (stopped_) throw Hand_Over_Stopped{};
+        if (left_ || queue_.empty()) return false;
+        block = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+    // The taker is done: whatever still comes is not waited for.
+    void leave() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        left_ = true;
+        for (Block& block : queue_) spares_.push_back(std::move(block));
+        queue_.clear();
+        changed_.notify_all();
+    }
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Token_Block> queue_;
-    std::vector<Token_Block> spares_;
+    std::deque<Block> queue_;
+    std::vector<Block> spares_;
     size_t capacity_;
     bool closed_ = false;
     bool stopped_ = false;
     bool left_ = false;
 };
 
-// The pipe's blocks as a source of characters for the parser.
-class Pipe_Source final : public Block_Source {
-  public:
-    explicit Pipe_Source(Token_Pipe& pipe) : pipe_(pipe) {}
-    bool next_block(const char*& data, size_t& size) override {
-        if (!pipe_.take(block_)) return false;
-        data = block_.bytes.data();
-        size = block_.size;
-        return true;
-    }
-
-  private:
-    Token_Pipe& pipe_;
-    Token_Block block_;
+// Token lines as the tokenizer writes them.
+struct Token_Block {
+    std::vector<char> bytes;
+    size_t size = 0;  // of bytes, the part that holds lines
 };
+using Token_Pipe = Hand_Over<Token_Block>;
+
+// A token line taken apart: what the parser's reading of the line gives.
+struct Decoded_Token {
+    int code = 0;  // as on the line: a file marker, a keyword or 120 + an identifier
+    int line = 0;
+    double value = 0.0;  // of a number
+    uint32_t text_at = 0;
+    uint32_t text_size = 0;
+};
+
+// Token lines taken apart, then (raw) the lines from the first one that is
+// not plain on, as text for the parser's own reading.
+struct Token_Batch {
+    std::vector<Decoded_Token> tokens;
+    std::string texts;  // the tokens' texts, one after another
+    std::string raw;
+};
+using Batch_Pipe = Hand_Over<Token_Batch>;

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "parse/token_pipe.h"
+
 struct Console;
-class Token_Pipe;
 
 inline constexpr int TOKEN_TEXT_LIMIT = 20;  // 19 characters and the terminator
 inline constexpr int SYMBOL_LIMIT = 200;     // the 200th distinct identifier is fatal

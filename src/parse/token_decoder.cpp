@@ -1,0 +1,53 @@
+#include "parse/token_decoder.h"
+
+#include <cstring>
+
+#include "parse/keywords.h"
+#include "parse/token_line.h"
+
+void decode_block(const char* bytes, size_t size, Token_Batch& batch, bool& raw) {
+    const char* p = bytes;
+    const char* const end = bytes + size;
+    while (!raw && p != end) {
+        const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        Decoded_Token token;
+        const char* text = nullptr;
+        if (feed == nullptr || !token_line::split(p, feed, token.code, token.line, text)) {
+            raw = true;
+            break;
+        }
+        const char* const text_end = token_line::c_string_end(text, feed);
+        if (token.code == FLOAT_TOKEN && !token_line::quick_float(text, text_end, token.value)) {
+            raw = true;
+            break;
+        }
+        token.text_at = static_cast<uint32_t>(batch.texts.size());
+        token.text_size = static_cast<uint32_t>(text_end - text);
+        batch.texts.append(text, text_end);
+        batch.tokens.push_back(token);
+        p = feed + 1;
+    }
+    if (raw) batch.raw.append(p, end);
+}
+
+void decode_token_lines(Token_Pipe& lines, Batch_Pipe& batches) {
+    bool raw = false;
+    Token_Block block;
+    try {
+        while (lines.take(block)) {
+            Token_Batch batch = batches.spare();
+            batch.tokens.clear();
+            batch.texts.clear();
+            batch.raw.clear();
+            decode_block(block.bytes.data(), block.size, batch, raw);
+            if (!batches.push(std::move(batch))) {
+                lines.leave();
+                return;
+            }
+        }
+    } catch (const Hand_Over_Stopped&) {
+        batches.close(true);
+        return;
+    }
+    batches.close(false);
+}
