@@ -58,6 +58,23 @@ class Line_Source final : public Block_Source {
     Token_Block block_;
 };
 
+// Every block of lines into the token file, then on down the pipe; to the
+// end of the lines whoever takes them after.
+void write_token_lines(Token_Pipe& lines, FILE* token_file, Token_Pipe& written) {
+    Token_Block block;
+    bool stopped = false;
+    try {
+        while (lines.take(block)) {
+            std::fwrite(block.bytes.data(), 1, block.size, token_file);
+            written.push(std::move(block));
+            block = Token_Block{};
+        }
+    } catch (const Hand_Over_Stopped&) {
+        stopped = true;
+    }
+    written.close(stopped);
+}
+
 // One pass after the other, through the token file.
 void read_in_turn(const std::string& file_name, FILE* input, FILE* symbol_file,
                   FILE* token_file, Scene& scene, Console& console, const Read_Steps& steps) {
@@ -82,17 +99,26 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
         return;
     }
 
+    // tokenizer -> lines -> writer -> written -> decoder -> batches -> parser
     Token_Pipe lines(steps.blocks_in_flight);
+    Token_Pipe written(steps.blocks_in_flight, &lines);
     Batch_Pipe batches(steps.blocks_in_flight);
+    std::thread writer;
+    try {
+        writer = std::thread([&] { write_token_lines(lines, token_file, written); });
+    } catch (const std::system_error&) {
+        held.release(console.out);
+        read_in_turn(file_name, input, symbol_file, token_file, scene, console, steps);
+        return;
+    }
     std::exception_ptr tokenizer_error;
     std::thread tokenizer;
-    std::thread decoder;
     try {
         tokenizer = std::thread([&] {
             bool stopped = false;
             try {
-                tokenize_to_pipe(file_name, input, symbol_file, token_file, lines,
-                                 steps.block_size, console);
+                tokenize_to_pipe(file_name, input, symbol_file, lines, steps.block_size,
+                                 console);
             } catch (...) {
                 tokenizer_error = std::current_exception();
                 stopped = true;
@@ -100,14 +126,17 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
             lines.close(stopped);
         });
     } catch (const std::system_error&) {
+        lines.close(false);  // nothing was written
+        writer.join();
         held.release(console.out);
         read_in_turn(file_name, input, symbol_file, token_file, scene, console, steps);
         return;
     }
+    std::thread decoder;
     try {
-        decoder = std::thread([&] { decode_token_lines(lines, batches); });
+        decoder = std::thread([&] { decode_token_lines(written, batches); });
     } catch (const std::system_error&) {
-        // The parser takes the lines as they come, undecoded.
+        // The parser takes the lines as they come, as text.
         decoder = std::thread();
     }
 
@@ -118,7 +147,7 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
             Parser parser(batches, scene, parser_console);
             parser.parse();
         } else {
-            Line_Source source(lines);
+            Line_Source source(written);
             parse_scene(source, scene, parser_console);
         }
     } catch (const Hand_Over_Stopped&) {
@@ -129,9 +158,10 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
     // The tokenizer goes on to the end of the scene file whatever the parser
     // made of the lines, and every thread is waited for on every road.
     batches.leave();
-    lines.leave();
+    written.leave();
     if (decoder.joinable()) decoder.join();
     tokenizer.join();
+    writer.join();
 
     if (tokenizer_error) {
         steps.tokens_done(true);

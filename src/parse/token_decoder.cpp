@@ -1,7 +1,5 @@
 #include "parse/token_decoder.h"
 
-#include <cstring>
-
 #include "parse/keywords.h"
 #include "parse/token_line.h"
 
@@ -9,10 +7,12 @@ void decode_block(const char* bytes, size_t size, Token_Batch& batch, bool& raw)
     const char* p = bytes;
     const char* const end = bytes + size;
     while (!raw && p != end) {
-        const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        // Lines are short: a loop finds the feed sooner than a call.
+        const char* feed = p;
+        while (feed != end && *feed != '\n') ++feed;
         Decoded_Token token;
         const char* text = nullptr;
-        if (feed == nullptr || !token_line::split(p, feed, token.code, token.line, text)) {
+        if (feed == end || !token_line::split(p, feed, token.code, token.line, text)) {
             raw = true;
             break;
         }

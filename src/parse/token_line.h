@@ -52,11 +52,39 @@ inline const char* c_string_end(const char* text, const char* end) {
     return std::find(text, end, '\0');
 }
 
+// Digits with a point somewhere, of 15 digits at most, as the tokenizer
+// writes most numbers: the digits as a whole number, exact in a double,
+// divided once by an exact power of ten, which rounds as strtod rounds the
+// text. False for any other text.
+inline bool short_decimal(const char* text, const char* end, double& value) {
+    static constexpr double POWERS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (text == end || !is_digit(static_cast<unsigned char>(*text))) return false;
+    uint64_t digits = 0;
+    int count = 0;
+    int after_point = -1;  // digits after the point, once there is one
+    for (const char* p = text; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (is_digit(c)) {
+            if (++count > 15) return false;
+            digits = digits * 10 + (c - '0');
+            if (after_point >= 0) ++after_point;
+        } else if (c == '.' && after_point < 0) {
+            after_point = 0;
+        } else {
+            return false;
+        }
+    }
+    value = static_cast<double>(digits) / POWERS[after_point < 0 ? 0 : after_point];
+    return true;
+}
+
 // A number's text when from_chars takes all of it (leading blanks
 // skipped) to a finite value, rounded as strtod rounds it: false for
 // anything else (hex, junk, out of range), which strtod then judges.
 inline bool quick_float(const char* text, const char* end, double& value) {
     while (text != end && is_space(static_cast<unsigned char>(*text))) ++text;
+    if (short_decimal(text, end, value)) return true;
     const std::from_chars_result r = std::from_chars(text, end, value);
     return r.ec == std::errc() && r.ptr == end && r.ptr != text && std::isfinite(value);
 }

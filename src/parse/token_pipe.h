@@ -1,7 +1,8 @@
 #pragma once
 // Blocks handed from one thread to the next: a bounded queue, so that what
 // is in memory stays a few blocks however long the scene, with the blocks
-// the taker is done with going back to be filled again.
+// the taker is done with going back to be filled again (to the first
+// queue of a chain, whose giver fills them).
 
 #include <condition_variable>
 #include <cstddef>
@@ -14,13 +15,45 @@
 
 #include "parse/char_reader.h"
 
+// Token lines as the tokenizer writes them.
+struct Token_Block {
+    std::vector<char> bytes;
+    size_t size = 0;  // of bytes, the part that holds lines
+};
+
+// A token line taken apart: what the parser's reading of the line gives.
+struct Decoded_Token {
+    int code = 0;  // as on the line: a file marker, a keyword or 120 + an identifier
+    int line = 0;
+    double value = 0.0;  // of a number
+    uint32_t text_at = 0;
+    uint32_t text_size = 0;
+};
+
+// Token lines taken apart, then (raw) the lines from the first one that is
+// not plain on, as text for the parser's own reading.
+struct Token_Batch {
+    std::vector<Decoded_Token> tokens;
+    std::string texts;  // the tokens' texts, one after another
+    std::string raw;
+};
+
+// Whether a block holds room worth filling again.
+inline bool worth_keeping(const Token_Block& b) { return b.bytes.capacity() != 0; }
+inline bool worth_keeping(const Token_Batch& b) {
+    return b.tokens.capacity() != 0 || b.texts.capacity() != 0;
+}
+
 // Thrown to the taker when the giver stopped before the end of its blocks.
 struct Hand_Over_Stopped {};
 
 template <class Block>
 class Hand_Over {
   public:
-    explicit Hand_Over(size_t capacity) : capacity_(capacity) {}
+    // returns_to: the queue whose giver fills the blocks taken from this
+    // one again, when another than this.
+    explicit Hand_Over(size_t capacity, Hand_Over* returns_to = nullptr)
+        : capacity_(capacity), returns_to_(returns_to) {}
 
     // --- the giver's side ---
     // Hands a block over, waiting while the queue is full: false, the block
@@ -29,7 +62,8 @@ class Hand_Over {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return left_ || queue_.size() < capacity_; });
         if (left_) {
-            spares_.push_back(std::move(block));
+            lock.unlock();
+            give_back(std::move(block));
             return false;
         }
         queue_.push_back(std::move(block));
@@ -54,15 +88,18 @@ class Hand_Over {
 
     // --- the taker's side ---
     // The next block, or false after the last one (or once left);
-    // Hand_Over_Stopped when the giver stopped early. The block given
-    // goes back for filling again.
+    // Hand_Over_Stopped, after every block given, when the giver stopped
+    // early. The block taken before goes back for filling again.
     bool take(Block& block) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        spares_.push_back(std::move(block));
+        give_back(std::move(block));
         block = Block{};
-        changed_.wait(lock, [&] { return left_ || stopped_ || closed_ || !queue_.empty(); });
-        if (stopped_) throw Hand_Over_Stopped{};
-        if (left_ || queue_.empty()) return false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return left_ || closed_ || !queue_.empty(); });
+        if (left_) return false;
+        if (queue_.empty()) {
+            if (stopped_) throw Hand_Over_Stopped{};
+            return false;
+        }
         block = std::move(queue_.front());
         queue_.pop_front();
         changed_.notify_all();
@@ -70,45 +107,35 @@ class Hand_Over {
     }
     // The taker is done: whatever still comes is not waited for.
     void leave() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        left_ = true;
-        for (Block& block : queue_) spares_.push_back(std::move(block));
-        queue_.clear();
-        changed_.notify_all();
+        std::deque<Block> unread;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            left_ = true;
+            unread.swap(queue_);
+            changed_.notify_all();
+        }
+        for (Block& block : unread) give_back(std::move(block));
     }
 
   private:
+    void give_back(Block&& block) {
+        if (!worth_keeping(block)) return;
+        if (returns_to_ != nullptr) return returns_to_->give_back(std::move(block));
+        std::lock_guard<std::mutex> lock(mutex_);
+        spares_.push_back(std::move(block));
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Block> queue_;
     std::vector<Block> spares_;
     size_t capacity_;
+    Hand_Over* returns_to_;
     bool closed_ = false;
     bool stopped_ = false;
     bool left_ = false;
 };
 
-// Token lines as the tokenizer writes them.
-struct Token_Block {
-    std::vector<char> bytes;
-    size_t size = 0;  // of bytes, the part that holds lines
-};
+
 using Token_Pipe = Hand_Over<Token_Block>;
-
-// A token line taken apart: what the parser's reading of the line gives.
-struct Decoded_Token {
-    int code = 0;  // as on the line: a file marker, a keyword or 120 + an identifier
-    int line = 0;
-    double value = 0.0;  // of a number
-    uint32_t text_at = 0;
-    uint32_t text_size = 0;
-};
-
-// Token lines taken apart, then (raw) the lines from the first one that is
-// not plain on, as text for the parser's own reading.
-struct Token_Batch {
-    std::vector<Decoded_Token> tokens;
-    std::string texts;  // the tokens' texts, one after another
-    std::string raw;
-};
 using Batch_Pipe = Hand_Over<Token_Batch>;

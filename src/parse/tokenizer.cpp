@@ -115,11 +115,18 @@ class Keyword_Finder {
     // The code of a keyword, or -1.
     int find(std::string_view word) const {
         for (size_t at = slot(word); codes_[at] >= 0; at = (at + 1) % SLOTS)
-            if (spellings_[at] == word) return codes_[at];
+            if (same(spellings_[at], word)) return codes_[at];
         return -1;
     }
 
   private:
+    // Words are short: a loop compares them sooner than a call.
+    static bool same(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     static constexpr size_t SLOTS = 512;  // a power of two, past four times the keywords
     static size_t slot(std::string_view w) {
         if (w.empty()) return 0;
@@ -516,7 +523,7 @@ void Tokenizer::write_token_line(int code, const char* text, size_t text_length,
 
 void Tokenizer::flush_tokens() {
     if (token_used_ == 0) return;
-    std::fwrite(token_lines_.data(), 1, token_used_, token_file_);
+    if (token_file_ != nullptr) std::fwrite(token_lines_.data(), 1, token_used_, token_file_);
     if (pipe_ != nullptr) {
         Token_Block block{std::move(token_lines_), token_used_};
         token_used_ = 0;
@@ -566,8 +573,8 @@ void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE
 }
 
 void tokenize_to_pipe(const std::string& file_name, FILE* input, FILE* symbol_file,
-                      FILE* token_file, Token_Pipe& pipe, size_t block_size, Console& console) {
-    Tokenizer tokenizer(symbol_file, token_file, &pipe, block_size, console);
+                      Token_Pipe& pipe, size_t block_size, Console& console) {
+    Tokenizer tokenizer(symbol_file, nullptr, &pipe, block_size, console);
     tokenizer.tokenize_file(file_name, input);
     tokenizer.flush_tokens();
 }

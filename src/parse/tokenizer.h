@@ -27,8 +27,8 @@ struct Symbol_Table {
 void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
               Console& console);
 
-// As tokenize, and every block of lines, once written to token_file, goes
-// down the pipe too (block_size bytes of lines at most, a longer file
-// marker alone excepted). The pipe is left open.
+// As tokenize, with every block of lines going down the pipe instead of to
+// a file (block_size bytes of lines at most, a longer file marker alone
+// excepted). The pipe is left open.
 void tokenize_to_pipe(const std::string& file_name, FILE* input, FILE* symbol_file,
-                      FILE* token_file, Token_Pipe& pipe, size_t block_size, Console& console);
+                      Token_Pipe& pipe, size_t block_size, Console& console);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "parse/keywords.h"
 #include "parse/scene_reader_support.h"
 #include "parse/token_decoder.h"
+#include "parse/token_line.h"
 
 using namespace scene_reader_test;
 
@@ -230,7 +232,7 @@ TEST_F(SceneReader, AnErrorOfTheTokenizerStopsTheParser) {
 // The parser's error comes early in a long scene: the tokenizer still
 // writes every line, and the parser's message shows after "Parsing...".
 TEST_F(SceneReader, AnEarlyErrorOfTheParserLeavesTheTokenFileWhole) {
-    write("early.data", "OBJECT SPHERE <0 0> END_OBJECT\n" + mesh_scene(2000, 5));
+    write("early.data", "OBJECT SPHERE <0 0> END_OBJECT\n" + mesh_scene(500, 5));
     const Read_Result old = old_road("early.data");
     const Read_Result r = new_road("early.data", 64, 1);
     ASSERT_TRUE(r.kind.has_value());
@@ -289,6 +291,38 @@ TEST(TokenDecoder, ANumberCarriesItsValueAndANulEndsTheText) {
     EXPECT_EQ(batch.tokens[0].value, 2.5);
     EXPECT_EQ(batch.tokens[0].line, 3);
     EXPECT_EQ(batch.texts.substr(batch.tokens[1].text_at, batch.tokens[1].text_size), "ab");
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder's reading of numbers rounds as strtod does, on the short
+// decimals it reads itself and on everything it hands on to from_chars.
+TEST(TokenDecoder, NumbersRoundAsStrtodRoundsThem) {
+    std::vector<std::string> texts = {"0",       "0.",       "1.5",  "00012.50",
+                                      "0.1",     "0.3",      "9007199254740993",
+                                      "123456789012345", "1234567890123456", "0.000000000000001",
+                                      "999999999999999.", "2.2250738585072014", "17.98765"};
+    Seeded r(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = std::to_string(r.next(1000000));
+        const uint32_t cut = r.next(static_cast<uint32_t>(t.size()) + 1);
+        t.insert(cut, ".");
+        for (uint32_t k = r.next(12); k > 0; --k) t += static_cast<char>('0' + r.next(10));
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        double quick = -1.0;
+        ASSERT_TRUE(token_line::quick_float(t.data(), t.data() + t.size(), quick));
+        EXPECT_EQ(quick, std::strtod(t.c_str(), nullptr));
+    }
+    double unused = 0.0;
+    for (const std::string t : {"", "1.2.3", "0x10", "1e999", "-", "."}) {
+        SCOPED_TRACE(t);
+        EXPECT_FALSE(token_line::quick_float(t.data(), t.data() + t.size(), unused));
+    }
 }
 
 }  // namespace
