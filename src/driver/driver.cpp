@@ -65,8 +65,8 @@ void read_scene(Run& run) {
         run.symbol_file = symbols.release();
         say(run.console.out, "Parsing...\n");
     };
-    tokenize_and_parse(run.options.input_file_name, input.get(), symbols.stream(),
-                       tokens.stream(), run.scene, run.console, steps);
+    tokenize_and_parse(run.options.input_file_name, input.get(), symbols.stream(), tokens.stream(),
+                       run.scene, run.console, steps);
 }
 
 // The output file, its own buffer and its header.

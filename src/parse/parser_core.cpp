@@ -177,8 +177,8 @@ bool Parser::next_decoded() {
             continue;
         }
         const Decoded_Token& t = batch_.tokens[batch_at_++];
-        token_.line = static_cast<int16_t>(t.line);
-        const char* const text = batch_.texts.data() + t.text_at;
+        token_.line = t.line;
+        const char* const text = batch_.lines.bytes.data() + t.text_at;
         if (t.code == INCLUDE_TOKEN) {
             file_name_.assign(text, t.text_size);
             continue;

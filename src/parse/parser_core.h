@@ -154,7 +154,7 @@ class Parser {
 
     // Token file reading.
     bool next_decoded();  // the next token taken apart into token_, or false at the end
-    bool read_line();  // one line into token_; false when the stream has ended
+    bool read_line();     // one line into token_; false when the stream has ended
     bool read_int(int& result);
     void end_stream();
     [[noreturn]] void report_error(const std::string& second_part) const;
@@ -183,7 +183,7 @@ class Parser {
 
     Batch_Pipe* batches_ = nullptr;  // when the lines come taken apart
     Token_Batch batch_;
-    size_t batch_at_ = 0;  // the next token of batch_
+    size_t batch_at_ = 0;     // the next token of batch_
     bool raw_given_ = false;  // batch_'s raw text went to the reader
     bool raw_ = false;        // the rest is raw text, read line by line
     Raw_Source raw_source_{*this};

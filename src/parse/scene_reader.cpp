@@ -76,8 +76,8 @@ void write_token_lines(Token_Pipe& lines, FILE* token_file, Token_Pipe& written)
 }
 
 // One pass after the other, through the token file.
-void read_in_turn(const std::string& file_name, FILE* input, FILE* symbol_file,
-                  FILE* token_file, Scene& scene, Console& console, const Read_Steps& steps) {
+void read_in_turn(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
+                  Scene& scene, Console& console, const Read_Steps& steps) {
     try {
         tokenize(file_name, input, symbol_file, token_file, console);
     } catch (...) {
@@ -91,8 +91,7 @@ void read_in_turn(const std::string& file_name, FILE* input, FILE* symbol_file,
 }  // namespace
 
 void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_file,
-                        FILE* token_file, Scene& scene, Console& console,
-                        const Read_Steps& steps) {
+                        FILE* token_file, Scene& scene, Console& console, const Read_Steps& steps) {
     Held_Output held;
     if (held.stream() == nullptr) {
         read_in_turn(file_name, input, symbol_file, token_file, scene, console, steps);
@@ -117,8 +116,7 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
         tokenizer = std::thread([&] {
             bool stopped = false;
             try {
-                tokenize_to_pipe(file_name, input, symbol_file, lines, steps.block_size,
-                                 console);
+                tokenize_to_pipe(file_name, input, symbol_file, lines, steps.block_size, console);
             } catch (...) {
                 tokenizer_error = std::current_exception();
                 stopped = true;

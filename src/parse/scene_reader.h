@@ -27,5 +27,4 @@ struct Read_Steps {
 
 // Fills the scene from the scene file. Errors end the read with a Fatal_Error.
 void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_file,
-                        FILE* token_file, Scene& scene, Console& console,
-                        const Read_Steps& steps);
+                        FILE* token_file, Scene& scene, Console& console, const Read_Steps& steps);

@@ -11,19 +11,22 @@ void decode_block(const char* bytes, size_t size, Token_Batch& batch, bool& raw)
         const char* feed = p;
         while (feed != end && *feed != '\n') ++feed;
         Decoded_Token token;
+        int code = 0;
+        int line = 0;
         const char* text = nullptr;
-        if (feed == end || !token_line::split(p, feed, token.code, token.line, text)) {
+        if (feed == end || !token_line::split(p, feed, code, line, text)) {
             raw = true;
             break;
         }
         const char* const text_end = token_line::c_string_end(text, feed);
-        if (token.code == FLOAT_TOKEN && !token_line::quick_float(text, text_end, token.value)) {
+        if (code == FLOAT_TOKEN && !token_line::quick_float(text, text_end, token.value)) {
             raw = true;
             break;
         }
-        token.text_at = static_cast<uint32_t>(batch.texts.size());
+        token.code = static_cast<int16_t>(code);
+        token.line = static_cast<int16_t>(line);
+        token.text_at = static_cast<uint32_t>(text - bytes);
         token.text_size = static_cast<uint32_t>(text_end - text);
-        batch.texts.append(text, text_end);
         batch.tokens.push_back(token);
         p = feed + 1;
     }
@@ -37,9 +40,11 @@ void decode_token_lines(Token_Pipe& lines, Batch_Pipe& batches) {
         while (lines.take(block)) {
             Token_Batch batch = batches.spare();
             batch.tokens.clear();
-            batch.texts.clear();
             batch.raw.clear();
-            decode_block(block.bytes.data(), block.size, batch, raw);
+            lines.recycle(std::move(batch.lines));
+            batch.lines = std::move(block);
+            block = Token_Block{};
+            decode_block(batch.lines.bytes.data(), batch.lines.size, batch, raw);
             if (!batches.push(std::move(batch))) {
                 lines.leave();
                 return;

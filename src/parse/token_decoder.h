@@ -9,6 +9,6 @@
 // on as raw text.
 void decode_token_lines(Token_Pipe& lines, Batch_Pipe& batches);
 
-// One block's lines into the batch; raw tells (and says after) whether a
-// line before was not plain.
+// One block's lines into the batch, the texts' places counted from bytes;
+// raw tells (and says after) whether a line before was not plain.
 void decode_block(const char* bytes, size_t size, Token_Batch& batch, bool& raw);

@@ -23,26 +23,24 @@ struct Token_Block {
 
 // A token line taken apart: what the parser's reading of the line gives.
 struct Decoded_Token {
-    int code = 0;  // as on the line: a file marker, a keyword or 120 + an identifier
-    int line = 0;
-    double value = 0.0;  // of a number
-    uint32_t text_at = 0;
+    int16_t code = 0;  // as on the line: a file marker, a keyword or 120 + an identifier
+    int16_t line = 0;
+    uint32_t text_at = 0;  // in the block's bytes
     uint32_t text_size = 0;
+    double value = 0.0;  // of a number
 };
 
-// Token lines taken apart, then (raw) the lines from the first one that is
-// not plain on, as text for the parser's own reading.
+// A block of token lines taken apart, then (raw) the lines from the first
+// one that is not plain on, as text for the parser's own reading.
 struct Token_Batch {
     std::vector<Decoded_Token> tokens;
-    std::string texts;  // the tokens' texts, one after another
+    Token_Block lines;  // the tokens' texts are in its bytes
     std::string raw;
 };
 
 // Whether a block holds room worth filling again.
 inline bool worth_keeping(const Token_Block& b) { return b.bytes.capacity() != 0; }
-inline bool worth_keeping(const Token_Batch& b) {
-    return b.tokens.capacity() != 0 || b.texts.capacity() != 0;
-}
+inline bool worth_keeping(const Token_Batch& b) { return b.tokens.capacity() != 0; }
 
 // Thrown to the taker when the giver stopped before the end of its blocks.
 struct Hand_Over_Stopped {};
@@ -70,6 +68,8 @@ class Hand_Over {
         changed_.notify_all();
         return true;
     }
+    // A block, done with, to fill again.
+    void recycle(Block&& block) { give_back(std::move(block)); }
     // A block to fill again (its room kept), or a new one.
     Block spare() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -135,7 +135,6 @@ class Hand_Over {
     bool stopped_ = false;
     bool left_ = false;
 };
-
 
 using Token_Pipe = Hand_Over<Token_Block>;
 using Batch_Pipe = Hand_Over<Token_Batch>;

@@ -130,7 +130,9 @@ class Keyword_Finder {
     static constexpr size_t SLOTS = 512;  // a power of two, past four times the keywords
     static size_t slot(std::string_view w) {
         if (w.empty()) return 0;
-        const auto c = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(w[i])); };
+        const auto c = [&](size_t i) {
+            return static_cast<size_t>(static_cast<unsigned char>(w[i]));
+        };
         return (w.size() * 131 + c(0) * 31 + c(w.size() / 2) * 7 + c(w.size() - 1)) % SLOTS;
     }
     std::array<std::string_view, SLOTS> spellings_{};
@@ -473,8 +475,7 @@ void Tokenizer::write_marker(const std::string& name) {
 // end). text_length: the text's, up to its first NUL; readable: how many
 // bytes of text may be read (at least its length and terminator), or 0 for
 // a text of any length.
-void Tokenizer::write_token_line(int code, const char* text, size_t text_length,
-                                 size_t readable) {
+void Tokenizer::write_token_line(int code, const char* text, size_t text_length, size_t readable) {
     if (line_ != line_part_line_) {
         // " line ": at most " -32768 ".
         std::array<char, 16> digits;

@@ -51,8 +51,7 @@ inline std::string whole(FILE* f) {
 
 inline void summarize(const Scene& scene, Read_Result& r) {
     for (const Scene_Object* o = scene.objects; o != nullptr; o = o->next_object) ++r.objects;
-    for (const Object* o = scene.light_sources; o != nullptr; o = o->next_light_source)
-        ++r.lights;
+    for (const Object* o = scene.light_sources; o != nullptr; o = o->next_light_source) ++r.lights;
 }
 
 // The files and console of one read, closed at the end.

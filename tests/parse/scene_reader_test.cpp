@@ -55,8 +55,8 @@ std::string mesh_scene(int triangles, uint32_t seed) {
     for (int i = 0; i < triangles; ++i) {
         switch (r.next(4)) {
             case 0:
-                s += "OBJECT SMOOTH_TRIANGLE " + vector() + " " + vector() + " " + vector() +
-                     " " + vector() + " " + vector() + " " + vector() +
+                s += "OBJECT SMOOTH_TRIANGLE " + vector() + " " + vector() + " " + vector() + " " +
+                     vector() + " " + vector() + " " + vector() +
                      " END_TRIANGLE TEXTURE ground END_TEXTURE END_OBJECT\n";
                 break;
             case 1:
@@ -180,11 +180,11 @@ TEST_F(SceneReader, DamagedFilesReadTheSameByEitherRoad) {
         {"cut in a vector", good.substr(0, good.size() / 2)},
         {"cut in a word", good.substr(0, good.find("END_TRIANGLE") + 5)},
         {"cut in a number", good.substr(0, good.rfind('.') + 2)},
-        {"binary bytes", good.substr(0, 300) + std::string("\x00\x01\xff\xfe\x7f", 5) +
-                             good.substr(300)},
-        {"overlong words and numbers",
-         "OBJECT SPHERE <" + std::string(40, '1') + " 0 0> 1 END_SPHERE " +
-             std::string(60, 'Z') + " END_OBJECT\n"},
+        {"binary bytes",
+         good.substr(0, 300) + std::string("\x00\x01\xff\xfe\x7f", 5) + good.substr(300)},
+        {"overlong words and numbers", "OBJECT SPHERE <" + std::string(40, '1') +
+                                           " 0 0> 1 END_SPHERE " + std::string(60, 'Z') +
+                                           " END_OBJECT\n"},
         {"unterminated string", good + "\"no end\n at all"},
         {"unterminated comment", good + "{ open { closed } still open\n"},
         {"string with a feed and a token line in it", "OBJECT \"a\n16 3 x\" END_OBJECT\n"},
@@ -258,8 +258,7 @@ TEST(TokenDecoder, PlainLinesAreTakenApartAndTheRestGoesOnAsText) {
         {"a marker keeps its long name", "61 1 " + std::string(300, 'f') + "\n", 1, ""},
         {"a long text is not plain", "49 1 " + std::string(150, '1') + "\n", 0,
          "49 1 " + std::string(150, '1') + "\n"},
-        {"a number past the quick reading", "61 1 a\n49 1 0x10\n8 1 b\n", 1,
-         "49 1 0x10\n8 1 b\n"},
+        {"a number past the quick reading", "61 1 a\n49 1 0x10\n8 1 b\n", 1, "49 1 0x10\n8 1 b\n"},
         {"a float out of range", "49 1 1e999\n", 0, "49 1 1e999\n"},
         {"a code with a sign", "+8 1 b\n", 0, "+8 1 b\n"},
         {"a line number past 16 bits", "8 40000 b\n", 0, "8 40000 b\n"},
@@ -290,7 +289,7 @@ TEST(TokenDecoder, ANumberCarriesItsValueAndANulEndsTheText) {
     ASSERT_EQ(batch.tokens.size(), 2u);
     EXPECT_EQ(batch.tokens[0].value, 2.5);
     EXPECT_EQ(batch.tokens[0].line, 3);
-    EXPECT_EQ(batch.texts.substr(batch.tokens[1].text_at, batch.tokens[1].text_size), "ab");
+    EXPECT_EQ(lines.substr(batch.tokens[1].text_at, batch.tokens[1].text_size), "ab");
 }
 
 }  // namespace
@@ -300,10 +299,19 @@ namespace {
 // The decoder's reading of numbers rounds as strtod does, on the short
 // decimals it reads itself and on everything it hands on to from_chars.
 TEST(TokenDecoder, NumbersRoundAsStrtodRoundsThem) {
-    std::vector<std::string> texts = {"0",       "0.",       "1.5",  "00012.50",
-                                      "0.1",     "0.3",      "9007199254740993",
-                                      "123456789012345", "1234567890123456", "0.000000000000001",
-                                      "999999999999999.", "2.2250738585072014", "17.98765"};
+    std::vector<std::string> texts = {"0",
+                                      "0.",
+                                      "1.5",
+                                      "00012.50",
+                                      "0.1",
+                                      "0.3",
+                                      "9007199254740993",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "0.000000000000001",
+                                      "999999999999999.",
+                                      "2.2250738585072014",
+                                      "17.98765"};
     Seeded r(5);
     for (int i = 0; i < 20000; ++i) {
         std::string t = std::to_string(r.next(1000000));
