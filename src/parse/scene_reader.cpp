@@ -1,5 +1,6 @@
 #include "parse/scene_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <system_error>

@@ -22,7 +22,7 @@ struct Read_Steps {
     // beside the tokenizer.
     std::function<void(bool failed)> tokens_done;
     size_t block_size = size_t{1} << 18;  // bytes of token lines handed over at once
-    size_t blocks_in_flight = 8;          // blocks handed over and not yet parsed, at most
+    size_t blocks_in_flight = 4;          // blocks handed over and not yet parsed, at most
 };
 
 // Fills the scene from the scene file. Errors end the read with a Fatal_Error.
