@@ -217,6 +217,30 @@ TEST_F(SceneReader, TruncatedScenesReadTheSameByEitherRoad) {
     }
 }
 
+// A line feed in a string cuts its token line in two: the part after it
+// is a line of its own that is not plain, which the parser reads as text,
+// and so it reads every line after. Here the picture's name ends at the
+// feed and the part after it is a token the texture takes, so the whole
+// scene after it is read that way.
+TEST_F(SceneReader, LinesAfterAStringWithALineFeedAreReadAsText) {
+    std::filesystem::copy_file(std::filesystem::path(TRACE_SOURCE_DIR) / "scenes" / "tile.gif",
+                               "tile.gif");
+    const std::string end_texture = std::to_string(END_TEXTURE_TOKEN);
+    write("feed.data",
+          "OBJECT SPHERE <0 0 0> 1 END_SPHERE\n"
+          "  TEXTURE IMAGEMAP GIF \"tile.gif\n " +
+              end_texture +
+              " 2 x\"\n"
+              "END_OBJECT\n" +
+              mesh_scene(200, 11) + "OBJECT SPHERE <0 0 0> 1\n");
+    const Read_Result old = old_road("feed.data");
+    EXPECT_EQ(old.objects, 203);
+    EXPECT_EQ(old.message,
+              "Error in file feed.data line 211\nEND_SPHERE expected but End of File found "
+              "instead\n");
+    expect_same_roads("feed.data");
+}
+
 // A scene file that cannot be read at all: the tokenizer ends at once and
 // the parser, waiting for lines, is stopped and waited for.
 TEST_F(SceneReader, AnErrorOfTheTokenizerStopsTheParser) {
