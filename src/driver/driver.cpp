@@ -20,8 +20,7 @@
 #include "driver/render_sink.h"
 #include "driver/run.h"
 #include "geometry/object.h"
-#include "parse/parser.h"
-#include "parse/tokenizer.h"
+#include "parse/scene_reader.h"
 #include "render/accel/accel.h"
 #include "render/parallel_render.h"
 #include "render/render_loop.h"
@@ -47,9 +46,9 @@ void place_token_files(Private_File& tokens, Private_File& symbols) {
     if (!symbols.place()) throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot write string file\n");
 }
 
-// The scene file through "Token.data" into the scene. The
-// parser reads the run's own token lines, whatever another run does with
-// the files of the same name.
+// The scene file through "Token.data" into the scene: the parser takes the
+// run's own token lines as the tokenizer writes them, whatever another run
+// does with the files of the same name.
 void read_scene(Run& run) {
     Input_File input(std::fopen(run.options.input_file_name.c_str(), "r"));
     if (!input) throw Fatal_Error(Fatal_Kind::STARTUP, "Cannot open input file\n");
@@ -60,19 +59,16 @@ void read_scene(Run& run) {
     if (!symbols.create(run.scratch_dir + "Symbols.data"))
         throw Fatal_Error(Fatal_Kind::FAILURE, "Cannot open string file for writing\n");
     say(run.console.out, "Tokenizing...\n");
-    try {
-        tokenize(run.options.input_file_name, input.get(), symbols.stream(), tokens.stream(),
-                 run.console);
-    } catch (const Fatal_Error&) {
+    Read_Steps steps;
+    steps.tokens_done = [&](bool failed) {
         place_token_files(tokens, symbols);
-        throw;
-    }
-    input.reset();
-    place_token_files(tokens, symbols);
-    if (run.options.resume) run.token_digest = digest_stream(tokens.stream());
-    run.symbol_file = symbols.release();
-    say(run.console.out, "Parsing...\n");
-    parse_scene(tokens.stream(), run.scene, run.console);
+        if (failed) return;
+        if (run.options.resume) run.token_digest = digest_stream(tokens.stream());
+        run.symbol_file = symbols.release();
+        say(run.console.out, "Parsing...\n");
+    };
+    tokenize_and_parse(run.options.input_file_name, input.get(), symbols.stream(), tokens.stream(),
+                       run.scene, run.console, steps);
 }
 
 // The output file, its own buffer and its header.

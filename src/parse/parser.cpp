@@ -56,3 +56,8 @@ void parse_scene(FILE* token_file, Scene& scene, Console& console) {
     Parser parser(token_file, scene, console);
     parser.parse();
 }
+
+void parse_scene(Block_Source& token_lines, Scene& scene, Console& console) {
+    Parser parser(token_lines, scene, console);
+    parser.parse();
+}

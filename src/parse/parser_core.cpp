@@ -7,37 +7,23 @@
 
 #include "core/console.h"
 #include "core/error.h"
+#include "parse/token_line.h"
 #include "scene/scene.h"
 
 Parser::Parser(FILE* token_file, Scene& scene, Console& console)
     : reader_(token_file), scene_(scene), console_(console) {}
 
+Parser::Parser(Block_Source& token_lines, Scene& scene, Console& console)
+    : reader_(token_lines), scene_(scene), console_(console) {}
+
+Parser::Parser(Batch_Pipe& batches, Scene& scene, Console& console)
+    : batches_(&batches), reader_(raw_source_), scene_(scene), console_(console) {}
+
 // --- reading "Token.data" ---
 
-namespace {
-
-// isspace and isdigit of the "C" locale, without a call for each character.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// A plain number of the 16-bit range from p, an optional minus and up to
-// five digits (past 32767 lines the tokenizer's count wraps to negative
-// numbers), which a line feed follows somewhere: the place after it, or null.
-const char* plain_number(const char* p, int& value) {
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    const char* const start = p;
-    int v = 0;
-    for (; is_digit(static_cast<unsigned char>(*p)); ++p) {
-        if (p - start == 5) return nullptr;
-        v = v * 10 + (*p - '0');
-    }
-    if (p == start || v > (negative ? -INT16_MIN : INT16_MAX)) return nullptr;
-    value = negative ? -v : v;
-    return p;
-}
-
-}  // namespace
+using token_line::is_digit;
+using token_line::is_space;
+static_assert(token_line::TEXT_LIMIT == TOKEN_LINE_LIMIT);
 
 // "%d": leading whitespace, an optional sign, digits. Values too wide for the
 // 16-bit fields are reported as a damaged file rather than wrapped.
@@ -112,13 +98,7 @@ bool Parser::read_text(std::string& text, bool whole) {
 // other line, which they then take.
 bool Parser::read_plain_line(int& code, int& line, const char*& text, const char*& text_end) {
     const char* const end = reader_.line_end();
-    if (end == nullptr) return false;
-    const char* p = plain_number(reader_.here(), code);
-    if (p == nullptr || *p++ != ' ') return false;
-    p = plain_number(p, line);
-    if (p == nullptr || *p++ != ' ') return false;
-    if (end - p > TOKEN_LINE_LIMIT && code != INCLUDE_TOKEN) return false;
-    text = p;
+    if (end == nullptr || !token_line::split(reader_.here(), end, code, line, text)) return false;
     text_end = end;
     return true;
 }
@@ -182,13 +162,60 @@ bool Parser::read_line() {
     return true;
 }
 
+// What read_line makes of the same lines: a file marker names the file the
+// following tokens come from, a number's value was read ahead.
+bool Parser::next_decoded() {
+    for (;;) {
+        if (batch_at_ == batch_.tokens.size()) {
+            if (!batch_.raw.empty()) {
+                raw_ = true;
+                return read_line();
+            }
+            if (!batches_->take(batch_)) return false;
+            batch_at_ = 0;
+            raw_given_ = false;
+            continue;
+        }
+        const Decoded_Token& t = batch_.tokens[batch_at_++];
+        token_.line = t.line;
+        const char* const text = batch_.lines.bytes.data() + t.text_at;
+        if (t.code == INCLUDE_TOKEN) {
+            file_name_.assign(text, t.text_size);
+            continue;
+        }
+        token_.text.assign(text, t.text_size);
+        if (t.code == FLOAT_TOKEN) token_.value = t.value;
+        if (t.code > 120) {
+            token_.code = IDENTIFIER_TOKEN;
+            token_.identifier_number = static_cast<int16_t>(t.code - 120);
+        } else {
+            token_.code = static_cast<int16_t>(t.code);
+        }
+        return true;
+    }
+}
+
+bool Parser::Raw_Source::next_block(const char*& data, size_t& size) {
+    Parser& p = parser_;
+    if (p.batches_ == nullptr) return false;
+    if (p.raw_given_) {
+        if (!p.batches_->take(p.batch_)) return false;
+        p.batch_at_ = p.batch_.tokens.size();
+    }
+    p.raw_given_ = true;
+    data = p.batch_.raw.data();
+    size = p.batch_.raw.size();
+    return true;
+}
+
 void Parser::get_token() {
     if (pushed_back_) {
         pushed_back_ = false;
         return;
     }
     if (ended_) return;
-    if (!read_line()) end_stream();
+    const bool read = batches_ != nullptr && !raw_ ? next_decoded() : read_line();
+    if (!read) end_stream();
 }
 
 Parser::Nesting::Nesting(Parser& p) : parser(p) {

@@ -15,6 +15,7 @@
 #include "core/vector.h"
 #include "parse/char_reader.h"
 #include "parse/keywords.h"
+#include "parse/token_pipe.h"
 
 struct Scene;
 struct Console;
@@ -80,6 +81,10 @@ struct Token {
 class Parser {
   public:
     Parser(FILE* token_file, Scene& scene, Console& console);
+    // The token lines as the blocks of the source give them.
+    Parser(Block_Source& token_lines, Scene& scene, Console& console);
+    // The token lines taken apart in batches.
+    Parser(Batch_Pipe& batches, Scene& scene, Console& console);
 
     // Whole parse: set-up, statements until the stream ends, the degenerate check.
     void parse();
@@ -137,8 +142,19 @@ class Parser {
         }
     }
 
+    // The raw text of the batches, once they hold no more tokens taken apart.
+    class Raw_Source final : public Block_Source {
+      public:
+        explicit Raw_Source(Parser& parser) : parser_(parser) {}
+        bool next_block(const char*& data, size_t& size) override;
+
+      private:
+        Parser& parser_;
+    };
+
     // Token file reading.
-    bool read_line();  // one line into token_; false when the stream has ended
+    bool next_decoded();  // the next token taken apart into token_, or false at the end
+    bool read_line();     // one line into token_; false when the stream has ended
     bool read_int(int& result);
     void end_stream();
     [[noreturn]] void report_error(const std::string& second_part) const;
@@ -165,7 +181,13 @@ class Parser {
     void parse_bounds(Shape*& bounding_shapes, Object* owner);
     void parse_imagemap(Texture* t);
 
-    Char_Reader reader_;     // of "Token.data"
+    Batch_Pipe* batches_ = nullptr;  // when the lines come taken apart
+    Token_Batch batch_;
+    size_t batch_at_ = 0;     // the next token of batch_
+    bool raw_given_ = false;  // batch_'s raw text went to the reader
+    bool raw_ = false;        // the rest is raw text, read line by line
+    Raw_Source raw_source_{*this};
+    Char_Reader reader_;     // of the token lines
     std::string line_text_;  // read_line's text, its room kept from line to line
     Scene& scene_;
     Console& console_;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/console.h"
@@ -14,6 +13,7 @@
 #include "core/input_file.h"
 #include "parse/char_reader.h"
 #include "parse/keywords.h"
+#include "parse/token_pipe.h"
 
 namespace {
 
@@ -98,12 +98,64 @@ char* format_int(int value, char* end) {
     return end;
 }
 
+// Keyword spellings to codes: an open table with a hash of a few
+// characters, a fraction of a general hash map's cost on every word.
+class Keyword_Finder {
+  public:
+    Keyword_Finder() {
+        // The first entry of a spelling wins, as a walk down the table finds it.
+        for (const Keyword& k : Keyword_Table) {
+            size_t at = slot(k.spelling);
+            while (codes_[at] >= 0 && spellings_[at] != k.spelling) at = (at + 1) % SLOTS;
+            if (codes_[at] >= 0) continue;
+            spellings_[at] = k.spelling;
+            codes_[at] = k.code;
+        }
+    }
+    // The code of a keyword, or -1.
+    int find(std::string_view word) const {
+        for (size_t at = slot(word); codes_[at] >= 0; at = (at + 1) % SLOTS)
+            if (same(spellings_[at], word)) return codes_[at];
+        return -1;
+    }
+
+  private:
+    // Words are short: a loop compares them sooner than a call.
+    static bool same(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    static constexpr size_t SLOTS = 512;  // a power of two, past four times the keywords
+    static size_t slot(std::string_view w) {
+        if (w.empty()) return 0;
+        const auto c = [&](size_t i) {
+            return static_cast<size_t>(static_cast<unsigned char>(w[i]));
+        };
+        return (w.size() * 131 + c(0) * 31 + c(w.size() / 2) * 7 + c(w.size() - 1)) % SLOTS;
+    }
+    std::array<std::string_view, SLOTS> spellings_{};
+    std::array<int, SLOTS> codes_ = [] {
+        std::array<int, SLOTS> a{};
+        a.fill(-1);
+        return a;
+    }();
+};
+static_assert(Keyword_Table.size() * 4 < 512);
+
 class Tokenizer {
   public:
-    Tokenizer(FILE* symbol_file, FILE* token_file, Console& console)
-        : symbol_file_(symbol_file), token_file_(token_file), console_(console) {
-        // The first entry of a spelling wins, as a walk down the table finds it.
-        for (const Keyword& k : Keyword_Table) keywords_.emplace(k.spelling, k.code);
+    // pipe: where each block of lines goes too, once written (or null);
+    // block_size: the bytes of lines held before they are written.
+    Tokenizer(FILE* symbol_file, FILE* token_file, Token_Pipe* pipe, size_t block_size,
+              Console& console)
+        : symbol_file_(symbol_file),
+          token_file_(token_file),
+          pipe_(pipe),
+          block_size_(block_size),
+          token_lines_(block_size),
+          console_(console) {
         for (size_t code = 0; code < code_table_.size(); ++code) {
             std::array<char, 16> digits;
             char* const end = digits.data() + digits.size();
@@ -112,12 +164,19 @@ class Tokenizer {
             std::memcpy(code_table_[code].data(), p, code_lengths_[code]);
         }
     }
-    // Whatever ends the pass, an error included, the lines so far reach the file.
-    ~Tokenizer() { flush_tokens(); }
+    // Whatever ends the pass, an error included, the lines so far reach the
+    // file (and the pipe, whose reader is of no account after an error).
+    ~Tokenizer() {
+        try {
+            flush_tokens();
+        } catch (...) {
+        }
+    }
     Tokenizer(const Tokenizer&) = delete;
     Tokenizer& operator=(const Tokenizer&) = delete;
 
     void tokenize_file(const std::string& file_name, FILE* file);
+    void flush_tokens();
 
   private:
     // Whether the current file goes on after one token.
@@ -136,31 +195,33 @@ class Tokenizer {
     void write_word();
 
     void write_token(int code);
-    void write_token_line(int code, const char* text, size_t readable);
-    void flush_tokens();
+    void write_token_line(int code, const char* text, size_t text_length, size_t readable);
     void write_marker(const std::string& name);
     void token_error(const char* message);
     void append_char(char c);
     void empty_text();
+    void end_text();  // the terminator after the text's last character
     void next_line() { line_ = static_cast<int16_t>(static_cast<uint16_t>(line_) + 1u); }
 
     // One character of the scene, and one put back (always the last one read).
     int next_char() { return input_->get(); }
     void put_back(int) { input_->unget(); }
 
-    std::unordered_map<std::string_view, int> keywords_;  // spelling to code
+    Keyword_Finder keywords_;
     Symbol_Table symbols_;
     int16_t line_ = 1;
     std::string file_name_;
     Char_Reader* input_ = nullptr;  // of the file being read
     FILE* symbol_file_;
     FILE* token_file_;
+    Token_Pipe* pipe_;
+    size_t block_size_;
     // "Token.data" lines not yet written: one fwrite for many lines costs a
     // fraction of stdio's calls for each.
     static constexpr size_t SPARE_ROOM = 32;  // past the last line, for the whole-word copies
     static constexpr size_t CODE_DIGITS = 4;  // a tabled code's digits, with room to spare
     static constexpr size_t LINE_PART = 8;    // " -32768 " at the longest
-    std::vector<char> token_lines_ = std::vector<char>(size_t{1} << 16);
+    std::vector<char> token_lines_;
     size_t token_used_ = 0;
     std::array<char, LINE_PART> line_part_{};  // " line " for line_part_line_
     size_t line_part_length_ = 0;
@@ -171,6 +232,7 @@ class Tokenizer {
     Console& console_;
     std::array<char, TOKEN_TEXT_LIMIT> text_{};
     int16_t text_length_ = 0;
+    size_t text_chars_ = 0;  // before the text's first NUL
     int include_depth_ = 0;
 };
 
@@ -261,6 +323,7 @@ bool Tokenizer::take_buffered(Keep keep) {
     std::memcpy(text_.data(), start, n);
     text_[n] = '\0';
     text_length_ = static_cast<int16_t>(n + 1);
+    text_chars_ = n;
     input_->skip_to(p);
     return true;
 }
@@ -291,7 +354,7 @@ Tokenizer::Next Tokenizer::read_number() {
             break;
         }
     }
-    append_char('\0');
+    end_text();
     write_token(FLOAT_TOKEN);
     return Next::MORE;
 }
@@ -306,7 +369,7 @@ Tokenizer::Next Tokenizer::read_quoted() {
         if (c == '"') break;
         append_char(static_cast<char>(c));
     }
-    append_char('\0');
+    end_text();
     return Next::MORE;
 }
 
@@ -330,13 +393,13 @@ Tokenizer::Next Tokenizer::read_word() {
             }
             append_char(static_cast<char>(c));
         }
-        append_char('\0');
+        end_text();
     }
 
-    const std::string_view word(text_.data());
-    if (const auto k = keywords_.find(word); k != keywords_.end()) {
-        if (k->second == INCLUDE_TOKEN) return read_include();
-        write_token(k->second);
+    const std::string_view word(text_.data(), text_chars_);
+    if (const int code = keywords_.find(word); code >= 0) {
+        if (code == INCLUDE_TOKEN) return read_include();
+        write_token(code);
         return Next::MORE;
     }
     write_word();
@@ -345,7 +408,7 @@ Tokenizer::Next Tokenizer::read_word() {
 
 // An identifier: its number from the table, or the next one.
 void Tokenizer::write_word() {
-    const std::string_view word(text_.data());
+    const std::string_view word(text_.data(), text_chars_);
     for (size_t n = 0; n < symbols_.names.size(); ++n) {
         if (symbols_.names[n] == word) {
             write_token(120 + static_cast<int>(n) + 1);
@@ -395,11 +458,13 @@ Tokenizer::Next Tokenizer::read_include() {
     return Next::MORE;
 }
 
-void Tokenizer::write_token(int code) { write_token_line(code, text_.data(), text_.size()); }
+void Tokenizer::write_token(int code) {
+    write_token_line(code, text_.data(), text_chars_, text_.size());
+}
 
 // A file marker carries the whole file name, past the text limit.
 void Tokenizer::write_marker(const std::string& name) {
-    write_token_line(static_cast<int>(INCLUDE_TOKEN), name.c_str(), 0);
+    write_token_line(static_cast<int>(INCLUDE_TOKEN), name.c_str(), std::strlen(name.c_str()), 0);
 }
 
 // "code line text\n", as "%d %d %s\n" writes it, without the cost of
@@ -407,9 +472,10 @@ void Tokenizer::write_marker(const std::string& name) {
 // many tokens of one line, the codes' digits come from a table, and the
 // short pieces go in whole-word copies into the room kept spare at the
 // buffer's end (the next line writes over what they carry past their own
-// end). readable: how many bytes of text may be read (at least its length
-// and terminator), or 0 for a text of any length.
-void Tokenizer::write_token_line(int code, const char* text, size_t readable) {
+// end). text_length: the text's, up to its first NUL; readable: how many
+// bytes of text may be read (at least its length and terminator), or 0 for
+// a text of any length.
+void Tokenizer::write_token_line(int code, const char* text, size_t text_length, size_t readable) {
     if (line_ != line_part_line_) {
         // " line ": at most " -32768 ".
         std::array<char, 16> digits;
@@ -434,7 +500,6 @@ void Tokenizer::write_token_line(int code, const char* text, size_t readable) {
         code_start = format_int(code, end);
         code_length = static_cast<size_t>(end - code_start);
     }
-    const size_t text_length = std::strlen(text);
     const size_t length = code_length + line_part_length_ + text_length + 1;
     if (token_used_ + length + SPARE_ROOM > token_lines_.size()) {
         flush_tokens();
@@ -458,7 +523,15 @@ void Tokenizer::write_token_line(int code, const char* text, size_t readable) {
 }
 
 void Tokenizer::flush_tokens() {
-    if (token_used_ != 0) std::fwrite(token_lines_.data(), 1, token_used_, token_file_);
+    if (token_used_ == 0) return;
+    if (token_file_ != nullptr) std::fwrite(token_lines_.data(), 1, token_used_, token_file_);
+    if (pipe_ != nullptr) {
+        Token_Block block{std::move(token_lines_), token_used_};
+        token_used_ = 0;
+        token_lines_ = pipe_->spare().bytes;
+        pipe_->push(std::move(block));
+        if (token_lines_.size() < block_size_) token_lines_.resize(block_size_);
+    }
     token_used_ = 0;
 }
 
@@ -480,7 +553,13 @@ void Tokenizer::append_char(char c) {
     }
 }
 
+void Tokenizer::end_text() {
+    append_char('\0');
+    text_chars_ = std::strlen(text_.data());
+}
+
 void Tokenizer::empty_text() {
+    text_chars_ = 0;
     text_length_ = 0;
     text_[0] = '\0';
 }
@@ -489,6 +568,14 @@ void Tokenizer::empty_text() {
 
 void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
               Console& console) {
-    Tokenizer tokenizer(symbol_file, token_file, console);
+    Tokenizer tokenizer(symbol_file, token_file, nullptr, size_t{1} << 16, console);
     tokenizer.tokenize_file(file_name, input);
+    tokenizer.flush_tokens();
+}
+
+void tokenize_to_pipe(const std::string& file_name, FILE* input, FILE* symbol_file,
+                      Token_Pipe& pipe, size_t block_size, Console& console) {
+    Tokenizer tokenizer(symbol_file, nullptr, &pipe, block_size, console);
+    tokenizer.tokenize_file(file_name, input);
+    tokenizer.flush_tokens();
 }

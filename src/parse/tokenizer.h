@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "parse/token_pipe.h"
+
 struct Console;
 
 inline constexpr int TOKEN_TEXT_LIMIT = 20;  // 19 characters and the terminator
@@ -24,3 +26,9 @@ struct Symbol_Table {
 // Fatal_Error ("Cannot open include file" asks for the close-down step).
 void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
               Console& console);
+
+// As tokenize, with every block of lines going down the pipe instead of to
+// a file (block_size bytes of lines at most, a longer file marker alone
+// excepted). The pipe is left open.
+void tokenize_to_pipe(const std::string& file_name, FILE* input, FILE* symbol_file,
+                      Token_Pipe& pipe, size_t block_size, Console& console);
