@@ -131,7 +131,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     read_scene(run);
     // From here on the ray tests only read the scene's records.
     prepare_scene(run.scene);
-    if (run.options.has(ACCELERATE)) build_accel(run.scene);
+    if (run.options.accelerate) build_accel(run.scene);
     stop_if_interrupted(run);  // nothing is open yet: a signal while parsing leaves no output file
 
     if (run.options.has(DUMP_FILE) || run.options.has(TARGA_FILE) || run.options.has(PNG_FILE))

@@ -147,8 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
 // One render killed part-way, its picture and state kept for the cases below.
 class Resume_Refusal : public Resume_Fixture, public testing::Test {
   protected:
-    const std::vector<std::string> args{"+t",    "+a0.1", "+j1",          "+w200",
-                                        "+h150", "+r",    "-opicture.tga"};
+    // The plain loop (-u), slow enough to be killed part-way.
+    const std::vector<std::string> args{"+t",    "+a0.1", "+j1", "+w200",
+                                        "+h150", "+r",    "-u",  "-opicture.tga"};
     static constexpr long HEADER = 18, LINE = 3L * WIDTH;
     std::string picture, state;
     int kept = 0;
@@ -194,7 +195,7 @@ TEST_F(Resume_Refusal, StateOfAnotherSceneEndsTheRunAndLeavesThePicture) {
 }
 
 TEST_F(Resume_Refusal, StateOfOtherOptionsEndsTheRun) {
-    for (const char* other : {"+q8", "+a0.2", "-a", "+w201", "+e140", "+u", "-t"}) {
+    for (const char* other : {"+q8", "+a0.2", "-a", "+w201", "+e140", "-t"}) {
         // Later words win; without t the picture is a dump file of the same name.
         const Trace_Result r = box.run(with(with(args, {other}), {"+f"}));
         EXPECT_EQ(r.status, 1) << other;
@@ -206,8 +207,9 @@ TEST_F(Resume_Refusal, StateOfOtherOptionsEndsTheRun) {
 }
 
 TEST_F(Resume_Refusal, OptionsThatLeaveThePictureAloneMayChange) {
-    // Threads, verbose lines and the own buffer change nothing in the file.
-    const Trace_Result r = box.run(with(args, {"+j0", "+v", "+b4"}));
+    // Threads, verbose lines, the own buffer and the acceleration structure
+    // change nothing in the file.
+    const Trace_Result r = box.run(with(args, {"+j0", "+v", "+b4", "+u"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Resuming at line "), std::string::npos);
     EXPECT_TRUE(box.read("picture.tga") == reference(args));

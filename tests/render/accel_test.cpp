@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <random>
 #include <tuple>
@@ -183,6 +186,77 @@ void expect_same_hit(bool found_a, const Intersection& a, bool found_b, const In
     EXPECT_EQ(a.shape, b.shape);
 }
 
+// Every counter, named where two differ.
+void expect_same_counts(const Statistics& plain, const Statistics& fast) {
+    if (plain == fast) return;
+    std::string a, b;
+    char* text = nullptr;
+    size_t size = 0;
+    for (const Statistics* s : {&plain, &fast}) {
+        FILE* out = open_memstream(&text, &size);
+        print_statistics(*s, out);
+        std::fclose(out);
+        (s == &plain ? a : b) = std::string(text, size);
+        std::free(text);
+    }
+    EXPECT_EQ(a, b);
+}
+
+// The nearest hit of the structure against the plain loop: the same hit and
+// every counter the same. False when the structure left the ray to the loop.
+bool compare_nearest(Accel_Fixture& f, Ray& ray, Intersection* found_hit = nullptr) {
+    f.stats = Statistics{};
+    Intersection plain, fast;
+    ray.quadric_terms_valid = 0;
+    const bool plain_found = f.linear_nearest(ray, plain);
+    const Statistics plain_counts = f.stats;
+    f.stats = Statistics{};
+    ray.quadric_terms_valid = 0;
+    const std::optional<bool> fast_found = f.scene.accel->nearest_hit(ray, fast, f.ctx);
+    if (!fast_found.has_value()) {
+        EXPECT_EQ(f.stats, Statistics{});  // nothing counted for a ray it gives back
+        return false;
+    }
+    expect_same_hit(plain_found, plain, *fast_found, fast);
+    expect_same_counts(plain_counts, f.stats);
+    if (found_hit != nullptr) *found_hit = plain_found ? plain : Intersection{};
+    return plain_found;
+}
+
+// The plain shadow loop: the objects in list order, each counted, the light
+// passed over untested, until one stops the light.
+bool plain_shadow(Accel_Fixture& f, Ray& ray, double distance, const Object* light,
+                  std::vector<Intersection>& seen) {
+    for (Scene_Object* o = f.scene.objects; o != nullptr; o = o->next_object) {
+        count(f.stats.shadow_ray_tests);
+        if (o != light && f.blocks(o, ray, distance, seen)) return true;
+    }
+    return false;
+}
+
+// The shadow test of the structure against the plain loop: the same answer,
+// the same hits seen in the same order and every counter the same.
+void compare_shadow(Accel_Fixture& f, Ray& ray, double distance, const Object* light) {
+    std::vector<Intersection> plain_seen, fast_seen;
+    f.stats = Statistics{};
+    ray.quadric_terms_valid = 0;
+    const bool plain = plain_shadow(f, ray, distance, light, plain_seen);
+    const Statistics plain_counts = f.stats;
+    f.stats = Statistics{};
+    ray.quadric_terms_valid = 0;
+    const std::optional<bool> fast =
+        f.scene.accel->in_shadow(ray, distance, light, f.ctx,
+                                 [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(plain, *fast);
+    expect_same_counts(plain_counts, f.stats);
+    ASSERT_EQ(plain_seen.size(), fast_seen.size());
+    for (size_t k = 0; k < plain_seen.size(); ++k) {
+        EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
+        EXPECT_EQ(plain_seen[k].shape, fast_seen[k].shape);
+    }
+}
+
 // A seed, and whether objects have bounding shapes.
 class AccelRandom : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
 
@@ -194,56 +268,9 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
     ASSERT_NE(f.scene.accel, nullptr);
     const Accel& accel = *f.scene.accel;
     EXPECT_FALSE(accel.nodes.empty());
-    // Unbounded contents with bounding shapes give boxes that only tell
-    // which rays can hit; the tree then checks every lane for that.
-    EXPECT_EQ(accel.mixed_lanes, bounding_shapes);
     EXPECT_FALSE(accel.unbounded_objects.empty());
     EXPECT_FALSE(accel.listed_objects.empty());
-
-    // The shadow test of a light at distance along the ray, against the loop.
-    auto compare_shadow = [&](Ray& ray, double distance) {
-        std::vector<Intersection> plain_seen, fast_seen;
-        int32_t plain_tests = 0;
-        bool plain_shadow = false;
-        for (Scene_Object* o = f.scene.objects; o != nullptr; o = o->next_object) {
-            ++plain_tests;
-            if (f.blocks(o, ray, distance, plain_seen)) {
-                plain_shadow = true;
-                break;
-            }
-        }
-        f.stats.shadow_ray_tests = 0;
-        ray.quadric_terms_valid = 0;
-        std::optional<bool> fast_shadow =
-            accel.in_shadow(ray, distance, nullptr, f.ctx,
-                            [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
-        ASSERT_TRUE(fast_shadow.has_value());
-        EXPECT_EQ(plain_shadow, *fast_shadow);
-        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
-        ASSERT_EQ(plain_seen.size(), fast_seen.size());
-        for (size_t k = 0; k < plain_seen.size(); ++k) {
-            EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
-            EXPECT_EQ(plain_seen[k].shape, fast_seen[k].shape);
-        }
-        // A candidate the walk found to stop the light goes to stopped: the
-        // object's own test must agree, with its one blocking hit.
-        std::vector<Intersection> known_seen;
-        f.stats.shadow_ray_tests = 0;
-        ray.quadric_terms_valid = 0;
-        fast_shadow = accel.in_shadow(
-            ray, distance, nullptr, f.ctx,
-            [&](Scene_Object* o) { return f.blocks(o, ray, distance, known_seen); },
-            [&](Scene_Object* o) {
-                const size_t before = known_seen.size();
-                EXPECT_TRUE(f.blocks(o, ray, distance, known_seen));
-                EXPECT_EQ(known_seen.size(), before + 1);
-                return true;
-            });
-        ASSERT_TRUE(fast_shadow.has_value());
-        EXPECT_EQ(plain_shadow, *fast_shadow);
-        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
-        EXPECT_EQ(plain_seen.size(), known_seen.size());
-    };
+    EXPECT_GE(accel.kind_counts.size(), 2u);
 
     int answered = 0, paired = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -261,62 +288,58 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         if (i % 3 == 1) ray.direction = vector_scale(ray.direction, 1.0 + 1e-15 * (i % 7));
         if (i % 3 == 2) ray.direction = vector_scale(ray.direction, 1.0 + 1e-9 * (i % 5));
 
-        Intersection plain, fast;
-        const bool plain_found = f.linear_nearest(ray, plain);
-        ray.quadric_terms_valid = 0;
-        std::optional<bool> fast_found = accel.nearest_hit(ray, fast, f.ctx);
-        ASSERT_TRUE(fast_found.has_value());
-        expect_same_hit(plain_found, plain, *fast_found, fast);
+        Intersection plain;
+        const bool plain_found = compare_nearest(f, ray, &plain);
         answered += plain_found ? 1 : 0;
 
         // A light somewhere along the ray.
-        compare_shadow(ray, f.uniform(0.5, 25.0));
+        compare_shadow(f, ray, f.uniform(0.5, 25.0), nullptr);
         // And a light seen from the hit: shadow rays start on surfaces,
         // inside the boxes of what they start on.
-        if (plain_found) {
-            Ray light_ray;
-            light_ray.origin = plain.point;
-            light_ray.direction = vector_sub(f.point(12.0), plain.point);
-            const double distance = vector_length(light_ray.direction);
-            if (distance == 0.0) continue;
-            light_ray.direction = vector_scale(light_ray.direction, 1.0 / distance);
-            compare_shadow(light_ray, distance);
+        if (!plain_found) continue;
+        const Object* lights[2] = {f.scene.light_sources,
+                                   f.scene.light_sources->next_light_source};
+        Ray rays[2];
+        double distances[2];
+        for (int r = 0; r < 2; ++r) {
+            rays[r].origin = plain.point;
+            // Now and then a point beyond the light, as a far light gives.
+            const Vector target = i % 4 == 0 ? f.point(12.0) : lights[r]->centre;
+            rays[r].direction = vector_sub(target, plain.point);
+            distances[r] = vector_length(rays[r].direction);
+            rays[r].direction = vector_scale(rays[r].direction, 1.0 / distances[r]);
+        }
+        if (distances[0] == 0.0 || distances[1] == 0.0) continue;
+        for (int r = 0; r < 2; ++r) compare_shadow(f, rays[r], distances[r], lights[r]);
 
-            // Two lights of the scene seen from the hit at once: the same
-            // candidates as for each alone.
-            if (f.scene.light_sources == nullptr ||
-                f.scene.light_sources->next_light_source == nullptr)
-                continue;
-            const Object* lights[2] = {f.scene.light_sources,
-                                       f.scene.light_sources->next_light_source};
-            Ray rays[2];
-            double distances[2];
-            for (int r = 0; r < 2; ++r) {
-                rays[r].origin = plain.point;
-                // Now and then a point beyond the light, as a far light gives.
-                const Vector target = i % 4 == 0 ? f.point(12.0) : lights[r]->centre;
-                rays[r].direction = vector_sub(target, plain.point);
-                distances[r] = vector_length(rays[r].direction);
-                rays[r].direction = vector_scale(rays[r].direction, 1.0 / distances[r]);
+        // Two lights of the scene seen from the hit at once: the same
+        // candidates and counts as for each alone.
+        std::array<Accel::Candidates, 2> pair;
+        f.stats = Statistics{};
+        if (!accel.shadow_candidates({Accel::Light_Ray{rays[0], distances[0], lights[0]},
+                                      Accel::Light_Ray{rays[1], distances[1], lights[1]}},
+                                     f.ctx, pair))
+            continue;
+        EXPECT_EQ(f.stats, Statistics{});  // gathering counts nothing
+        ++paired;
+        for (int r = 0; r < 2; ++r) {
+            Accel::Candidates alone;
+            ASSERT_TRUE(accel.shadow_candidates(rays[r], distances[r], lights[r], f.ctx, alone));
+            ASSERT_EQ(alone.size, pair[r].size);
+            for (size_t k = 0; k < alone.size; ++k) {
+                EXPECT_EQ(alone.items[k].index, pair[r].items[k].index);
+                EXPECT_EQ(alone.items[k].kind, pair[r].items[k].kind);
+                EXPECT_EQ(alone.items[k].object, pair[r].items[k].object);
             }
-            if (distances[0] == 0.0 || distances[1] == 0.0) continue;
-            std::array<Accel::Candidates, 2> pair;
-            if (!accel.shadow_candidates({Accel::Light_Ray{rays[0], distances[0], lights[0]},
-                                          Accel::Light_Ray{rays[1], distances[1], lights[1]}},
-                                         f.ctx, pair))
-                continue;
-            ++paired;
-            for (int r = 0; r < 2; ++r) {
-                Accel::Candidates alone;
-                ASSERT_TRUE(
-                    accel.shadow_candidates(rays[r], distances[r], lights[r], f.ctx, alone));
-                ASSERT_EQ(alone.size, pair[r].size);
-                for (size_t k = 0; k < alone.size; ++k) {
-                    EXPECT_EQ(alone.items[k].index, pair[r].items[k].index);
-                    EXPECT_EQ(alone.items[k].stops, pair[r].items[k].stops);
-                    EXPECT_EQ(alone.items[k].object, pair[r].items[k].object);
-                }
-            }
+            std::vector<Intersection> seen;
+            f.stats = Statistics{};
+            plain_shadow(f, rays[r], distances[r], lights[r], seen);
+            const Statistics plain_counts = f.stats;
+            f.stats = Statistics{};
+            accel.in_shadow_of(pair[r], f.ctx, [&](Scene_Object* o) {
+                return f.blocks(o, rays[r], distances[r], seen);
+            });
+            expect_same_counts(plain_counts, f.stats);
         }
     }
     EXPECT_GT(answered, 1000);
@@ -456,8 +479,9 @@ TEST(Accel, AnotherLightInTheWayStopsTheLight) {
     ASSERT_EQ(f.scene.accel->listed_objects.size(), 2u);
     Ray ray;
     ray.direction = {0, 0, 1};
-    // Towards the far light the near one is in the way; towards the near
-    // one nothing is, the far one's own lane passed over in both.
+    // Towards the far light the near one is in the way, the far one's own
+    // lane passed over; towards the near one the far one lies beyond it,
+    // where its tests still count, so it is asked too.
     std::vector<Scene_Object*> asked;
     auto blocks = [&](Scene_Object* o) { return asked.push_back(o), o == near; };
     EXPECT_EQ(f.scene.accel->in_shadow(ray, 8.0, far, f.ctx, blocks), std::optional<bool>(true));
@@ -466,7 +490,7 @@ TEST(Accel, AnotherLightInTheWayStopsTheLight) {
     asked.clear();
     f.stats.shadow_ray_tests = 0;
     EXPECT_EQ(f.scene.accel->in_shadow(ray, 4.0, near, f.ctx, blocks), std::optional<bool>(false));
-    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(asked, std::vector<Scene_Object*>{far});
     EXPECT_EQ(f.stats.shadow_ray_tests, 2);
 }
 

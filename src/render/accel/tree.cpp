@@ -115,7 +115,7 @@ class Builder {
         nodes_[node].count = static_cast<uint16_t>(end - begin);
         for (size_t i = begin; i < end; ++i) {
             accel_.prims.push_back(
-                {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index});
+                {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index, prims_[i].kind});
         }
     }
 
