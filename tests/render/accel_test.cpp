@@ -159,8 +159,9 @@ struct Accel_Fixture : Test_Context {
         return found;
     }
 
-    // One object of the shadow test: notes every hit before the light and
-    // stops at an opaque one.
+    // One object of the shadow test: counts every hit before the light,
+    // notes the transparent ones (which filter the light) and stops at an
+    // opaque one.
     bool blocks(Scene_Object* o, Ray& ray, double distance, std::vector<Intersection>& seen) {
         Prioq* q = prioq_new(pool, PRIOQ_SLOTS);
         o->methods->every_intersection(o, ray, *q, ctx);
@@ -168,8 +169,9 @@ struct Accel_Fixture : Test_Context {
         while (!stop && !prioq_empty(*q)) {
             const Intersection hit = *prioq_top(*q);
             if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
-                seen.push_back(hit);
+                count(stats.blocking_objects);
                 stop = !hit.object->transparent;
+                if (!stop) seen.push_back(hit);
             }
             prioq_pop(*q);
         }
@@ -329,6 +331,8 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
             for (size_t k = 0; k < alone.size; ++k) {
                 EXPECT_EQ(alone.items[k].index, pair[r].items[k].index);
                 EXPECT_EQ(alone.items[k].kind, pair[r].items[k].kind);
+                EXPECT_EQ(alone.items[k].known, pair[r].items[k].known);
+                EXPECT_EQ(alone.items[k].hits, pair[r].items[k].hits);
                 EXPECT_EQ(alone.items[k].object, pair[r].items[k].object);
             }
             std::vector<Intersection> seen;
@@ -481,17 +485,15 @@ TEST(Accel, AnotherLightInTheWayStopsTheLight) {
     ray.direction = {0, 0, 1};
     // Towards the far light the near one is in the way, the far one's own
     // lane passed over; towards the near one the far one lies beyond it,
-    // where its tests still count, so it is asked too.
-    std::vector<Scene_Object*> asked;
-    auto blocks = [&](Scene_Object* o) { return asked.push_back(o), o == near; };
-    EXPECT_EQ(f.scene.accel->in_shadow(ray, 8.0, far, f.ctx, blocks), std::optional<bool>(true));
-    EXPECT_EQ(asked, std::vector<Scene_Object*>{near});
-    EXPECT_EQ(f.stats.shadow_ray_tests, 2);
-    asked.clear();
-    f.stats.shadow_ray_tests = 0;
-    EXPECT_EQ(f.scene.accel->in_shadow(ray, 4.0, near, f.ctx, blocks), std::optional<bool>(false));
-    EXPECT_EQ(asked, std::vector<Scene_Object*>{far});
-    EXPECT_EQ(f.stats.shadow_ray_tests, 2);
+    // where its tests still count.
+    for (const auto& [distance, light] : {std::pair{8.0, far}, std::pair{4.0, near}}) {
+        compare_shadow(f, ray, distance, light);
+        EXPECT_EQ(f.stats.shadow_ray_tests, 2);
+        EXPECT_EQ(f.stats.sphere_tests, 1);  // the other light's sphere, not the own
+    }
+    EXPECT_EQ(f.stats.blocking_objects, 0);
+    compare_shadow(f, ray, 8.0, far);
+    EXPECT_EQ(f.stats.blocking_objects, 1);
 }
 
 // One light listed beside a tree of balls, the listed node's spare lane
@@ -519,18 +521,10 @@ TEST(Accel, TheTreeIsFoundBehindTheListedLights) {
         Ray ray;
         ray.origin = {0.5, 0.0, -5.0};
         ray.direction = d;
-        Intersection plain, fast;
-        ASSERT_TRUE(f.linear_nearest(ray, plain));
-        std::optional<bool> found = f.scene.accel->nearest_hit(ray, fast, f.ctx);
-        ASSERT_TRUE(found.has_value());
-        expect_same_hit(true, plain, *found, fast);
+        ASSERT_TRUE(compare_nearest(f, ray));
         // And towards the light, from in front of the balls.
-        std::vector<Scene_Object*> asked;
-        auto blocks = [&](Scene_Object* o) { return asked.push_back(o), true; };
-        EXPECT_EQ(f.scene.accel->in_shadow(ray, 25.0, light, f.ctx, blocks),
-                  std::optional<bool>(true));
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0], plain.object);
+        compare_shadow(f, ray, 25.0, light);
+        EXPECT_EQ(f.stats.blocking_objects, 1);
     }
 }
 

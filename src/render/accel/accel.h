@@ -67,6 +67,18 @@ struct Accel {
     static constexpr uint8_t NO_KIND = 0xff;
     using Tally = std::array<uint32_t, COUNT_KINDS>;  // objects of each kind
     std::vector<Statistics> kind_counts;              // what one untested object of the kind adds
+    // The same, as the counters it adds to and by how much, the rest zero.
+    struct Kind_Count {
+        int64_t Statistics::*counter;
+        int64_t n;
+    };
+    static constexpr size_t KIND_COUNTERS = 20;
+    struct Kind_Counts {
+        std::array<Kind_Count, KIND_COUNTERS> counts;
+        size_t size = 0;
+    };
+    std::vector<Kind_Counts> kind_sparse;
+    static Kind_Counts sparse_counts(const Statistics& counts);
     Tally kind_total{};                               // the objects of each kind
     // kind_before[i * kind_counts.size() + k]: objects of kind k before list place i.
     std::vector<uint32_t> kind_before;
@@ -136,17 +148,25 @@ struct Accel {
     // The objects whose tests may count or stop the light: every object
     // whose box the light ray meets anywhere along its line ahead (hits
     // beyond the light count too), in list order, the light itself left out.
-    // Plain spheres, planes and triangles are tried on the way (their counts
-    // kept apart and dropped): one whose first hit before the light is
-    // opaque leaves out every later object. False when the structure cannot
-    // vouch for the ray or there are more candidates than the buffer holds;
-    // nothing is counted then.
+    // Plain spheres, planes and triangles are tried on the way, their counts
+    // kept with them and counted only when the shadow test comes to them:
+    // one whose first hit before the light is opaque leaves out every later
+    // object. False when the structure cannot vouch for the ray or there are
+    // more candidates than the buffer holds; nothing is counted then.
     static constexpr size_t SHADOW_CANDIDATES = 512;
     struct Candidate {
         uint32_t index;
         uint8_t kind;
+        // What the try on the way found of a plain shape: nothing (it must be
+        // tested), no hit before the light, or an opaque first hit there.
+        enum Known : uint8_t { UNKNOWN, CLEAR, STOPS } known;
+        Fast_Road road;  // a known shape's kind of test
+        uint8_t hits;    // and the hits it counted
         Scene_Object* object;
     };
+    // The counts the test of a known candidate makes (tests, hits, the one
+    // blocking hit of a stopper): its object's own test counts the same.
+    static void count_known(Statistics& stats, const Candidate& c);
     struct Candidates {
         std::array<Candidate, SHADOW_CANDIDATES> items;
         size_t size = 0;
@@ -169,9 +189,10 @@ struct Accel {
                            std::array<Candidates, 2>& out) const;
 
     // The shadow test over the candidates: blocks(object) is the test of one
-    // object (counting what its tests count), true when it stops the light,
-    // which it must do exactly when a hit with blocks_light_at has an opaque
-    // owner (or none). The counts are those of the loop over the list: the
+    // object (counting what its tests count, and blocking_objects for each
+    // hit with blocks_light_at until one stops the light), true when it
+    // stops the light, which it must do exactly when such a hit has an
+    // opaque owner (or none). The counts are those of the loop over the list: the
     // objects before the one that stops the light, or all of them. Empty
     // when the caller must run the plain loop (nothing counted then).
     template <class Blocks>
@@ -187,7 +208,8 @@ struct Accel {
         Tally tested{};
         for (size_t i = 0; i < candidates.size; ++i) {
             const Candidate& c = candidates.items[i];
-            if (blocks(c.object)) {
+            if (c.known != Candidate::UNKNOWN) count_known(ctx.stats, c);
+            if (c.known == Candidate::UNKNOWN ? blocks(c.object) : c.known == Candidate::STOPS) {
                 count_many(ctx.stats.shadow_ray_tests, c.index + 1u);
                 add_untested(ctx.stats, c.index, tested, candidates.light);
                 return true;

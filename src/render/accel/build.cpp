@@ -42,6 +42,8 @@ void set_kind_tables(Accel& accel, const std::vector<Scene_Object*>& objects,
                      const std::vector<uint8_t>& kind_of, const Object* lights) {
     const size_t kinds = accel.kind_counts.size();
     if (kinds == 0) return;
+    for (const Statistics& counts : accel.kind_counts)
+        accel.kind_sparse.push_back(Accel::sparse_counts(counts));
     accel.kind_before.assign((objects.size() + 1) * kinds, 0);
     for (size_t i = 0; i < objects.size(); ++i) {
         uint32_t* next = &accel.kind_before[(i + 1) * kinds];

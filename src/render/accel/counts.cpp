@@ -30,13 +30,14 @@ constexpr int64_t Statistics::*COUNTERS[] = {
 static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * sizeof(int64_t),
               "every counter is added");
 
-// stats += n x counts.
-void add_times(Statistics& stats, const Statistics& counts, int64_t n) {
-    for (int64_t Statistics::*c : COUNTERS)
-        if (counts.*c != 0) count_many(stats.*c, n * counts.*c);
-}
-
 }  // namespace
+
+Accel::Kind_Counts Accel::sparse_counts(const Statistics& counts) {
+    Accel::Kind_Counts sparse;
+    for (int64_t Statistics::*c : COUNTERS)
+        if (counts.*c != 0) sparse.counts[sparse.size++] = Accel::Kind_Count{c, counts.*c};
+    return sparse;
+}
 
 void Accel::add_untested(Statistics& stats, uint32_t end, const Tally& tested,
                          const Object* light) const {
@@ -54,6 +55,30 @@ void Accel::add_untested(Statistics& stats, uint32_t end, const Tally& tested,
             at->index < end)
             --untested[at->kind];
     }
-    for (size_t k = 0; k < kinds; ++k)
-        if (untested[k] != 0) add_times(stats, kind_counts[k], untested[k]);
+    for (size_t k = 0; k < kinds; ++k) {
+        if (untested[k] == 0) continue;
+        const Kind_Counts& add = kind_sparse[k];
+        for (size_t i = 0; i < add.size; ++i)
+            count_many(stats.*add.counts[i].counter, add.counts[i].n * untested[k]);
+    }
+}
+
+void Accel::count_known(Statistics& stats, const Candidate& c) {
+    switch (c.road) {
+        case Fast_Road::SPHERE:
+            count(stats.sphere_tests);
+            count_many(stats.sphere_hits, c.hits);
+            break;
+        case Fast_Road::PLANE:
+            count(stats.plane_tests);
+            count_many(stats.plane_hits, c.hits);
+            break;
+        case Fast_Road::TRIANGLE:
+            count(stats.triangle_tests);
+            count_many(stats.triangle_hits, c.hits);
+            break;
+        case Fast_Road::NONE:
+            break;
+    }
+    if (c.known == Candidate::STOPS) count(stats.blocking_objects);
 }

@@ -190,54 +190,15 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel,
                 rays = rays_in_lane<N>(entered.data(), l);
                 continue;
             }
-            if constexpr (N == 1) {
-                // Two lanes without the sort; an equal entry goes to the lower lane.
-                const unsigned rest = lanes & (lanes - 1);
-                if (lanes != 0 && (rest & (rest - 1)) == 0) {
-                    if (top + 1 > STACK_SIZE) return false;
-                    const int a = __builtin_ctz(lanes), b = __builtin_ctz(rest);
-                    const bool a_first = near[0][a] <= near[0][b];
-                    stack[top++] = pending(a_first ? b : a);
-                    child = n.child[a_first ? a : b];
-                    continue;
-                }
-            }
             if (lanes != 0) {
-                // The lanes by the nearest entry of their rays: the nearest
-                // entered next, the others kept farthest first.
-                auto key = [&](int l) {
-                    if constexpr (N == 1) {
-                        return near[0][l];
-                    } else {
-                        auto entry = [&](int r) {
-                            return (entered[r] >> l & 1u) ? near[r][l]
-                                                          : std::numeric_limits<float>::infinity();
-                        };
-                        float k = entry(0);
-#pragma GCC unroll 4
-                        for (int r = 1; r < N; ++r) k = std::min(k, entry(r));
-                        return k;
-                    }
-                };
-                std::array<int, 4> order;
-                std::array<float, 4> keys;
-                int k = 0;
-                for (; lanes != 0; lanes &= lanes - 1) {
-                    const int l = __builtin_ctz(lanes);
-                    const float key_l = key(l);
-                    int j = k++;
-                    for (; j > 0 && keys[j - 1] < key_l; --j) {
-                        order[j] = order[j - 1];
-                        keys[j] = keys[j - 1];
-                    }
-                    order[j] = l;
-                    keys[j] = key_l;
-                }
-                if (top + k > STACK_SIZE) return false;
-                for (int j = 0; j < k - 1; ++j) stack[top++] = pending(order[j]);
-                const int l = order[k - 1];
-                child = n.child[l];
-                rays = rays_in_lane<N>(entered.data(), l);
+                // Every lane entered is walked, whatever its depth: the
+                // lowest next, the others kept.
+                const int next = __builtin_ctz(lanes);
+                lanes &= lanes - 1;
+                if (top + __builtin_popcount(lanes) > STACK_SIZE) return false;
+                for (; lanes != 0; lanes &= lanes - 1) stack[top++] = pending(__builtin_ctz(lanes));
+                child = n.child[next];
+                rays = rays_in_lane<N>(entered.data(), next);
                 continue;
             }
         }

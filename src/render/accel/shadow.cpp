@@ -18,8 +18,8 @@ namespace {
 // One light ray's candidates, gathered object by object as the walk meets
 // them: list place of the earliest object known to stop the light (no later
 // object can matter), and the candidates in the order met. The tries on the
-// way count into trial, which is dropped: the candidates are tested again,
-// in list order, by the shadow test itself.
+// way count into trial, which is dropped: each candidate keeps what its try
+// counted, for the shadow test to count in list order.
 class Gatherer {
   public:
     Gatherer(Ray& ray, double distance, const Object* light, Trace_Context& ctx,
@@ -38,19 +38,30 @@ class Gatherer {
     bool operator()(Scene_Object* object, Shape* shape, uint32_t index, uint8_t kind) {
         if (index > stopper || object == light_) return true;
         if (out_.size == out_.items.size()) return false;
-        out_.items[out_.size++] = Accel::Candidate{index, kind, object};
+        Accel::Candidate& c = out_.items[out_.size++];
+        c = Accel::Candidate{index, kind, Accel::Candidate::UNKNOWN, Fast_Road::NONE, 0, object};
         if (shape == nullptr) return true;
-        // A plain sphere, plane or triangle whose first hit before the light
-        // is opaque stops it (all its hits have the one owner).
+        // A plain sphere, plane or triangle without a hit before the light
+        // changes nothing but the counters; one whose first hit there is
+        // opaque stops it (all its hits have the one owner).
+        const Statistics& trial = trial_ctx_.stats;
+        const int64_t hits = trial.sphere_hits + trial.plane_hits + trial.triangle_hits;
         const int before_light = direct_hit_where(
             shape, ray_, [&](double depth) { return blocks_light_at(depth, distance_); },
             trial_ctx_);
-        if (before_light > 0) {
-            const Object* owner = shape->parent;
-            if (owner == nullptr || !owner->transparent) {
-                stopper = index;
-                stop = stop_lanes(index);
-            }
+        if (before_light < 0) return true;
+        c.road = shape->road;
+        c.hits = static_cast<uint8_t>(trial.sphere_hits + trial.plane_hits + trial.triangle_hits -
+                                      hits);
+        if (before_light == 0) {
+            c.known = Accel::Candidate::CLEAR;
+            return true;
+        }
+        const Object* owner = shape->parent;
+        if (owner == nullptr || !owner->transparent) {
+            c.known = Accel::Candidate::STOPS;
+            stopper = index;
+            stop = stop_lanes(index);
         }
         return true;
     }
