@@ -135,13 +135,15 @@ TEST_P(Killed_Render, ResumesToTheUninterruptedPictureAndReport) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, Killed_Render,
     testing::Values(
-        Resume_Case{"TargaSerial", false, 1200, {"+t", "+j1"}},
-        Resume_Case{"TargaAntialiasedThreads", false, 4000, {"+t", "+a0.1", "+j0"}},
-        Resume_Case{"DumpAntialiasedSerial", false, 800, {"+f", "+a0.1", "+j1"}},
-        Resume_Case{"DumpThreads", false, 6000, {"+f", "+j0"}},
-        Resume_Case{"DumpOwnBufferAntialiased", false, 4000, {"+f", "+a", "+b1", "+j0"}},
+        // The plain loop (-u) but where the structure is the point: slow
+        // enough to be killed part-way.
+        Resume_Case{"TargaSerial", false, 1200, {"+t", "+j1", "-u"}},
+        Resume_Case{"TargaAntialiasedThreads", false, 4000, {"+t", "+a0.1", "+j0", "-u"}},
+        Resume_Case{"DumpAntialiasedSerial", false, 800, {"+f", "+a0.1", "+j1", "-u"}},
+        Resume_Case{"DumpThreads", false, 6000, {"+f", "+j0", "-u"}},
+        Resume_Case{"DumpOwnBufferAntialiased", false, 4000, {"+f", "+a", "+b1", "+j0", "-u"}},
         Resume_Case{"AcceleratedAntialiasedSerial", false, 4000, {"+t", "+u", "+a0.1", "+j1"}},
-        Resume_Case{"RandomTextureAntialiased", true, 600, {"+t", "+a0.2", "+j0"}}),
+        Resume_Case{"RandomTextureAntialiased", true, 600, {"+t", "+a0.2", "+j0", "-u"}}),
     [](const testing::TestParamInfo<Resume_Case>& info) { return std::string(info.param.name); });
 
 // One render killed part-way, its picture and state kept for the cases below.
@@ -331,7 +333,7 @@ TEST(Resume, PngRendersFromTheStart) {
 TEST(Resume, InterruptedByCtrlCResumes) {
     Sandbox box, elsewhere;
     for (Sandbox* b : {&box, &elsewhere}) b->write("object.data", slow_scene(1200));
-    const std::vector<std::string> args{"+f", "+w200", "+h150", "+j1", "+r"};
+    const std::vector<std::string> args{"+f", "+w200", "+h150", "+j1", "+r", "-u"};  // slow: the plain loop
     {
         Trace_Process process(box, args);
         while (process.running() && file_size(box.path("data.dis")) < 4 + 20 * (2 + 3L * WIDTH))
