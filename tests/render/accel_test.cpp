@@ -353,6 +353,178 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
 INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom,
                          testing::Combine(testing::Values(1u, 2u, 3u, 4u), testing::Bool()));
 
+// ---- Small scenes, each made to show one way of getting the counts wrong ----
+
+// A scene built object by object in list order.
+struct Listed_Scene {
+    Accel_Fixture f{1};
+    std::vector<Scene_Object*> list;
+    Object* last_light = nullptr;
+
+    Object* ball(Vector centre, double radius, bool transparent = false) {
+        Object* o = new_object(f.scene.arena, nullptr);
+        o->shape = f.sphere(centre, radius, o);
+        o->transparent = transparent ? 1 : 0;
+        list.push_back(o);
+        return o;
+    }
+    Object* light(Vector centre) {
+        Object* o = ball(centre, 0.1);
+        o->light_source = 1;
+        o->centre = centre;
+        (last_light != nullptr ? last_light->next_light_source : f.scene.light_sources) = o;
+        last_light = o;
+        return o;
+    }
+    // Balls off to the side, which no ray below comes near.
+    void crowd(int n) {
+        for (int i = 0; i < n; ++i) ball({20.0 + i % 10, 20.0 + i / 10, 5.0}, 0.3);
+    }
+    const Accel& build() {
+        for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->next_object = list[i + 1];
+        f.scene.objects = list.empty() ? nullptr : list[0];
+        build_accel(f.scene);
+        EXPECT_NE(f.scene.accel, nullptr);
+        return *f.scene.accel;
+    }
+    Ray ray(Vector origin, Vector towards) {
+        Ray r;
+        r.origin = origin;
+        r.direction = vector_normalize(vector_sub(towards, origin));
+        return r;
+    }
+    // The shadow test from origin to the light, against the plain loop.
+    void shadow(Vector origin, const Object* to) {
+        Ray r = ray(origin, to->centre);
+        compare_shadow(f, r, vector_length(vector_sub(to->centre, origin)), to);
+    }
+};
+
+// Every ball along the ray counts its hits, the ones behind the nearest
+// too, whatever their list order.
+TEST(AccelCounts, BallsBehindTheNearestHitCountTheirHits) {
+    Listed_Scene s;
+    s.ball({0, 0, 5}, 1);  // the nearest first: a walk may well meet it first
+    s.ball({0, 0, 15}, 1);
+    s.crowd(40);
+    s.ball({0, 0, 10}, 1);
+    s.build();
+    Ray ray = s.ray({0, 0, 0}, {0, 0, 1});
+    Intersection hit;
+    ASSERT_TRUE(compare_nearest(s.f, ray, &hit));
+    EXPECT_EQ(hit.object, s.list[0]);
+    EXPECT_EQ(s.f.stats.sphere_hits, 3);
+    EXPECT_EQ(s.f.stats.sphere_tests, 43);
+}
+
+// Two balls at the very same depths: the earlier in the list is the hit.
+TEST(AccelCounts, EqualDepthsKeepTheEarlierObject) {
+    Listed_Scene s;
+    s.crowd(30);
+    s.ball({0, 0, 6}, 1);
+    s.ball({0, 0, 6}, 1);
+    s.ball({0, 0, 5}, 1, true);  // nearer, further down the list
+    s.ball({0, 0, 5}, 1);
+    s.build();
+    Ray ray = s.ray({0, 0, 0}, {0, 0, 1});
+    Intersection hit;
+    ASSERT_TRUE(compare_nearest(s.f, ray, &hit));
+    EXPECT_EQ(hit.object, s.list[32]);
+    Ray grazing = s.ray({0, 0.95, 0}, {0, 0.95, 1});
+    compare_nearest(s.f, grazing);
+}
+
+// The light ray is stopped by an object early in the list; objects later in
+// the list lie in its way, nearer and farther, and count nothing.
+TEST(AccelCounts, ShadowStoppedEarlyWithLaterObjectsInTheWay) {
+    Listed_Scene s;
+    s.crowd(20);
+    s.ball({0, 0, 7}, 1);  // the stopper, at place 20
+    s.ball({0, 0, 3}, 1, true);
+    s.ball({0, 0, 5}, 1);
+    s.crowd(20);
+    const Object* light = s.light({0, 0, 12});
+    s.ball({0, 0, 15}, 1);  // beyond the light
+    s.build();
+    s.shadow({0, 0, 0}, light);
+    EXPECT_EQ(s.f.stats.shadow_ray_tests, 21);
+    EXPECT_EQ(s.f.stats.sphere_tests, 21);
+    EXPECT_EQ(s.f.stats.blocking_objects, 1);
+}
+
+// A transparent ball before the light filters it and counts its hits; the
+// light is not first in the list, and balls beyond it count their hits too.
+TEST(AccelCounts, TransparentObjectBeforeALightLaterInTheList) {
+    Listed_Scene s;
+    s.ball({0, 0, 4}, 1, true);
+    s.crowd(25);
+    const Object* light = s.light({0, 0, 10});
+    s.ball({0, 0, 14}, 1);
+    s.ball({0, 0, 20}, 1, true);
+    s.crowd(25);
+    const Object* other = s.light({30, 0, 10});
+    s.build();
+    s.shadow({0, 0, 0}, light);
+    EXPECT_EQ(s.f.stats.blocking_objects, 2);  // both sides of the glass ball
+    EXPECT_EQ(s.f.stats.sphere_hits, 3);
+    EXPECT_EQ(s.f.stats.sphere_tests, 54);  // the light's own ball left out
+    s.shadow({0, 0, 0}, other);
+    s.shadow({0, 0, 30}, light);  // from beyond the light, the balls behind it in the way
+}
+
+// Objects that take another road: a bounded object whose ray starts inside
+// its bound (counts beyond the first bound test), one with bounds and no
+// shape (never hit, still counted), composites of many sizes (more count
+// kinds than the structure keeps: the rest are tested by every ray).
+TEST(AccelCounts, BoundsCompositesAndMoreKindsThanKept) {
+    Listed_Scene s;
+    s.crowd(10);
+    Object* bounded = s.ball({0, 0, 20}, 0.5);
+    bounded->bounding_shapes = s.f.sphere({0, 0, 8}, 9, bounded);
+    Object* empty = new_object(s.f.scene.arena, nullptr);
+    empty->bounding_shapes = s.f.sphere({3, 0, 8}, 1, empty);
+    s.list.push_back(empty);
+    for (int n = 1; n <= 12; ++n) {
+        Composite* c = new_composite(s.f.scene.arena);
+        for (int m = 0; m < n; ++m) {
+            Object* o = new_object(s.f.scene.arena, nullptr);
+            o->shape = s.f.sphere({-3.0 + n * 0.5, m * 0.3, 6.0}, 0.2, o);
+            o->next_object = c->objects;
+            c->objects = o;
+        }
+        s.list.push_back(c);
+    }
+    const Object* light = s.light({0, 5, 30});
+    const Accel& accel = s.build();
+    EXPECT_EQ(accel.kind_counts.size(), Accel::COUNT_KINDS);
+    EXPECT_FALSE(accel.unbounded_objects.empty());
+    for (const Vector& from : {Vector{0, 0, 0}, Vector{0, 0, 8}, Vector{-10, 0, 6}}) {
+        for (const Vector& to : {Vector{0, 0, 20}, Vector{3, 0, 8}, Vector{1, 0.5, 6},
+                                 Vector{0, 30, 0}, Vector{-2, 1, 6}}) {
+            SCOPED_TRACE(testing::Message() << from.x << " " << from.z << " to " << to.x);
+            Ray ray = s.ray(from, to);
+            compare_nearest(s.f, ray);
+            s.shadow(from, light);
+        }
+    }
+}
+
+// More candidates than the buffer holds: the structure gives the ray back
+// to the plain loop before counting anything.
+TEST(AccelCounts, ACrowdedLightRayGoesBackUncounted) {
+    Listed_Scene s;
+    for (size_t i = 0; i < Accel::SHADOW_CANDIDATES + 10; ++i)
+        s.ball({0, 0, 2.0 + 0.1 * static_cast<double>(i)}, 0.04, true);
+    const Object* light = s.light({0, 0, 100});
+    s.build();
+    Ray ray = s.ray({0, 0, 0}, {0, 0, 1});
+    s.f.stats = Statistics{};
+    EXPECT_FALSE(s.f.scene.accel->in_shadow(ray, 100.0, light, s.f.ctx, [](Scene_Object*) {
+        return false;
+    }).has_value());
+    EXPECT_EQ(s.f.stats, Statistics{});
+}
+
 // Two rays walked together: each gets what nearest_hit gives it alone. Half
 // of them start at one eye and are tested as primary rays, each of its own
 // context, as a pixel pair's are (the shapes keep values for the eye).
