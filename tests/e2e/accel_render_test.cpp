@@ -24,7 +24,6 @@ std::string scene_file(const std::string& name) {
     return read_file(std::string(TRACE_SOURCE_DIR) + "/scenes/" + name);
 }
 
-
 // The two numbers of a row "  Kind   tests   hits" of the intersection-test
 // table; false for any other line.
 bool counter_row(const std::string& line, const std::string& kind, long& tests, long& hits) {

@@ -333,7 +333,8 @@ TEST(Resume, PngRendersFromTheStart) {
 TEST(Resume, InterruptedByCtrlCResumes) {
     Sandbox box, elsewhere;
     for (Sandbox* b : {&box, &elsewhere}) b->write("object.data", slow_scene(1200));
-    const std::vector<std::string> args{"+f", "+w200", "+h150", "+j1", "+r", "-u"};  // slow: the plain loop
+    const std::vector<std::string> args{"+f",  "+w200", "+h150",
+                                        "+j1", "+r",    "-u"};  // slow: the plain loop
     {
         Trace_Process process(box, args);
         while (process.running() && file_size(box.path("data.dis")) < 4 + 20 * (2 + 3L * WIDTH))

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <cmath>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -246,9 +246,9 @@ void compare_shadow(Accel_Fixture& f, Ray& ray, double distance, const Object* l
     const Statistics plain_counts = f.stats;
     f.stats = Statistics{};
     ray.quadric_terms_valid = 0;
-    const std::optional<bool> fast =
-        f.scene.accel->in_shadow(ray, distance, light, f.ctx,
-                                 [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
+    const std::optional<bool> fast = f.scene.accel->in_shadow(
+        ray, distance, light, f.ctx,
+        [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
     ASSERT_TRUE(fast.has_value());
     EXPECT_EQ(plain, *fast);
     expect_same_counts(plain_counts, f.stats);
@@ -299,8 +299,7 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         // And a light seen from the hit: shadow rays start on surfaces,
         // inside the boxes of what they start on.
         if (!plain_found) continue;
-        const Object* lights[2] = {f.scene.light_sources,
-                                   f.scene.light_sources->next_light_source};
+        const Object* lights[2] = {f.scene.light_sources, f.scene.light_sources->next_light_source};
         Ray rays[2];
         double distances[2];
         for (int r = 0; r < 2; ++r) {
@@ -519,9 +518,9 @@ TEST(AccelCounts, ACrowdedLightRayGoesBackUncounted) {
     s.build();
     Ray ray = s.ray({0, 0, 0}, {0, 0, 1});
     s.f.stats = Statistics{};
-    EXPECT_FALSE(s.f.scene.accel->in_shadow(ray, 100.0, light, s.f.ctx, [](Scene_Object*) {
-        return false;
-    }).has_value());
+    EXPECT_FALSE(
+        s.f.scene.accel->in_shadow(ray, 100.0, light, s.f.ctx, [](Scene_Object*) { return false; })
+            .has_value());
     EXPECT_EQ(s.f.stats, Statistics{});
 }
 

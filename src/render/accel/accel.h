@@ -56,7 +56,7 @@ struct Accel {
         uint32_t index;  // its place in the object list
         uint8_t kind;    // its count kind
     };
-    std::vector<Prim> prims;                       // in leaf order
+    std::vector<Prim> prims;  // in leaf order
 
     // The objects whose tests add fixed counts off their boxes fall into a
     // few count kinds, one for each distinct set of counts; an object of a
@@ -79,7 +79,7 @@ struct Accel {
     };
     std::vector<Kind_Counts> kind_sparse;
     static Kind_Counts sparse_counts(const Statistics& counts);
-    Tally kind_total{};                               // the objects of each kind
+    Tally kind_total{};  // the objects of each kind
     // kind_before[i * kind_counts.size() + k]: objects of kind k before list place i.
     std::vector<uint32_t> kind_before;
     // The list place and kind of each light source in the list, by address.

@@ -54,8 +54,8 @@ void set_kind_tables(Accel& accel, const std::vector<Scene_Object*>& objects,
     for (const Object* l = lights; l != nullptr; l = l->next_light_source) place.emplace(l, 0);
     for (size_t i = 0; i < objects.size(); ++i)
         if (auto at = place.find(objects[i]); at != place.end() && kind_of[i] != Accel::NO_KIND)
-            accel.light_places.push_back(Accel::Light_Place{
-                static_cast<const Object*>(objects[i]), static_cast<uint32_t>(i), kind_of[i]});
+            accel.light_places.push_back(Accel::Light_Place{static_cast<const Object*>(objects[i]),
+                                                            static_cast<uint32_t>(i), kind_of[i]});
     std::sort(accel.light_places.begin(), accel.light_places.end(),
               [](const Accel::Light_Place& a, const Accel::Light_Place& b) {
                   return std::less<>()(a.light, b.light);

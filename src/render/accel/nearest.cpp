@@ -40,12 +40,11 @@ struct Nearest_Search {
     Float4 limit_fs = accel_lanes::splat(limit_f);  // in every lane
 
     Nearest_Search(Ray& r, Intersection& n, Trace_Context& c, Statistics& counts)
-        : ray(r),
-          nearest(n),
-          run_ctx(c),
-          scratch(counts),
-          ctx{c.scene, counts, c.noise, c.random, c.pool, c.messages, c.quality, c.primary_ray,
-              c.trace_level} {}
+        : ray(r), nearest(n), run_ctx(c), scratch(counts), ctx{c.scene,      counts,
+                                                               c.noise,      c.random,
+                                                               c.pool,       c.messages,
+                                                               c.quality,    c.primary_ray,
+                                                               c.trace_level} {}
 
     // Least depth first, then least list place: what the loop over the list
     // keeps.
@@ -56,8 +55,8 @@ struct Nearest_Search {
     // the loop over the list. PLAIN: every shape met is one (a pairable
     // structure's), so the general road is never asked.
     template <bool PLAIN = false>
-    __attribute__((always_inline)) void consider(Scene_Object* object, Shape* shape,
-                                                 uint32_t index, uint8_t kind) {
+    __attribute__((always_inline)) void consider(Scene_Object* object, Shape* shape, uint32_t index,
+                                                 uint8_t kind) {
         if (kind != Accel::NO_KIND) ++tested[kind];
         consider_object<PLAIN>(object, shape, index);
     }

@@ -22,13 +22,13 @@ namespace {
 // counted, for the shadow test to count in list order.
 class Gatherer {
   public:
-    Gatherer(Ray& ray, double distance, const Object* light, Trace_Context& ctx,
-             Statistics& trial, Accel::Candidates& out)
+    Gatherer(Ray& ray, double distance, const Object* light, Trace_Context& ctx, Statistics& trial,
+             Accel::Candidates& out)
         : ray_(ray),
           distance_(distance),
           light_(light),
-          trial_ctx_{ctx.scene,    trial,           ctx.noise,      ctx.random, ctx.pool,
-                     ctx.messages, ctx.quality,     ctx.primary_ray, ctx.trace_level},
+          trial_ctx_{ctx.scene,    trial,       ctx.noise,       ctx.random,     ctx.pool,
+                     ctx.messages, ctx.quality, ctx.primary_ray, ctx.trace_level},
           out_(out) {
         out_.size = 0;
         out_.light = light;
@@ -51,8 +51,8 @@ class Gatherer {
             trial_ctx_);
         if (before_light < 0) return true;
         c.road = shape->road;
-        c.hits = static_cast<uint8_t>(trial.sphere_hits + trial.plane_hits + trial.triangle_hits -
-                                      hits);
+        c.hits =
+            static_cast<uint8_t>(trial.sphere_hits + trial.plane_hits + trial.triangle_hits - hits);
         if (before_light == 0) {
             c.known = Accel::Candidate::CLEAR;
             return true;
@@ -178,7 +178,8 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
                 const Accel::Prim& prim = accel.prims[p];
 #pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
-                    if (takes_part<N>(rays, r) && !(*add[r])(prim.object, prim.shape, prim.index, prim.kind))
+                    if (takes_part<N>(rays, r) &&
+                        !(*add[r])(prim.object, prim.shape, prim.index, prim.kind))
                         return false;
             }
         } else {

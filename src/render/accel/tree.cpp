@@ -114,8 +114,8 @@ class Builder {
         nodes_[node].first = static_cast<uint32_t>(accel_.prims.size());
         nodes_[node].count = static_cast<uint16_t>(end - begin);
         for (size_t i = begin; i < end; ++i) {
-            accel_.prims.push_back(
-                {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index, prims_[i].kind});
+            accel_.prims.push_back({prims_[i].object, direct_shape(prims_[i].object),
+                                    prims_[i].index, prims_[i].kind});
         }
     }
 
