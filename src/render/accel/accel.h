@@ -93,7 +93,23 @@ struct Accel {
     // end (every place when end is object_count) that were not tested
     // (tested: by kind), leaving out the light's own object.
     void add_untested(Statistics& stats, uint32_t end, const Tally& tested,
-                      const Object* light) const;
+                      const Object* light) const {
+        const size_t kinds = kind_sparse.size();
+        const uint32_t* before =
+            end >= object_count ? kind_total.data() : kind_before.data() + end * kinds;
+        // The light's own object is passed over, not tested.
+        const uint8_t light_kind = light != nullptr ? kind_of_light(light, end) : NO_KIND;
+        for (size_t k = 0; k < kinds; ++k) {
+            const int64_t n = int64_t{before[k]} - tested[k] - (k == light_kind ? 1 : 0);
+            if (n == 0) continue;
+            const Kind_Counts& add = kind_sparse[k];
+            for (size_t i = 0; i < add.size; ++i)
+                count_many(stats.*add.counts[i].counter, add.counts[i].n * n);
+        }
+    }
+    // The count kind of the light's object when it lies before list place
+    // end, else NO_KIND.
+    uint8_t kind_of_light(const Object* light, uint32_t end) const;
     std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
     std::vector<Shape*> unbounded_shape;
@@ -166,7 +182,25 @@ struct Accel {
     };
     // The counts the test of a known candidate makes (tests, hits, the one
     // blocking hit of a stopper): its object's own test counts the same.
-    static void count_known(Statistics& stats, const Candidate& c);
+    static void count_known(Statistics& stats, const Candidate& c) {
+        switch (c.road) {
+            case Fast_Road::SPHERE:
+                count(stats.sphere_tests);
+                count_many(stats.sphere_hits, c.hits);
+                break;
+            case Fast_Road::PLANE:
+                count(stats.plane_tests);
+                count_many(stats.plane_hits, c.hits);
+                break;
+            case Fast_Road::TRIANGLE:
+                count(stats.triangle_tests);
+                count_many(stats.triangle_hits, c.hits);
+                break;
+            case Fast_Road::NONE:
+                break;
+        }
+        if (c.known == Candidate::STOPS) count(stats.blocking_objects);
+    }
     struct Candidates {
         std::array<Candidate, SHADOW_CANDIDATES> items;
         size_t size = 0;

@@ -39,46 +39,9 @@ Accel::Kind_Counts Accel::sparse_counts(const Statistics& counts) {
     return sparse;
 }
 
-void Accel::add_untested(Statistics& stats, uint32_t end, const Tally& tested,
-                         const Object* light) const {
-    const size_t kinds = kind_counts.size();
-    if (kinds == 0) return;
-    Tally untested{};
-    const uint32_t* before = end >= object_count ? kind_total.data() : &kind_before[end * kinds];
-    for (size_t k = 0; k < kinds; ++k) untested[k] = before[k] - tested[k];
-    if (light != nullptr && !light_places.empty()) {
-        // The light's own object is passed over, not tested.
-        auto at = std::lower_bound(
-            light_places.begin(), light_places.end(), light,
-            [](const Light_Place& p, const Object* l) { return std::less<>()(p.light, l); });
-        if (at != light_places.end() && at->light == light && at->kind != NO_KIND &&
-            at->index < end)
-            --untested[at->kind];
-    }
-    for (size_t k = 0; k < kinds; ++k) {
-        if (untested[k] == 0) continue;
-        const Kind_Counts& add = kind_sparse[k];
-        for (size_t i = 0; i < add.size; ++i)
-            count_many(stats.*add.counts[i].counter, add.counts[i].n * untested[k]);
-    }
-}
-
-void Accel::count_known(Statistics& stats, const Candidate& c) {
-    switch (c.road) {
-        case Fast_Road::SPHERE:
-            count(stats.sphere_tests);
-            count_many(stats.sphere_hits, c.hits);
-            break;
-        case Fast_Road::PLANE:
-            count(stats.plane_tests);
-            count_many(stats.plane_hits, c.hits);
-            break;
-        case Fast_Road::TRIANGLE:
-            count(stats.triangle_tests);
-            count_many(stats.triangle_hits, c.hits);
-            break;
-        case Fast_Road::NONE:
-            break;
-    }
-    if (c.known == Candidate::STOPS) count(stats.blocking_objects);
+uint8_t Accel::kind_of_light(const Object* light, uint32_t end) const {
+    auto at = std::lower_bound(
+        light_places.begin(), light_places.end(), light,
+        [](const Light_Place& p, const Object* l) { return std::less<>()(p.light, l); });
+    return at != light_places.end() && at->light == light && at->index < end ? at->kind : NO_KIND;
 }
