@@ -116,8 +116,7 @@ struct Accel {
     // Up to four objects every ray meets in one node, lane l holding
     // listed_objects[l]: a scene's few lights, kept out of the tree (every
     // shadow ray ends at one, and a far light would stretch the boxes above
-    // it), and plain objects bounded along some axes only (a plane facing an
-    // axis).
+    // it). A ray that misses a lane adds the object's untested counts.
     Node listed_node;
     std::vector<Scene_Object*> listed_objects;
     std::vector<uint32_t> listed_index;

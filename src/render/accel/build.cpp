@@ -177,6 +177,8 @@ void build_accel(Scene& scene) {
         const bool fixed =
             m.fixed && (never_hit || e.kind == Object_Extent::BOUNDED) &&
             (box_empty(box) || (box_finite(box) && largest_coordinate(box) < COORDINATE_LIMIT));
+        // Never met and never counting: nothing to add for it.
+        if (fixed && box_empty(box) && m.counts == Statistics{}) continue;
         const uint8_t kind = fixed ? kind_for(accel, m.counts) : Accel::NO_KIND;
         if (kind == Accel::NO_KIND) {
             accel.unbounded_objects.push_back(o);

@@ -132,9 +132,9 @@ inline Nearest_Pending<N> pending_of(uint32_t child, unsigned rays,
     }
 }
 
-// The tree walk: a child is entered when some ray of rays enters it; a
-// ray's lane entered beyond its nearest hit so far is passed over. False
-// when the stack would overflow.
+// The tree walk: a child is entered when some ray of rays enters it, at any
+// depth (a prim beyond the nearest hit still counts its tests). False when
+// the stack would overflow.
 template <int N, bool MIXED>
 __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel,
                                                         const std::array<Walk_Ray, N>& walk,
