@@ -98,6 +98,7 @@ class Scene_Maker {
     std::string item(int depth);
     std::string light();
     std::string crowd();
+    std::string twins(int depth);
 
     Rng rng;
     std::vector<Point> lights;  // where the lights are, for filters in front of them
@@ -242,68 +243,103 @@ std::string Scene_Maker::bound(const Point& c) {
     return t.str();
 }
 
-// One member of the scene or of a composite; composites nest three deep.
+// One member of the scene or of a composite, drawn from a table of kinds by
+// weight; composites nest three deep.
 std::string Scene_Maker::item(int depth) {
-    Text t;
-    switch (rng.below(depth < 3 ? 13 : 11)) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:  // a simple or CSG shape
-            t << "OBJECT" << shape(depth) << surface() << transform() << "END_OBJECT";
-            break;
-        case 4:  // a CSG shape at any level
-            t << "OBJECT" << csg(depth) << surface() << "END_OBJECT";
-            break;
-        case 5: {  // a bounded object
-            const Point c = point();
-            t << "OBJECT";
-            if (rng.chance(50))
-                t << shape(depth);
-            else
-                t << "SPHERE" << c << rng.grid(0.5, 1.5) << "END_SPHERE";
-            t << surface() << bound(c) << "END_OBJECT";
-            break;
+    using M = Scene_Maker;
+    struct Kind {
+        int weight;
+        bool nests;  // holds members one level deeper: not at the third level
+        std::string (*make)(M& m, int depth);
+    };
+    static const Kind kKinds[] = {
+        // an object of one simple or CSG shape
+        {4, false,
+         [](M& m, int d) {
+             Text t;
+             t << "OBJECT" << m.shape(d) << m.surface() << m.transform() << "END_OBJECT";
+             return t.str();
+         }},
+        // a CSG shape at any level
+        {1, false,
+         [](M& m, int d) {
+             Text t;
+             t << "OBJECT" << m.csg(d) << m.surface() << "END_OBJECT";
+             return t.str();
+         }},
+        // an object with bounding shapes
+        {1, false,
+         [](M& m, int d) {
+             const Point c = m.point();
+             Text t;
+             t << "OBJECT";
+             if (m.rng.chance(50))
+                 t << m.shape(d);
+             else
+                 t << "SPHERE" << c << m.rng.grid(0.5, 1.5) << "END_SPHERE";
+             t << m.surface() << m.bound(c) << "END_OBJECT";
+             return t.str();
+         }},
+        // something clear between a light and the scene
+        {1, false,
+         [](M& m, int) {
+             const Point& l = m.lights[m.rng.below(static_cast<int>(m.lights.size()))];
+             Text t;
+             t << "OBJECT SPHERE" << Point{l.x * 0.5, l.y * 0.5 + 0.5, l.z * 0.5}
+               << m.rng.grid(0.25, 1) << "END_SPHERE" << m.colour(false) << "ALPHA"
+               << m.rng.grid(0.25, 1) << "END_OBJECT";
+             return t.str();
+         }},
+        // the last member made, again: equal depths everywhere
+        {1, false, [](M& m, int d) { return m.last_item.empty() ? m.twins(d) : m.last_item; }},
+        // one shape twice, in two looks: coincident faces
+        {1, false, [](M& m, int d) { return m.twins(d); }},
+        // a big inverted ball around everything
+        {1, false,
+         [](M& m, int) {
+             Text t;
+             t << "OBJECT SPHERE <0 1 0>" << m.rng.grid(12, 30, 1) << "END_SPHERE INVERSE"
+               << m.colour(false) << "END_OBJECT";
+             return t.str();
+         }},
+        // many small pieces in one object or one composite
+        {1, false, [](M& m, int) { return m.crowd(); }},
+        // a composite one level deeper, at times with a light of its own
+        {2, true,
+         [](M& m, int d) {
+             Text t;
+             t << "COMPOSITE\n";
+             const int n = 1 + m.rng.below(4);
+             for (int i = 0; i < n; ++i) t << m.item(d + 1) << "\n";
+             if (m.rng.chance(20)) t << m.light() << "\n";
+             if (m.rng.chance(40)) t << m.bound(m.point()) << "\n";
+             if (m.rng.chance(30)) t << m.transform() << "\n";
+             t << "END_COMPOSITE";
+             return t.str();
+         }},
+    };
+    int total = 0;
+    for (const Kind& k : kKinds)
+        if (depth < 3 || !k.nests) total += k.weight;
+    int draw = rng.below(total);
+    for (const Kind& k : kKinds) {
+        if (depth >= 3 && k.nests) continue;
+        if (draw < k.weight) {
+            last_item = k.make(*this, depth);
+            return last_item;
         }
-        case 6: {  // something clear between a light and the scene
-            const Point& l = lights[rng.below(static_cast<int>(lights.size()))];
-            t << "OBJECT SPHERE" << Point{l.x * 0.5, l.y * 0.5 + 0.5, l.z * 0.5}
-              << rng.grid(0.25, 1) << "END_SPHERE" << colour(false) << "ALPHA" << rng.grid(0.25, 1)
-              << "END_OBJECT";
-            break;
-        }
-        case 7:  // the same thing twice: equal depths everywhere
-            if (!last_item.empty()) {
-                t << last_item;
-                break;
-            }
-            [[fallthrough]];
-        case 8: {  // one shape twice, in two looks: coincident faces
-            const std::string sh = shape(depth);
-            t << "OBJECT" << sh << surface() << "END_OBJECT\n";
-            t << "OBJECT" << sh << surface() << "END_OBJECT";
-            break;
-        }
-        case 9:  // a big inverted ball around everything
-            t << "OBJECT SPHERE <0 1 0>" << rng.grid(12, 30, 1) << "END_SPHERE INVERSE"
-              << colour(false) << "END_OBJECT";
-            break;
-        case 10:  // many small pieces in one object or one composite
-            t << crowd();
-            break;
-        default: {  // a composite one level deeper
-            t << "COMPOSITE\n";
-            const int n = 1 + rng.below(4);
-            for (int i = 0; i < n; ++i) t << item(depth + 1) << "\n";
-            if (rng.chance(20)) t << light() << "\n";
-            if (rng.chance(40)) t << bound(point()) << "\n";
-            if (rng.chance(30)) t << transform() << "\n";
-            t << "END_COMPOSITE";
-            break;
-        }
+        draw -= k.weight;
     }
-    last_item = t.str();
-    return last_item;
+    return "";
+}
+
+// One shape as two objects of their own looks.
+std::string Scene_Maker::twins(int depth) {
+    const std::string sh = shape(depth);
+    Text t;
+    t << "OBJECT" << sh << surface() << "END_OBJECT\n";
+    t << "OBJECT" << sh << surface() << "END_OBJECT";
+    return t.str();
 }
 
 // A bumpy patch of triangles with balls on its corners, every piece in one
