@@ -130,7 +130,7 @@ void the_run(int argc, char** argv, Run& run, bool& rendering) {
     // From here on the ray tests only read the scene's records.
     prepare_scene(run.scene);
     // Without the structure every list is tested member by member.
-    if (run.options.has(ACCELERATE))
+    if (run.options.accelerate)
         build_accel(run.scene, static_cast<unsigned>(render_threads(run.options.threads)));
     else
         forget_member_indexes(run.scene.objects);

@@ -132,7 +132,7 @@ void parse_option(Run& run, const std::string& word) {
             set_flag(o, TARGA_FILE, on);
             break;
         case 'u':
-            set_flag(o, ACCELERATE, on);
+            o.accelerate = on;
             break;
         case 'v':
             set_flag(o, VERBOSE, on);

@@ -13,8 +13,7 @@ enum Option_Flag : uint16_t {
     Z_FLAG = 0x0020,
     TARGA_FILE = 0x0080,
     EXIT_ENABLE = 0x0100,
-    PNG_FILE = 0x0200,    // n: write the picture as a PNG file; wins over TARGA_FILE and DUMP_FILE
-    ACCELERATE = 0x0400,  // u: bounding volume hierarchy over the objects
+    PNG_FILE = 0x0200,  // n: write the picture as a PNG file; wins over TARGA_FILE and DUMP_FILE
 };
 
 struct Options {
@@ -31,6 +30,9 @@ struct Options {
     int16_t threads = 0;             // j: render threads; 0 (or below) = every hardware thread
     bool output_name_given = false;  // o met after the defaults file (decides the PNG default name)
     bool resume = false;  // r: go on from where an interrupted render of this picture stopped
+    // u: the bounding volume hierarchy over the objects (on unless -u); the
+    // picture, messages and counters are the same either way.
+    bool accelerate = true;
 
     bool has(uint16_t flag) const { return (flags & flag) != 0; }
 };

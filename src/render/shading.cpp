@@ -153,16 +153,10 @@ bool in_shadow(Object* light, Ray& light_ray, double distance, Colour& light_col
     auto blocks = [&](Scene_Object* o) {
         return object_shadows(o, light_ray, distance, light_colour, queue, ctx);
     };
-    // A plain shape already found to stop the light: its first hit before
-    // the light is the one blocking hit object_shadows would count.
-    auto stopped = [&](Scene_Object*) {
-        count(ctx.stats.blocking_objects);
-        return true;
-    };
-    if (known != nullptr) return ctx.scene.accel->in_shadow_of(*known, ctx, blocks, stopped);
+    if (known != nullptr) return ctx.scene.accel->in_shadow_of(*known, ctx, blocks);
     if (ctx.scene.accel != nullptr)
         if (std::optional<bool> shadowed =
-                ctx.scene.accel->in_shadow(light_ray, distance, light, ctx, blocks, stopped))
+                ctx.scene.accel->in_shadow(light_ray, distance, light, ctx, blocks))
             return *shadowed;
     for (Scene_Object* o = ctx.scene.objects; o != nullptr; o = o->next_object) {
         count(ctx.stats.shadow_ray_tests);

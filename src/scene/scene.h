@@ -17,7 +17,7 @@ struct Scene {
     double atmosphere_ior = 1.0;
     double fog_distance = 0.0;  // 0.0 means no fog
     Colour fog_colour;
-    const Accel* accel = nullptr;  // built after parsing with +u, else null
+    const Accel* accel = nullptr;  // built after parsing unless -u, else null
 
     Record_Store arena;  // owns every record reachable from the fields above
 };

@@ -41,7 +41,8 @@ struct Progress_Run : testing::Test {
 // The bar goes to standard error on a terminal; standard output stays as it
 // is without one.
 TEST_F(Progress_Run, IsDrawnOnATerminalAndTakenOffAtTheEnd) {
-    const std::vector<std::string> words{"+t", "+w200", "+h150", "-opicture.tga"};
+    // The plain loop (-u): slow enough for the bar to be redrawn.
+    const std::vector<std::string> words{"+t", "+w200", "+h150", "-u", "-opicture.tga"};
     Trace_Process process(box, words, true);
     ASSERT_EQ(process.wait(), 0);
     const std::string seen = process.terminal();

@@ -1,5 +1,5 @@
-// +u must not change a single byte of the picture or of the report, except
-// the intersection-test counters, which count the tests actually made.
+// The acceleration structure (on unless -u) must not change a single byte of
+// the picture or of the report, the intersection-test counters included.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,8 +24,6 @@ std::string scene_file(const std::string& name) {
     return read_file(std::string(TRACE_SOURCE_DIR) + "/scenes/" + name);
 }
 
-const char* const kCounterRows[] = {"Sphere", "Plane", "Triangle", "Quadric", "Bounds"};
-
 // The two numbers of a row "  Kind   tests   hits" of the intersection-test
 // table; false for any other line.
 bool counter_row(const std::string& line, const std::string& kind, long& tests, long& hits) {
@@ -34,19 +32,6 @@ bool counter_row(const std::string& line, const std::string& kind, long& tests, 
     std::istringstream rest(line.substr(head.size()));
     std::string extra;
     return static_cast<bool>(rest >> tests >> hits) && !(rest >> extra);
-}
-
-// The report without the rows of the intersection-test table.
-std::string without_test_counters(const std::string& out) {
-    std::istringstream in(out);
-    std::string line, kept;
-    while (std::getline(in, line)) {
-        long tests, hits;
-        bool row = false;
-        for (const char* kind : kCounterRows) row = row || counter_row(line, kind, tests, hits);
-        if (!row) kept += line + "\n";
-    }
-    return kept;
 }
 
 // The tests and hits of one row of the intersection-test table.
@@ -83,13 +68,13 @@ Render render(const Sandbox& box, const std::string& scene, const std::vector<st
     std::vector<std::string> args{"+t", "-i" + scene,
                                   std::string("-o") + (accelerate ? "fast.tga" : "plain.tga")};
     args.insert(args.end(), options.begin(), options.end());
-    if (accelerate) args.push_back("+u");
+    if (!accelerate) args.push_back("-u");
     Render r{box.run(args), ""};
     r.picture = box.read(accelerate ? "fast.tga" : "plain.tga");
     return r;
 }
 
-// Renders with and without +u and checks that nothing but the counters differs.
+// Renders with and without the structure and checks that nothing differs.
 void expect_same_render(const Sandbox& box, const std::string& scene,
                         const std::vector<std::string>& options, Render* plain_out = nullptr,
                         Render* fast_out = nullptr) {
@@ -98,9 +83,7 @@ void expect_same_render(const Sandbox& box, const std::string& scene,
     ASSERT_EQ(plain.result.status, fast.result.status) << fast.result.out;
     EXPECT_FALSE(plain.picture.empty());
     EXPECT_TRUE(plain.picture == fast.picture) << "pictures differ";
-    EXPECT_EQ(first_difference(without_test_counters(plain.result.out),
-                               without_test_counters(fast.result.out)),
-              "");
+    EXPECT_EQ(first_difference(plain.result.out, fast.result.out), "");
     EXPECT_EQ(plain.result.err, fast.result.err);
     if (plain_out) *plain_out = plain;
     if (fast_out) *fast_out = fast;
@@ -324,28 +307,32 @@ std::string mesh_scene(int n) {
     return s;
 }
 
-TEST(AccelScenes, MeshTakesFarFewerTriangleTests) {
+// Every triangle is counted as tested by every ray, as the loop tests it,
+// though the structure asks only the few near the ray.
+TEST(AccelScenes, MeshCountsEveryTriangleTest) {
     Sandbox box;
     box.write("mesh.data", mesh_scene(45));  // 4050 triangles
     Render plain, fast;
     expect_same_render(box, "mesh.data", {"-w40", "-h30"}, &plain, &fast);
     const auto [plain_tests, plain_hits] = test_counter(plain.result.out, "Triangle");
     const auto [fast_tests, fast_hits] = test_counter(fast.result.out, "Triangle");
-    ASSERT_GT(plain_tests, 0);
-    ASSERT_GT(fast_tests, 0);
-    EXPECT_LT(fast_tests * 50, plain_tests);
+    EXPECT_GE(plain_tests, 4050L * 40 * 30);
+    EXPECT_EQ(fast_tests, plain_tests);
     EXPECT_GT(plain_hits, 0);
+    EXPECT_EQ(fast_hits, plain_hits);
 }
 
-TEST(AccelScenes, WithoutTheFlagNothingChanges) {
+TEST(AccelScenes, TheFlagChangesNoByte) {
     Sandbox box;
     box.write("mesh.data", mesh_scene(4));
-    Trace_Result off = box.run({"+t", "-imesh.data", "-w8", "-h6", "-oa.tga"});
+    Trace_Result on = box.run({"+t", "-imesh.data", "-w8", "-h6", "-oa.tga"});
     Trace_Result minus = box.run({"+t", "-imesh.data", "-w8", "-h6", "-ob.tga", "-u"});
-    EXPECT_EQ(off.out, minus.out);  // counters included
+    Trace_Result plus = box.run({"+t", "-imesh.data", "-w8", "-h6", "-oc.tga", "+u"});
+    EXPECT_EQ(on.out, minus.out);  // counters included
+    EXPECT_EQ(on.out, plus.out);
     EXPECT_EQ(box.read("a.tga"), box.read("b.tga"));
+    EXPECT_EQ(box.read("a.tga"), box.read("c.tga"));
     // The echo line does not show u.
-    Trace_Result on = box.run({"+t", "-imesh.data", "-w8", "-h6", "-oc.tga", "+u"});
     EXPECT_NE(
         on.out.find("Options in effect: -d -v -f -p +t -x -a -q9 -w8 -h6 -s0 -e6 -imesh.data \n"),
         std::string::npos)
@@ -355,7 +342,7 @@ TEST(AccelScenes, WithoutTheFlagNothingChanges) {
 // ---- The scalar box tests ----
 
 // trace-scalar-accel is the same program with the walks' box tests in plain
-// floats rather than SSE2 lanes. Every byte of its +u renders, the
+// floats rather than SSE2 lanes. Every byte of its renders, the
 // intersection-test counters included, must be the packed road's.
 struct Run_Files {
     int status = -1;

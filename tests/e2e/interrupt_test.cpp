@@ -50,10 +50,12 @@ class Interrupted_Render : public testing::TestWithParam<Signal_Case> {
     void SetUp() override { box.write("object.data", slow_scene(1200)); }
 };
 
+// The plain loop (-u) keeps the renders below slow enough to stop part-way.
+
 TEST_P(Interrupted_Render, TargaKeepsItsWholeFinishedLines) {
     const Signal_Case c = GetParam();
     const long line = 3L * WIDTH;
-    Trace_Process process(box, {"+t", "+w400", "+h300", "-opicture.tga"});
+    Trace_Process process(box, {"+t", "+w400", "+h300", "-u", "-opicture.tga"});
     ASSERT_TRUE(wait_for_growth(process, box.path("picture.tga"), 18 + 2 * line));
     process.signal(c.signal);
     EXPECT_EQ(process.wait(), c.status);
@@ -77,7 +79,7 @@ TEST_P(Interrupted_Render, TargaKeepsItsWholeFinishedLines) {
 
 TEST_P(Interrupted_Render, PngIsFinishedWithItsRowsAndBlackBelow) {
     const Signal_Case c = GetParam();
-    Trace_Process process(box, {"+n", "+w400", "+h300"});
+    Trace_Process process(box, {"+n", "+w400", "+h300", "-u"});
     // The header is well under 100 bytes; each finished row adds a chunk.
     ASSERT_TRUE(wait_for_growth(process, box.path("data.png"), 200));
     process.signal(c.signal);
@@ -119,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted_Render,
 TEST(Interrupted_Terminal, GetsItsSettingsBackAndTheBarCleared) {
     Sandbox box;
     box.write("object.data", slow_scene(1200));
-    Trace_Process process(box, {"+x", "+t", "+w400", "+h300", "-opicture.tga"}, true);
+    Trace_Process process(box, {"+x", "+t", "+w400", "+h300", "-u", "-opicture.tga"}, true);
     ASSERT_TRUE(wait_for_growth(process, box.path("picture.tga"), 18 + 2 * 3L * WIDTH));
     process.type("\x03");
     EXPECT_EQ(process.wait(), 130);

@@ -118,7 +118,9 @@ TEST_P(MpiIdentityTest, RanksGiveTheBytesOfOneProcess) {
         for (const char* format : {"+t", "+f -t"})
             for (const char* aa : {"-a", "+a0.2"}) {
                 const std::string options = std::string("+v -w48 -h40 ") + format + " " + aa;
-                const Outcome one = run(box, 0, options);
+                // The one process takes the plain loop, the ranks the
+                // structure: neither shows in a byte.
+                const Outcome one = run(box, 0, options + " -u");
                 const Outcome many = run(box, ranks, options);
                 const std::string what = std::string(scene.name) + " " + options;
                 EXPECT_EQ(many.status, one.status) << what;

@@ -135,20 +135,23 @@ TEST_P(Killed_Render, ResumesToTheUninterruptedPictureAndReport) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, Killed_Render,
     testing::Values(
-        Resume_Case{"TargaSerial", false, 1200, {"+t", "+j1"}},
-        Resume_Case{"TargaAntialiasedThreads", false, 4000, {"+t", "+a0.1", "+j0"}},
-        Resume_Case{"DumpAntialiasedSerial", false, 800, {"+f", "+a0.1", "+j1"}},
-        Resume_Case{"DumpThreads", false, 6000, {"+f", "+j0"}},
-        Resume_Case{"DumpOwnBufferAntialiased", false, 4000, {"+f", "+a", "+b1", "+j0"}},
+        // The plain loop (-u) but where the structure is the point: slow
+        // enough to be killed part-way.
+        Resume_Case{"TargaSerial", false, 1200, {"+t", "+j1", "-u"}},
+        Resume_Case{"TargaAntialiasedThreads", false, 4000, {"+t", "+a0.1", "+j0", "-u"}},
+        Resume_Case{"DumpAntialiasedSerial", false, 800, {"+f", "+a0.1", "+j1", "-u"}},
+        Resume_Case{"DumpThreads", false, 6000, {"+f", "+j0", "-u"}},
+        Resume_Case{"DumpOwnBufferAntialiased", false, 4000, {"+f", "+a", "+b1", "+j0", "-u"}},
         Resume_Case{"AcceleratedAntialiasedSerial", false, 4000, {"+t", "+u", "+a0.1", "+j1"}},
-        Resume_Case{"RandomTextureAntialiased", true, 600, {"+t", "+a0.2", "+j0"}}),
+        Resume_Case{"RandomTextureAntialiased", true, 600, {"+t", "+a0.2", "+j0", "-u"}}),
     [](const testing::TestParamInfo<Resume_Case>& info) { return std::string(info.param.name); });
 
 // One render killed part-way, its picture and state kept for the cases below.
 class Resume_Refusal : public Resume_Fixture, public testing::Test {
   protected:
-    const std::vector<std::string> args{"+t",    "+a0.1", "+j1",          "+w200",
-                                        "+h150", "+r",    "-opicture.tga"};
+    // The plain loop (-u), slow enough to be killed part-way.
+    const std::vector<std::string> args{"+t",    "+a0.1", "+j1", "+w200",
+                                        "+h150", "+r",    "-u",  "-opicture.tga"};
     static constexpr long HEADER = 18, LINE = 3L * WIDTH;
     std::string picture, state;
     int kept = 0;
@@ -194,7 +197,7 @@ TEST_F(Resume_Refusal, StateOfAnotherSceneEndsTheRunAndLeavesThePicture) {
 }
 
 TEST_F(Resume_Refusal, StateOfOtherOptionsEndsTheRun) {
-    for (const char* other : {"+q8", "+a0.2", "-a", "+w201", "+e140", "+u", "-t"}) {
+    for (const char* other : {"+q8", "+a0.2", "-a", "+w201", "+e140", "-t"}) {
         // Later words win; without t the picture is a dump file of the same name.
         const Trace_Result r = box.run(with(with(args, {other}), {"+f"}));
         EXPECT_EQ(r.status, 1) << other;
@@ -206,8 +209,9 @@ TEST_F(Resume_Refusal, StateOfOtherOptionsEndsTheRun) {
 }
 
 TEST_F(Resume_Refusal, OptionsThatLeaveThePictureAloneMayChange) {
-    // Threads, verbose lines and the own buffer change nothing in the file.
-    const Trace_Result r = box.run(with(args, {"+j0", "+v", "+b4"}));
+    // Threads, verbose lines, the own buffer and the acceleration structure
+    // change nothing in the file.
+    const Trace_Result r = box.run(with(args, {"+j0", "+v", "+b4", "+u"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Resuming at line "), std::string::npos);
     EXPECT_TRUE(box.read("picture.tga") == reference(args));
@@ -329,7 +333,8 @@ TEST(Resume, PngRendersFromTheStart) {
 TEST(Resume, InterruptedByCtrlCResumes) {
     Sandbox box, elsewhere;
     for (Sandbox* b : {&box, &elsewhere}) b->write("object.data", slow_scene(1200));
-    const std::vector<std::string> args{"+f", "+w200", "+h150", "+j1", "+r"};
+    const std::vector<std::string> args{"+f",  "+w200", "+h150",
+                                        "+j1", "+r",    "-u"};  // slow: the plain loop
     {
         Trace_Process process(box, args);
         while (process.running() && file_size(box.path("data.dis")) < 4 + 20 * (2 + 3L * WIDTH))

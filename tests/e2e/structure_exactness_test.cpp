@@ -18,11 +18,10 @@
 
 namespace {
 
-// The option words that turn the structure on and off. While the plain loop
-// is the default these are "+u" and no word; once the structure is the
-// default they become no word and "-u".
-const char* const STRUCTURE_ON = "+u";
-const char* const STRUCTURE_OFF = "";
+// The option words that turn the structure on and off: it is the default,
+// and -u turns it off.
+const char* const STRUCTURE_ON = "";
+const char* const STRUCTURE_OFF = "-u";
 
 // ---- The scene generator ----
 

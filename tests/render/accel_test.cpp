@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -157,8 +160,9 @@ struct Accel_Fixture : Test_Context {
         return found;
     }
 
-    // One object of the shadow test: notes every hit before the light and
-    // stops at an opaque one.
+    // One object of the shadow test: counts every hit before the light,
+    // notes the transparent ones (which filter the light) and stops at an
+    // opaque one.
     bool blocks(Scene_Object* o, Ray& ray, double distance, std::vector<Intersection>& seen) {
         Prioq* q = prioq_new(pool, PRIOQ_SLOTS);
         o->methods->every_intersection(o, ray, *q, ctx);
@@ -166,8 +170,9 @@ struct Accel_Fixture : Test_Context {
         while (!stop && !prioq_empty(*q)) {
             const Intersection hit = *prioq_top(*q);
             if (hit.depth < distance - 0.001 && hit.depth > 0.001) {
-                seen.push_back(hit);
+                count(stats.blocking_objects);
                 stop = !hit.object->transparent;
+                if (!stop) seen.push_back(hit);
             }
             prioq_pop(*q);
         }
@@ -184,6 +189,77 @@ void expect_same_hit(bool found_a, const Intersection& a, bool found_b, const In
     EXPECT_EQ(a.shape, b.shape);
 }
 
+// Every counter, named where two differ.
+void expect_same_counts(const Statistics& plain, const Statistics& fast) {
+    if (plain == fast) return;
+    std::string a, b;
+    char* text = nullptr;
+    size_t size = 0;
+    for (const Statistics* s : {&plain, &fast}) {
+        FILE* out = open_memstream(&text, &size);
+        print_statistics(*s, out);
+        std::fclose(out);
+        (s == &plain ? a : b) = std::string(text, size);
+        std::free(text);
+    }
+    EXPECT_EQ(a, b);
+}
+
+// The nearest hit of the structure against the plain loop: the same hit and
+// every counter the same. False when the structure left the ray to the loop.
+bool compare_nearest(Accel_Fixture& f, Ray& ray, Intersection* found_hit = nullptr) {
+    f.stats = Statistics{};
+    Intersection plain, fast;
+    ray.quadric_terms_valid = 0;
+    const bool plain_found = f.linear_nearest(ray, plain);
+    const Statistics plain_counts = f.stats;
+    f.stats = Statistics{};
+    ray.quadric_terms_valid = 0;
+    const std::optional<bool> fast_found = f.scene.accel->nearest_hit(ray, fast, f.ctx);
+    if (!fast_found.has_value()) {
+        EXPECT_EQ(f.stats, Statistics{});  // nothing counted for a ray it gives back
+        return false;
+    }
+    expect_same_hit(plain_found, plain, *fast_found, fast);
+    expect_same_counts(plain_counts, f.stats);
+    if (found_hit != nullptr) *found_hit = plain_found ? plain : Intersection{};
+    return plain_found;
+}
+
+// The plain shadow loop: the objects in list order, each counted, the light
+// passed over untested, until one stops the light.
+bool plain_shadow(Accel_Fixture& f, Ray& ray, double distance, const Object* light,
+                  std::vector<Intersection>& seen) {
+    for (Scene_Object* o = f.scene.objects; o != nullptr; o = o->next_object) {
+        count(f.stats.shadow_ray_tests);
+        if (o != light && f.blocks(o, ray, distance, seen)) return true;
+    }
+    return false;
+}
+
+// The shadow test of the structure against the plain loop: the same answer,
+// the same hits seen in the same order and every counter the same.
+void compare_shadow(Accel_Fixture& f, Ray& ray, double distance, const Object* light) {
+    std::vector<Intersection> plain_seen, fast_seen;
+    f.stats = Statistics{};
+    ray.quadric_terms_valid = 0;
+    const bool plain = plain_shadow(f, ray, distance, light, plain_seen);
+    const Statistics plain_counts = f.stats;
+    f.stats = Statistics{};
+    ray.quadric_terms_valid = 0;
+    const std::optional<bool> fast = f.scene.accel->in_shadow(
+        ray, distance, light, f.ctx,
+        [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(plain, *fast);
+    expect_same_counts(plain_counts, f.stats);
+    ASSERT_EQ(plain_seen.size(), fast_seen.size());
+    for (size_t k = 0; k < plain_seen.size(); ++k) {
+        EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
+        EXPECT_EQ(plain_seen[k].shape, fast_seen[k].shape);
+    }
+}
+
 // A seed, and whether objects have bounding shapes.
 class AccelRandom : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
 
@@ -195,56 +271,9 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
     ASSERT_NE(f.scene.accel, nullptr);
     const Accel& accel = *f.scene.accel;
     EXPECT_FALSE(accel.nodes.empty());
-    // Unbounded contents with bounding shapes give boxes that only tell
-    // which rays can hit; the tree then checks every lane for that.
-    EXPECT_EQ(accel.mixed_lanes, bounding_shapes);
     EXPECT_FALSE(accel.unbounded_objects.empty());
     EXPECT_FALSE(accel.listed_objects.empty());
-
-    // The shadow test of a light at distance along the ray, against the loop.
-    auto compare_shadow = [&](Ray& ray, double distance) {
-        std::vector<Intersection> plain_seen, fast_seen;
-        int32_t plain_tests = 0;
-        bool plain_shadow = false;
-        for (Scene_Object* o = f.scene.objects; o != nullptr; o = o->next_object) {
-            ++plain_tests;
-            if (f.blocks(o, ray, distance, plain_seen)) {
-                plain_shadow = true;
-                break;
-            }
-        }
-        f.stats.shadow_ray_tests = 0;
-        ray.quadric_terms_valid = 0;
-        std::optional<bool> fast_shadow =
-            accel.in_shadow(ray, distance, nullptr, f.ctx,
-                            [&](Scene_Object* o) { return f.blocks(o, ray, distance, fast_seen); });
-        ASSERT_TRUE(fast_shadow.has_value());
-        EXPECT_EQ(plain_shadow, *fast_shadow);
-        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
-        ASSERT_EQ(plain_seen.size(), fast_seen.size());
-        for (size_t k = 0; k < plain_seen.size(); ++k) {
-            EXPECT_EQ(plain_seen[k].depth, fast_seen[k].depth);
-            EXPECT_EQ(plain_seen[k].shape, fast_seen[k].shape);
-        }
-        // A candidate the walk found to stop the light goes to stopped: the
-        // object's own test must agree, with its one blocking hit.
-        std::vector<Intersection> known_seen;
-        f.stats.shadow_ray_tests = 0;
-        ray.quadric_terms_valid = 0;
-        fast_shadow = accel.in_shadow(
-            ray, distance, nullptr, f.ctx,
-            [&](Scene_Object* o) { return f.blocks(o, ray, distance, known_seen); },
-            [&](Scene_Object* o) {
-                const size_t before = known_seen.size();
-                EXPECT_TRUE(f.blocks(o, ray, distance, known_seen));
-                EXPECT_EQ(known_seen.size(), before + 1);
-                return true;
-            });
-        ASSERT_TRUE(fast_shadow.has_value());
-        EXPECT_EQ(plain_shadow, *fast_shadow);
-        EXPECT_EQ(plain_tests, f.stats.shadow_ray_tests);
-        EXPECT_EQ(plain_seen.size(), known_seen.size());
-    };
+    EXPECT_GE(accel.kind_counts.size(), 2u);
 
     int answered = 0, paired = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -262,62 +291,59 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
         if (i % 3 == 1) ray.direction = vector_scale(ray.direction, 1.0 + 1e-15 * (i % 7));
         if (i % 3 == 2) ray.direction = vector_scale(ray.direction, 1.0 + 1e-9 * (i % 5));
 
-        Intersection plain, fast;
-        const bool plain_found = f.linear_nearest(ray, plain);
-        ray.quadric_terms_valid = 0;
-        std::optional<bool> fast_found = accel.nearest_hit(ray, fast, f.ctx);
-        ASSERT_TRUE(fast_found.has_value());
-        expect_same_hit(plain_found, plain, *fast_found, fast);
+        Intersection plain;
+        const bool plain_found = compare_nearest(f, ray, &plain);
         answered += plain_found ? 1 : 0;
 
         // A light somewhere along the ray.
-        compare_shadow(ray, f.uniform(0.5, 25.0));
+        compare_shadow(f, ray, f.uniform(0.5, 25.0), nullptr);
         // And a light seen from the hit: shadow rays start on surfaces,
         // inside the boxes of what they start on.
-        if (plain_found) {
-            Ray light_ray;
-            light_ray.origin = plain.point;
-            light_ray.direction = vector_sub(f.point(12.0), plain.point);
-            const double distance = vector_length(light_ray.direction);
-            if (distance == 0.0) continue;
-            light_ray.direction = vector_scale(light_ray.direction, 1.0 / distance);
-            compare_shadow(light_ray, distance);
+        if (!plain_found) continue;
+        const Object* lights[2] = {f.scene.light_sources, f.scene.light_sources->next_light_source};
+        Ray rays[2];
+        double distances[2];
+        for (int r = 0; r < 2; ++r) {
+            rays[r].origin = plain.point;
+            // Now and then a point beyond the light, as a far light gives.
+            const Vector target = i % 4 == 0 ? f.point(12.0) : lights[r]->centre;
+            rays[r].direction = vector_sub(target, plain.point);
+            distances[r] = vector_length(rays[r].direction);
+            rays[r].direction = vector_scale(rays[r].direction, 1.0 / distances[r]);
+        }
+        if (distances[0] == 0.0 || distances[1] == 0.0) continue;
+        for (int r = 0; r < 2; ++r) compare_shadow(f, rays[r], distances[r], lights[r]);
 
-            // Two lights of the scene seen from the hit at once: the same
-            // candidates as for each alone.
-            if (f.scene.light_sources == nullptr ||
-                f.scene.light_sources->next_light_source == nullptr)
-                continue;
-            const Object* lights[2] = {f.scene.light_sources,
-                                       f.scene.light_sources->next_light_source};
-            Ray rays[2];
-            double distances[2];
-            for (int r = 0; r < 2; ++r) {
-                rays[r].origin = plain.point;
-                // Now and then a point beyond the light, as a far light gives.
-                const Vector target = i % 4 == 0 ? f.point(12.0) : lights[r]->centre;
-                rays[r].direction = vector_sub(target, plain.point);
-                distances[r] = vector_length(rays[r].direction);
-                rays[r].direction = vector_scale(rays[r].direction, 1.0 / distances[r]);
+        // Two lights of the scene seen from the hit at once: the same
+        // candidates and counts as for each alone.
+        std::array<Accel::Candidates, 2> pair;
+        f.stats = Statistics{};
+        if (!accel.shadow_candidates({Accel::Light_Ray{rays[0], distances[0], lights[0]},
+                                      Accel::Light_Ray{rays[1], distances[1], lights[1]}},
+                                     f.ctx, pair))
+            continue;
+        EXPECT_EQ(f.stats, Statistics{});  // gathering counts nothing
+        ++paired;
+        for (int r = 0; r < 2; ++r) {
+            Accel::Candidates alone;
+            ASSERT_TRUE(accel.shadow_candidates(rays[r], distances[r], lights[r], f.ctx, alone));
+            ASSERT_EQ(alone.size, pair[r].size);
+            for (size_t k = 0; k < alone.size; ++k) {
+                EXPECT_EQ(alone.items[k].index, pair[r].items[k].index);
+                EXPECT_EQ(alone.items[k].kind, pair[r].items[k].kind);
+                EXPECT_EQ(alone.items[k].known, pair[r].items[k].known);
+                EXPECT_EQ(alone.items[k].hits, pair[r].items[k].hits);
+                EXPECT_EQ(alone.items[k].object, pair[r].items[k].object);
             }
-            if (distances[0] == 0.0 || distances[1] == 0.0) continue;
-            std::array<Accel::Candidates, 2> pair;
-            if (!accel.shadow_candidates({Accel::Light_Ray{rays[0], distances[0], lights[0]},
-                                          Accel::Light_Ray{rays[1], distances[1], lights[1]}},
-                                         f.ctx, pair))
-                continue;
-            ++paired;
-            for (int r = 0; r < 2; ++r) {
-                Accel::Candidates alone;
-                ASSERT_TRUE(
-                    accel.shadow_candidates(rays[r], distances[r], lights[r], f.ctx, alone));
-                ASSERT_EQ(alone.size, pair[r].size);
-                for (size_t k = 0; k < alone.size; ++k) {
-                    EXPECT_EQ(alone.items[k].index, pair[r].items[k].index);
-                    EXPECT_EQ(alone.items[k].stops, pair[r].items[k].stops);
-                    EXPECT_EQ(alone.items[k].object, pair[r].items[k].object);
-                }
-            }
+            std::vector<Intersection> seen;
+            f.stats = Statistics{};
+            plain_shadow(f, rays[r], distances[r], lights[r], seen);
+            const Statistics plain_counts = f.stats;
+            f.stats = Statistics{};
+            accel.in_shadow_of(pair[r], f.ctx, [&](Scene_Object* o) {
+                return f.blocks(o, rays[r], distances[r], seen);
+            });
+            expect_same_counts(plain_counts, f.stats);
         }
     }
     EXPECT_GT(answered, 1000);
@@ -326,6 +352,178 @@ TEST_P(AccelRandom, NearestHitAndShadowTestAsThePlainLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AccelRandom,
                          testing::Combine(testing::Values(1u, 2u, 3u, 4u), testing::Bool()));
+
+// ---- Small scenes, each made to show one way of getting the counts wrong ----
+
+// A scene built object by object in list order.
+struct Listed_Scene {
+    Accel_Fixture f{1};
+    std::vector<Scene_Object*> list;
+    Object* last_light = nullptr;
+
+    Object* ball(Vector centre, double radius, bool transparent = false) {
+        Object* o = new_object(f.scene.arena, nullptr);
+        o->shape = f.sphere(centre, radius, o);
+        o->transparent = transparent ? 1 : 0;
+        list.push_back(o);
+        return o;
+    }
+    Object* light(Vector centre) {
+        Object* o = ball(centre, 0.1);
+        o->light_source = 1;
+        o->centre = centre;
+        (last_light != nullptr ? last_light->next_light_source : f.scene.light_sources) = o;
+        last_light = o;
+        return o;
+    }
+    // Balls off to the side, which no ray below comes near.
+    void crowd(int n) {
+        for (int i = 0; i < n; ++i) ball({20.0 + i % 10, 20.0 + i / 10, 5.0}, 0.3);
+    }
+    const Accel& build() {
+        for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->next_object = list[i + 1];
+        f.scene.objects = list.empty() ? nullptr : list[0];
+        build_accel(f.scene);
+        EXPECT_NE(f.scene.accel, nullptr);
+        return *f.scene.accel;
+    }
+    Ray ray(Vector origin, Vector towards) {
+        Ray r;
+        r.origin = origin;
+        r.direction = vector_normalize(vector_sub(towards, origin));
+        return r;
+    }
+    // The shadow test from origin to the light, against the plain loop.
+    void shadow(Vector origin, const Object* to) {
+        Ray r = ray(origin, to->centre);
+        compare_shadow(f, r, vector_length(vector_sub(to->centre, origin)), to);
+    }
+};
+
+// Every ball along the ray counts its hits, the ones behind the nearest
+// too, whatever their list order.
+TEST(AccelCounts, BallsBehindTheNearestHitCountTheirHits) {
+    Listed_Scene s;
+    s.ball({0, 0, 5}, 1);  // the nearest first: a walk may well meet it first
+    s.ball({0, 0, 15}, 1);
+    s.crowd(40);
+    s.ball({0, 0, 10}, 1);
+    s.build();
+    Ray ray = s.ray({0, 0, 0}, {0, 0, 1});
+    Intersection hit;
+    ASSERT_TRUE(compare_nearest(s.f, ray, &hit));
+    EXPECT_EQ(hit.object, s.list[0]);
+    EXPECT_EQ(s.f.stats.sphere_hits, 3);
+    EXPECT_EQ(s.f.stats.sphere_tests, 43);
+}
+
+// Two balls at the very same depths: the earlier in the list is the hit.
+TEST(AccelCounts, EqualDepthsKeepTheEarlierObject) {
+    Listed_Scene s;
+    s.crowd(30);
+    s.ball({0, 0, 6}, 1);
+    s.ball({0, 0, 6}, 1);
+    s.ball({0, 0, 5}, 1, true);  // nearer, further down the list
+    s.ball({0, 0, 5}, 1);
+    s.build();
+    Ray ray = s.ray({0, 0, 0}, {0, 0, 1});
+    Intersection hit;
+    ASSERT_TRUE(compare_nearest(s.f, ray, &hit));
+    EXPECT_EQ(hit.object, s.list[32]);
+    Ray grazing = s.ray({0, 0.95, 0}, {0, 0.95, 1});
+    compare_nearest(s.f, grazing);
+}
+
+// The light ray is stopped by an object early in the list; objects later in
+// the list lie in its way, nearer and farther, and count nothing.
+TEST(AccelCounts, ShadowStoppedEarlyWithLaterObjectsInTheWay) {
+    Listed_Scene s;
+    s.crowd(20);
+    s.ball({0, 0, 7}, 1);  // the stopper, at place 20
+    s.ball({0, 0, 3}, 1, true);
+    s.ball({0, 0, 5}, 1);
+    s.crowd(20);
+    const Object* light = s.light({0, 0, 12});
+    s.ball({0, 0, 15}, 1);  // beyond the light
+    s.build();
+    s.shadow({0, 0, 0}, light);
+    EXPECT_EQ(s.f.stats.shadow_ray_tests, 21);
+    EXPECT_EQ(s.f.stats.sphere_tests, 21);
+    EXPECT_EQ(s.f.stats.blocking_objects, 1);
+}
+
+// A transparent ball before the light filters it and counts its hits; the
+// light is not first in the list, and balls beyond it count their hits too.
+TEST(AccelCounts, TransparentObjectBeforeALightLaterInTheList) {
+    Listed_Scene s;
+    s.ball({0, 0, 4}, 1, true);
+    s.crowd(25);
+    const Object* light = s.light({0, 0, 10});
+    s.ball({0, 0, 14}, 1);
+    s.ball({0, 0, 20}, 1, true);
+    s.crowd(25);
+    const Object* other = s.light({30, 0, 10});
+    s.build();
+    s.shadow({0, 0, 0}, light);
+    EXPECT_EQ(s.f.stats.blocking_objects, 2);  // both sides of the glass ball
+    EXPECT_EQ(s.f.stats.sphere_hits, 3);
+    EXPECT_EQ(s.f.stats.sphere_tests, 54);  // the light's own ball left out
+    s.shadow({0, 0, 0}, other);
+    s.shadow({0, 0, 30}, light);  // from beyond the light, the balls behind it in the way
+}
+
+// Objects that take another road: a bounded object whose ray starts inside
+// its bound (counts beyond the first bound test), one with bounds and no
+// shape (never hit, still counted), composites of many sizes (more count
+// kinds than the structure keeps: the rest are tested by every ray).
+TEST(AccelCounts, BoundsCompositesAndMoreKindsThanKept) {
+    Listed_Scene s;
+    s.crowd(10);
+    Object* bounded = s.ball({0, 0, 20}, 0.5);
+    bounded->bounding_shapes = s.f.sphere({0, 0, 8}, 9, bounded);
+    Object* empty = new_object(s.f.scene.arena, nullptr);
+    empty->bounding_shapes = s.f.sphere({3, 0, 8}, 1, empty);
+    s.list.push_back(empty);
+    for (int n = 1; n <= 12; ++n) {
+        Composite* c = new_composite(s.f.scene.arena);
+        for (int m = 0; m < n; ++m) {
+            Object* o = new_object(s.f.scene.arena, nullptr);
+            o->shape = s.f.sphere({-3.0 + n * 0.5, m * 0.3, 6.0}, 0.2, o);
+            o->next_object = c->objects;
+            c->objects = o;
+        }
+        s.list.push_back(c);
+    }
+    const Object* light = s.light({0, 5, 30});
+    const Accel& accel = s.build();
+    EXPECT_EQ(accel.kind_counts.size(), Accel::COUNT_KINDS);
+    EXPECT_FALSE(accel.unbounded_objects.empty());
+    for (const Vector& from : {Vector{0, 0, 0}, Vector{0, 0, 8}, Vector{-10, 0, 6}}) {
+        for (const Vector& to : {Vector{0, 0, 20}, Vector{3, 0, 8}, Vector{1, 0.5, 6},
+                                 Vector{0, 30, 0}, Vector{-2, 1, 6}}) {
+            SCOPED_TRACE(testing::Message() << from.x << " " << from.z << " to " << to.x);
+            Ray ray = s.ray(from, to);
+            compare_nearest(s.f, ray);
+            s.shadow(from, light);
+        }
+    }
+}
+
+// More candidates than the buffer holds: the structure gives the ray back
+// to the plain loop before counting anything.
+TEST(AccelCounts, ACrowdedLightRayGoesBackUncounted) {
+    Listed_Scene s;
+    for (size_t i = 0; i < Accel::SHADOW_CANDIDATES + 10; ++i)
+        s.ball({0, 0, 2.0 + 0.1 * static_cast<double>(i)}, 0.04, true);
+    const Object* light = s.light({0, 0, 100});
+    s.build();
+    Ray ray = s.ray({0, 0, 0}, {0, 0, 1});
+    s.f.stats = Statistics{};
+    EXPECT_FALSE(
+        s.f.scene.accel->in_shadow(ray, 100.0, light, s.f.ctx, [](Scene_Object*) { return false; })
+            .has_value());
+    EXPECT_EQ(s.f.stats, Statistics{});
+}
 
 // Two rays walked together: each gets what nearest_hit gives it alone. Half
 // of them start at one eye and are tested as primary rays, each of its own
@@ -457,18 +655,17 @@ TEST(Accel, AnotherLightInTheWayStopsTheLight) {
     ASSERT_EQ(f.scene.accel->listed_objects.size(), 2u);
     Ray ray;
     ray.direction = {0, 0, 1};
-    // Towards the far light the near one is in the way; towards the near
-    // one nothing is, the far one's own lane passed over in both.
-    std::vector<Scene_Object*> asked;
-    auto blocks = [&](Scene_Object* o) { return asked.push_back(o), o == near; };
-    EXPECT_EQ(f.scene.accel->in_shadow(ray, 8.0, far, f.ctx, blocks), std::optional<bool>(true));
-    EXPECT_EQ(asked, std::vector<Scene_Object*>{near});
-    EXPECT_EQ(f.stats.shadow_ray_tests, 2);
-    asked.clear();
-    f.stats.shadow_ray_tests = 0;
-    EXPECT_EQ(f.scene.accel->in_shadow(ray, 4.0, near, f.ctx, blocks), std::optional<bool>(false));
-    EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(f.stats.shadow_ray_tests, 2);
+    // Towards the far light the near one is in the way, the far one's own
+    // lane passed over; towards the near one the far one lies beyond it,
+    // where its tests still count.
+    for (const auto& [distance, light] : {std::pair{8.0, far}, std::pair{4.0, near}}) {
+        compare_shadow(f, ray, distance, light);
+        EXPECT_EQ(f.stats.shadow_ray_tests, 2);
+        EXPECT_EQ(f.stats.sphere_tests, 1);  // the other light's sphere, not the own
+    }
+    EXPECT_EQ(f.stats.blocking_objects, 0);
+    compare_shadow(f, ray, 8.0, far);
+    EXPECT_EQ(f.stats.blocking_objects, 1);
 }
 
 // One light listed beside a tree of balls, the listed node's spare lane
@@ -496,18 +693,10 @@ TEST(Accel, TheTreeIsFoundBehindTheListedLights) {
         Ray ray;
         ray.origin = {0.5, 0.0, -5.0};
         ray.direction = d;
-        Intersection plain, fast;
-        ASSERT_TRUE(f.linear_nearest(ray, plain));
-        std::optional<bool> found = f.scene.accel->nearest_hit(ray, fast, f.ctx);
-        ASSERT_TRUE(found.has_value());
-        expect_same_hit(true, plain, *found, fast);
+        ASSERT_TRUE(compare_nearest(f, ray));
         // And towards the light, from in front of the balls.
-        std::vector<Scene_Object*> asked;
-        auto blocks = [&](Scene_Object* o) { return asked.push_back(o), true; };
-        EXPECT_EQ(f.scene.accel->in_shadow(ray, 25.0, light, f.ctx, blocks),
-                  std::optional<bool>(true));
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0], plain.object);
+        compare_shadow(f, ray, 25.0, light);
+        EXPECT_EQ(f.stats.blocking_objects, 1);
     }
 }
 

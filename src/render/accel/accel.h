@@ -1,15 +1,17 @@
 #pragma once
-// The +u acceleration structure: a bounding volume hierarchy over the scene's
+// The acceleration structure: a bounding volume hierarchy over the scene's
 // top-level objects, built once after parsing and only read while tracing
 // (safe to share between threads: all traversal state is local).
 //
-// It never changes what a ray sees. The nearest hit is the least depth, an
-// equal depth going to the object earlier in the list, exactly as the plain
-// loop over the list decides; the shadow test visits its candidates in list
-// order and counts shadow_ray_tests as if it had visited every object. Only
-// the intersection-test counters show that fewer objects were asked.
-// Objects without finite bounds (planes, quadrics, inverted triangles) and a
-// scene's few lights sit in a list that every ray tests.
+// It never changes what a ray sees, nor what the counters say. The nearest
+// hit is the least depth, an equal depth going to the object earlier in the
+// list, exactly as the plain loop over the list decides; the shadow test
+// visits its candidates in list order. Each object's box in the tree is one
+// outside which its tests add counts known in advance (miss_counts.h): an
+// object the walk keeps a ray away from adds those counts, so the counters
+// are those of testing every object. Objects without such a box (planes,
+// quadrics, inverted triangles, tests whose counts depend on the ray) sit in
+// a list that every ray tests.
 
 #include <algorithm>
 #include <array>
@@ -52,20 +54,74 @@ struct Accel {
         Scene_Object* object;
         Shape* shape;    // its direct_shape, kept to save the walk a load
         uint32_t index;  // its place in the object list
+        uint8_t kind;    // its count kind
     };
-    std::vector<Prim> prims;                       // in leaf order
+    std::vector<Prim> prims;  // in leaf order
+
+    // The objects whose tests add fixed counts off their boxes fall into a
+    // few count kinds, one for each distinct set of counts; an object of a
+    // further kind is tested by every ray. Every object of a kind is in the
+    // tree, in the listed node or, when no ray can change its counts, in
+    // neither (its counts added for every ray).
+    static constexpr size_t COUNT_KINDS = 8;
+    static constexpr uint8_t NO_KIND = 0xff;
+    using Tally = std::array<uint32_t, COUNT_KINDS>;  // objects of each kind
+    std::vector<Statistics> kind_counts;              // what one untested object of the kind adds
+    // The same, as the counters it adds to and by how much, the rest zero.
+    struct Kind_Count {
+        int64_t Statistics::*counter;
+        int64_t n;
+    };
+    static constexpr size_t KIND_COUNTERS = 20;
+    struct Kind_Counts {
+        std::array<Kind_Count, KIND_COUNTERS> counts;
+        size_t size = 0;
+    };
+    std::vector<Kind_Counts> kind_sparse;
+    static Kind_Counts sparse_counts(const Statistics& counts);
+    Tally kind_total{};  // the objects of each kind
+    // kind_before[i * kind_counts.size() + k]: objects of kind k before list place i.
+    std::vector<uint32_t> kind_before;
+    // The list place and kind of each light source in the list, by address.
+    struct Light_Place {
+        const Object* light;
+        uint32_t index;
+        uint8_t kind;
+    };
+    std::vector<Light_Place> light_places;
+    // Adds to stats the counts of the objects of each kind before list place
+    // end (every place when end is object_count) that were not tested
+    // (tested: by kind), leaving out the light's own object.
+    void add_untested(Statistics& stats, uint32_t end, const Tally& tested,
+                      const Object* light) const {
+        const size_t kinds = kind_sparse.size();
+        const uint32_t* before =
+            end >= object_count ? kind_total.data() : kind_before.data() + end * kinds;
+        // The light's own object is passed over, not tested.
+        const uint8_t light_kind = light != nullptr ? kind_of_light(light, end) : NO_KIND;
+        for (size_t k = 0; k < kinds; ++k) {
+            const int64_t n = int64_t{before[k]} - tested[k] - (k == light_kind ? 1 : 0);
+            if (n == 0) continue;
+            const Kind_Counts& add = kind_sparse[k];
+            for (size_t i = 0; i < add.size; ++i)
+                count_many(stats.*add.counts[i].counter, add.counts[i].n * n);
+        }
+    }
+    // The count kind of the light's object when it lies before list place
+    // end, else NO_KIND.
+    uint8_t kind_of_light(const Object* light, uint32_t end) const;
     std::vector<Scene_Object*> unbounded_objects;  // in list order: tested by every ray
     std::vector<uint32_t> unbounded_index;
     std::vector<Shape*> unbounded_shape;
     // Up to four objects every ray meets in one node, lane l holding
     // listed_objects[l]: a scene's few lights, kept out of the tree (every
     // shadow ray ends at one, and a far light would stretch the boxes above
-    // it), and plain objects bounded along some axes only (a plane facing an
-    // axis).
+    // it). A ray that misses a lane adds the object's untested counts.
     Node listed_node;
     std::vector<Scene_Object*> listed_objects;
     std::vector<uint32_t> listed_index;
     std::vector<Shape*> listed_shape;
+    std::vector<uint8_t> listed_kind;
     std::array<const Scene_Object*, 4>
         listed_lane_object{};   // listed_objects by lane, null in unused lanes
     unsigned listed_lanes = 0;  // the lanes of listed_objects
@@ -104,21 +160,50 @@ struct Accel {
         const std::array<Ray*, 2>& rays, const std::array<Intersection*, 2>& nearest,
         const std::array<Trace_Context*, 2>& ctx) const;
 
-    // The objects that may stop the light: by list place then object, in
-    // list order, the light itself left out. Plain spheres, planes and
-    // triangles are tested on the way: one without a hit before the light
-    // is left out, and one whose first hit there is opaque leaves out every
-    // later object. False when the structure cannot vouch for the ray or
-    // there are more candidates than the buffer holds.
+    // The objects whose tests may count or stop the light: every object
+    // whose box the light ray meets anywhere along its line ahead (hits
+    // beyond the light count too), in list order, the light itself left out.
+    // Plain spheres, planes and triangles are tried on the way, their counts
+    // kept with them and counted only when the shadow test comes to them:
+    // one whose first hit before the light is opaque leaves out every later
+    // object. False when the structure cannot vouch for the ray or there are
+    // more candidates than the buffer holds; nothing is counted then.
     static constexpr size_t SHADOW_CANDIDATES = 512;
     struct Candidate {
         uint32_t index;
-        bool stops;  // a plain shape whose first hit before the light is opaque
+        uint8_t kind;
+        // What the try on the way found of a plain shape: nothing (it must be
+        // tested), no hit before the light, or an opaque first hit there.
+        enum Known : uint8_t { UNKNOWN, CLEAR, STOPS } known;
+        Fast_Road road;  // a known shape's kind of test
+        uint8_t hits;    // and the hits it counted
         Scene_Object* object;
     };
+    // The counts the test of a known candidate makes (tests, hits, the one
+    // blocking hit of a stopper): its object's own test counts the same.
+    static void count_known(Statistics& stats, const Candidate& c) {
+        switch (c.road) {
+            case Fast_Road::SPHERE:
+                count(stats.sphere_tests);
+                count_many(stats.sphere_hits, c.hits);
+                break;
+            case Fast_Road::PLANE:
+                count(stats.plane_tests);
+                count_many(stats.plane_hits, c.hits);
+                break;
+            case Fast_Road::TRIANGLE:
+                count(stats.triangle_tests);
+                count_many(stats.triangle_hits, c.hits);
+                break;
+            case Fast_Road::NONE:
+                break;
+        }
+        if (c.known == Candidate::STOPS) count(stats.blocking_objects);
+    }
     struct Candidates {
         std::array<Candidate, SHADOW_CANDIDATES> items;
         size_t size = 0;
+        const Object* light = nullptr;
     };
     bool shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
                            Candidates& out) const;
@@ -137,36 +222,36 @@ struct Accel {
                            std::array<Candidates, 2>& out) const;
 
     // The shadow test over the candidates: blocks(object) is the test of one
-    // object, true when it stops the light, which it must do exactly when a
-    // hit with blocks_light_at has an opaque owner (or none). stopped(object)
-    // stands in for it on a candidate already known to stop the light: it
-    // keeps the count that blocks would and returns true. Empty when the
-    // caller must run the plain loop.
-    template <class Blocks, class Stopped>
-    std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light,
-                                  Trace_Context& ctx, Blocks&& blocks, Stopped&& stopped) const {
-        Candidates candidates;
-        if (!shadow_candidates(light_ray, distance, light, ctx, candidates)) return std::nullopt;
-        return in_shadow_of(candidates, ctx, blocks, stopped);
-    }
-    // The same shadow test over candidates already gathered.
-    template <class Blocks, class Stopped>
-    bool in_shadow_of(const Candidates& candidates, Trace_Context& ctx, Blocks&& blocks,
-                      Stopped&& stopped) const {
-        for (size_t i = 0; i < candidates.size; ++i) {
-            const Candidate& c = candidates.items[i];
-            if (c.stops ? stopped(c.object) : blocks(c.object)) {
-                count_many(ctx.stats.shadow_ray_tests, c.index + 1u);
-                return true;
-            }
-        }
-        count_many(ctx.stats.shadow_ray_tests, object_count);
-        return false;
-    }
+    // object (counting what its tests count, and blocking_objects for each
+    // hit with blocks_light_at until one stops the light), true when it
+    // stops the light, which it must do exactly when such a hit has an
+    // opaque owner (or none). The counts are those of the loop over the list: the
+    // objects before the one that stops the light, or all of them. Empty
+    // when the caller must run the plain loop (nothing counted then).
     template <class Blocks>
     std::optional<bool> in_shadow(Ray& light_ray, double distance, const Object* light,
                                   Trace_Context& ctx, Blocks&& blocks) const {
-        return in_shadow(light_ray, distance, light, ctx, blocks, blocks);
+        Candidates candidates;
+        if (!shadow_candidates(light_ray, distance, light, ctx, candidates)) return std::nullopt;
+        return in_shadow_of(candidates, ctx, blocks);
+    }
+    // The same shadow test over candidates already gathered.
+    template <class Blocks>
+    bool in_shadow_of(const Candidates& candidates, Trace_Context& ctx, Blocks&& blocks) const {
+        Tally tested{};
+        for (size_t i = 0; i < candidates.size; ++i) {
+            const Candidate& c = candidates.items[i];
+            if (c.known != Candidate::UNKNOWN) count_known(ctx.stats, c);
+            if (c.known == Candidate::UNKNOWN ? blocks(c.object) : c.known == Candidate::STOPS) {
+                count_many(ctx.stats.shadow_ray_tests, c.index + 1u);
+                add_untested(ctx.stats, c.index, tested, candidates.light);
+                return true;
+            }
+            if (c.kind != NO_KIND) ++tested[c.kind];
+        }
+        count_many(ctx.stats.shadow_ray_tests, object_count);
+        add_untested(ctx.stats, object_count, tested, candidates.light);
+        return false;
     }
 };
 

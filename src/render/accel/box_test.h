@@ -20,11 +20,12 @@ namespace accel_detail {
 using accel_lanes::Float4;
 using accel_lanes::Int4;
 
-constexpr double FAR_LIMIT = MAX_DISTANCE + 1.0;  // beyond the farthest depth a shape reports
-// blocks_light_at's least depth, and below it in float.
-constexpr double SHADOW_FLOOR = SMALL_TOLERANCE;
-constexpr float SHADOW_FLOOR_F = 0.000999f;
-constexpr float FAR_LIMIT_F = static_cast<float>(FAR_LIMIT * 1.001);
+// The walks meet every box along the whole ray ahead: a test counts what it
+// meets at any depth, whether or not it can be the answer.
+constexpr double FAR_LIMIT = HUGE_VAL;
+constexpr double SHADOW_FLOOR = 0.0;
+constexpr float SHADOW_FLOOR_F = 0.0f;
+constexpr float FAR_LIMIT_F = HUGE_VALF;
 
 // The ray for the double box test: the general form, for the rays that the
 // packed test cannot take (an axis parallel or nearly so, an origin too far

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "geometry/bounds.h"
 #include "geometry/direct_hit.h"
+#include "geometry/miss_counts.h"
 #include "render/accel/accel.h"
 #include "render/accel/tree.h"
 #include "render/accel/widening.h"
@@ -24,24 +26,47 @@ double largest_coordinate(const Box& b) {
                      std::fabs(b.hi.y), std::fabs(b.hi.z)});
 }
 
-// Whether the box (of a plain object's shape, all its hits) bounds some axis
-// on both sides, its finite sides fitting the float nodes.
-bool bounded_somewhere(const Box& b) {
-    if (box_empty(b)) return false;
-    bool some = false;
-    for (const auto& [lo, hi] :
-         {std::pair{b.lo.x, b.hi.x}, std::pair{b.lo.y, b.hi.y}, std::pair{b.lo.z, b.hi.z}}) {
-        if (std::isnan(lo) || std::isnan(hi)) return false;
-        for (const double v : {lo, hi})
-            if (std::isfinite(v) && !(std::fabs(v) < COORDINATE_LIMIT)) return false;
-        some = some || (std::isfinite(lo) && std::isfinite(hi));
+// The count kind of an object whose untested counts are these: a kind met
+// before, or a new one while there is room; NO_KIND when there is none.
+uint8_t kind_for(Accel& accel, const Statistics& counts) {
+    for (size_t k = 0; k < accel.kind_counts.size(); ++k)
+        if (accel.kind_counts[k] == counts) return static_cast<uint8_t>(k);
+    if (accel.kind_counts.size() == Accel::COUNT_KINDS) return Accel::NO_KIND;
+    accel.kind_counts.push_back(counts);
+    return static_cast<uint8_t>(accel.kind_counts.size() - 1);
+}
+
+// The objects of each kind before every list place, and the places of the
+// lights, once every object has its kind.
+void set_kind_tables(Accel& accel, const std::vector<Scene_Object*>& objects,
+                     const std::vector<uint8_t>& kind_of, const Object* lights) {
+    const size_t kinds = accel.kind_counts.size();
+    if (kinds == 0) return;
+    for (const Statistics& counts : accel.kind_counts)
+        accel.kind_sparse.push_back(Accel::sparse_counts(counts));
+    accel.kind_before.assign((objects.size() + 1) * kinds, 0);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        uint32_t* next = &accel.kind_before[(i + 1) * kinds];
+        std::copy_n(&accel.kind_before[i * kinds], kinds, next);
+        if (kind_of[i] != Accel::NO_KIND) ++next[kind_of[i]];
     }
-    return some;
+    std::unordered_map<const Scene_Object*, uint32_t> place;
+    for (const Object* l = lights; l != nullptr; l = l->next_light_source) place.emplace(l, 0);
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (auto at = place.find(objects[i]); at != place.end() && kind_of[i] != Accel::NO_KIND)
+            accel.light_places.push_back(Accel::Light_Place{static_cast<const Object*>(objects[i]),
+                                                            static_cast<uint32_t>(i), kind_of[i]});
+    std::sort(accel.light_places.begin(), accel.light_places.end(),
+              [](const Accel::Light_Place& a, const Accel::Light_Place& b) {
+                  return std::less<>()(a.light, b.light);
+              });
 }
 
 // Puts the object in the next lane of the listed node.
-void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool depth_bound) {
+void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool depth_bound,
+          uint8_t kind) {
     const size_t l = accel.listed_objects.size();
+    accel.listed_kind.push_back(kind);
     accel.listed_lane_object[l] = o;
     accel.listed_objects.push_back(o);
     accel.listed_index.push_back(index);
@@ -138,38 +163,43 @@ void build_accel(Scene& scene, unsigned threads) {
 
     accel.listed_node = empty_node();
     std::vector<Build_Prim> prims;
+    std::vector<uint8_t> kind_of(objects.size(), Accel::NO_KIND);
     for (size_t i = 0; i < objects.size(); ++i) {
         Scene_Object* o = objects[i];
         if (o->methods == nullptr) continue;
         const auto index = static_cast<uint32_t>(i);
         const Object_Extent e = object_extent(o, accel.pad);
-        if (e.kind == Object_Extent::NEVER_HIT) continue;
-        const bool fits = e.kind == Object_Extent::BOUNDED && box_finite(e.box) &&
-                          largest_coordinate(e.box) < COORDINATE_LIMIT;
-        const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
-        if (accel.listed_objects.size() < 4) {
-            if (fits && light) {
-                list(accel, o, index, e.box, e.depth_bound);
-                continue;
-            }
-            if (e.kind == Object_Extent::UNBOUNDED && direct_shape(o) != nullptr) {
-                const Box slab = surface_bounds(direct_shape(o), accel.pad);
-                if (bounded_somewhere(slab)) {
-                    list(accel, o, index, slab, true);
-                    continue;
-                }
-            }
-        }
-        if (!fits || light) {
+        const Miss_Counts m = miss_counts(o, accel.pad);
+        // The box outside which the object's counts are fixed and it has no
+        // hit: its extent and its count box together.
+        const bool never_hit = e.kind == Object_Extent::NEVER_HIT;
+        const Box box = never_hit ? m.box : box_hull(e.box, m.box);
+        const bool fixed =
+            m.fixed && (never_hit || e.kind == Object_Extent::BOUNDED) &&
+            (box_empty(box) || (box_finite(box) && largest_coordinate(box) < COORDINATE_LIMIT));
+        // Never met and never counting: nothing to add for it.
+        if (fixed && box_empty(box) && m.counts == Statistics{}) continue;
+        const uint8_t kind = fixed ? kind_for(accel, m.counts) : Accel::NO_KIND;
+        if (kind == Accel::NO_KIND) {
             accel.unbounded_objects.push_back(o);
             accel.unbounded_index.push_back(index);
             accel.unbounded_shape.push_back(direct_shape(o));
             continue;
         }
-        const Vector centre{(e.box.lo.x + e.box.hi.x) * 0.5, (e.box.lo.y + e.box.hi.y) * 0.5,
-                            (e.box.lo.z + e.box.hi.z) * 0.5};
-        prims.push_back(Build_Prim{e.box, centre, o, index, e.depth_bound});
+        kind_of[i] = kind;
+        ++accel.kind_total[kind];
+        // No ray changes its counts: they are added for every ray.
+        if (box_empty(box)) continue;
+        const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
+        if (light && accel.listed_objects.size() < 4) {
+            list(accel, o, index, box, e.depth_bound && !never_hit, kind);
+            continue;
+        }
+        const Vector centre{(box.lo.x + box.hi.x) * 0.5, (box.lo.y + box.hi.y) * 0.5,
+                            (box.lo.z + box.hi.z) * 0.5};
+        prims.push_back(Build_Prim{box, centre, o, index, e.depth_bound && !never_hit, kind});
     }
+    set_kind_tables(accel, objects, kind_of, scene.light_sources);
     if (prims.size() > Accel::MAX_PRIMS) return;
     if (!prims.empty()) {
         for (const Build_Prim& p : prims)

@@ -18,22 +18,33 @@ namespace {
 // One ray's search: the best depth, its list place and, for a queue-free
 // hit, its shape; the hit is written out once, at the end. A hit from the
 // general road is written to nearest at once (best_shape null).
+// Its tests count into scratch, added to the run's counters only when the
+// search gives an answer (the plain loop counts afresh otherwise).
 struct Nearest_Search {
     Ray& ray;
     Intersection& nearest;
-    Trace_Context& ctx;
+    Trace_Context& run_ctx;
+    Statistics& scratch;
+    Trace_Context ctx;
+    Accel::Tally tested{};  // the objects of each count kind tested
     bool found = false;
     bool failed =
         false;  // a NaN depth: NaNs do not order, the loop over the list settles them its way
     double best_depth = 0.0;
     uint32_t best_index = 0;
     Shape* best_shape = nullptr;
-    // A box the ray enters beyond the nearest hit so far holds nothing nearer.
+    // Every box along the ray is entered: one beyond the nearest hit holds
+    // nothing nearer, but its tests still count.
     double limit = FAR_LIMIT;
     float limit_f = packed_limit(FAR_LIMIT);
     Float4 limit_fs = accel_lanes::splat(limit_f);  // in every lane
 
-    Nearest_Search(Ray& r, Intersection& n, Trace_Context& c) : ray(r), nearest(n), ctx(c) {}
+    Nearest_Search(Ray& r, Intersection& n, Trace_Context& c, Statistics& counts)
+        : ray(r), nearest(n), run_ctx(c), scratch(counts), ctx{c.scene,      counts,
+                                                               c.noise,      c.random,
+                                                               c.pool,       c.messages,
+                                                               c.quality,    c.primary_ray,
+                                                               c.trace_level} {}
 
     // Least depth first, then least list place: what the loop over the list
     // keeps.
@@ -44,8 +55,14 @@ struct Nearest_Search {
     // the loop over the list. PLAIN: every shape met is one (a pairable
     // structure's), so the general road is never asked.
     template <bool PLAIN = false>
-    __attribute__((always_inline)) void consider(Scene_Object* object, Shape* shape,
-                                                 uint32_t index) {
+    __attribute__((always_inline)) void consider(Scene_Object* object, Shape* shape, uint32_t index,
+                                                 uint8_t kind) {
+        if (kind != Accel::NO_KIND) ++tested[kind];
+        consider_object<PLAIN>(object, shape, index);
+    }
+    template <bool PLAIN = false>
+    __attribute__((always_inline)) void consider_object(Scene_Object* object, Shape* shape,
+                                                        uint32_t index) {
         if (PLAIN || shape != nullptr) {
             double depth;
             const int hits = direct_nearest_depth(shape, ray, depth, ctx);
@@ -77,15 +94,13 @@ struct Nearest_Search {
             found = true;
         }
     }
-    __attribute__((always_inline)) void tighten() {
-        if (found && best_depth != limit) {
-            limit = best_depth;
-            limit_f = packed_limit(limit);
-            limit_fs = accel_lanes::splat(limit_f);
-        }
-    }
-    std::optional<bool> finish() const {
+    // The limit stays beyond every depth (see limit).
+    __attribute__((always_inline)) void tighten() {}
+    // The answer, with the counts of the objects of each kind left untested.
+    std::optional<bool> finish(const Accel& accel) const {
         if (failed) return std::nullopt;
+        accel.add_untested(scratch, accel.object_count, tested, nullptr);
+        run_ctx.stats += scratch;
         if (found && best_shape != nullptr) nearest = plain_hit(best_shape, best_depth, ray);
         return found;
     }
@@ -117,9 +132,9 @@ inline Nearest_Pending<N> pending_of(uint32_t child, unsigned rays,
     }
 }
 
-// The tree walk: a child is entered when some ray of rays enters it; a
-// ray's lane entered beyond its nearest hit so far is passed over. False
-// when the stack would overflow.
+// The tree walk: a child is entered when some ray of rays enters it, at any
+// depth (a prim beyond the nearest hit still counts its tests). False when
+// the stack would overflow.
 template <int N, bool MIXED>
 __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel,
                                                         const std::array<Walk_Ray, N>& walk,
@@ -139,7 +154,8 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel,
 #pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
                     if (takes_part<N>(rays, r))
-                        search[r].template consider<(N > 1)>(prim.object, prim.shape, prim.index);
+                        search[r].template consider<(N > 1)>(prim.object, prim.shape, prim.index,
+                                                             prim.kind);
             }
 #pragma GCC unroll 4
             for (int r = 0; r < N; ++r) {
@@ -173,54 +189,15 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel,
                 rays = rays_in_lane<N>(entered.data(), l);
                 continue;
             }
-            if constexpr (N == 1) {
-                // Two lanes without the sort; an equal entry goes to the lower lane.
-                const unsigned rest = lanes & (lanes - 1);
-                if (lanes != 0 && (rest & (rest - 1)) == 0) {
-                    if (top + 1 > STACK_SIZE) return false;
-                    const int a = __builtin_ctz(lanes), b = __builtin_ctz(rest);
-                    const bool a_first = near[0][a] <= near[0][b];
-                    stack[top++] = pending(a_first ? b : a);
-                    child = n.child[a_first ? a : b];
-                    continue;
-                }
-            }
             if (lanes != 0) {
-                // The lanes by the nearest entry of their rays: the nearest
-                // entered next, the others kept farthest first.
-                auto key = [&](int l) {
-                    if constexpr (N == 1) {
-                        return near[0][l];
-                    } else {
-                        auto entry = [&](int r) {
-                            return (entered[r] >> l & 1u) ? near[r][l]
-                                                          : std::numeric_limits<float>::infinity();
-                        };
-                        float k = entry(0);
-#pragma GCC unroll 4
-                        for (int r = 1; r < N; ++r) k = std::min(k, entry(r));
-                        return k;
-                    }
-                };
-                std::array<int, 4> order;
-                std::array<float, 4> keys;
-                int k = 0;
-                for (; lanes != 0; lanes &= lanes - 1) {
-                    const int l = __builtin_ctz(lanes);
-                    const float key_l = key(l);
-                    int j = k++;
-                    for (; j > 0 && keys[j - 1] < key_l; --j) {
-                        order[j] = order[j - 1];
-                        keys[j] = keys[j - 1];
-                    }
-                    order[j] = l;
-                    keys[j] = key_l;
-                }
-                if (top + k > STACK_SIZE) return false;
-                for (int j = 0; j < k - 1; ++j) stack[top++] = pending(order[j]);
-                const int l = order[k - 1];
-                child = n.child[l];
-                rays = rays_in_lane<N>(entered.data(), l);
+                // Every lane entered is walked, whatever its depth: the
+                // lowest next, the others kept.
+                const int next = __builtin_ctz(lanes);
+                lanes &= lanes - 1;
+                if (top + __builtin_popcount(lanes) > STACK_SIZE) return false;
+                for (; lanes != 0; lanes &= lanes - 1) stack[top++] = pending(__builtin_ctz(lanes));
+                child = n.child[next];
+                rays = rays_in_lane<N>(entered.data(), next);
                 continue;
             }
         }
@@ -265,8 +242,10 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         for (int r = 0; r < N; ++r)
             if (!walk[r].packed.usable) return alone;
     }
+    std::array<Statistics, N> scratch{};
     auto searches = [&]<size_t... R>(std::index_sequence<R...>) {
-        return std::array<Nearest_Search, N>{Nearest_Search(*rays[R], *nearest[R], *ctx[R])...};
+        return std::array<Nearest_Search, N>{
+            Nearest_Search(*rays[R], *nearest[R], *ctx[R], scratch[R])...};
     };
     std::array<Nearest_Search, N> search = searches(std::make_index_sequence<N>{});
     unsigned into_tree = accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree
@@ -275,7 +254,7 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         Nearest_Search& s = search[r];
         for (size_t i = 0; i < accel.unbounded_objects.size(); ++i)
             s.template consider<(N > 1)>(accel.unbounded_objects[i], accel.unbounded_shape[i],
-                                         accel.unbounded_index[i]);
+                                         accel.unbounded_index[i], Accel::NO_KIND);
         if (N == 1 && s.failed) return alone;
         s.tighten();
         if (accel.listed_objects.empty()) continue;
@@ -285,7 +264,7 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         for (unsigned lanes = entered & accel.listed_lanes; lanes != 0; lanes &= lanes - 1) {
             const auto l = static_cast<size_t>(__builtin_ctz(lanes));
             s.template consider<(N > 1)>(accel.listed_objects[l], accel.listed_shape[l],
-                                         accel.listed_index[l]);
+                                         accel.listed_index[l], accel.listed_kind[l]);
         }
         if (N == 1 && s.failed) return alone;
         s.tighten();
@@ -299,7 +278,7 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         return alone;
     std::array<std::optional<bool>, N> found;
 #pragma GCC unroll 4
-    for (int r = 0; r < N; ++r) found[r] = search[r].finish();
+    for (int r = 0; r < N; ++r) found[r] = search[r].finish(accel);
     return found;
 }
 

@@ -17,54 +17,63 @@ namespace {
 
 // One light ray's candidates, gathered object by object as the walk meets
 // them: list place of the earliest object known to stop the light (no later
-// object can matter), and the candidates in the order met.
+// object can matter), and the candidates in the order met. The tries on the
+// way count into trial, which is dropped: each candidate keeps what its try
+// counted, for the shadow test to count in list order.
 class Gatherer {
   public:
-    Gatherer(Ray& ray, double distance, const Object* light, Trace_Context& ctx,
+    Gatherer(Ray& ray, double distance, const Object* light, Trace_Context& ctx, Statistics& trial,
              Accel::Candidates& out)
-        : ray_(ray), distance_(distance), light_(light), ctx_(ctx), out_(out) {
+        : ray_(ray),
+          distance_(distance),
+          light_(light),
+          trial_ctx_{ctx.scene,    trial,       ctx.noise,       ctx.random,     ctx.pool,
+                     ctx.messages, ctx.quality, ctx.primary_ray, ctx.trace_level},
+          out_(out) {
         out_.size = 0;
+        out_.light = light;
     }
 
     // False when the buffer is full.
-    bool operator()(Scene_Object* object, Shape* shape, uint32_t index) {
+    bool operator()(Scene_Object* object, Shape* shape, uint32_t index, uint8_t kind) {
         if (index > stopper || object == light_) return true;
-        // A plain sphere, plane or triangle is asked here: without a hit
-        // before the light it changes nothing and is left out.
-        const int before_light =
-            shape == nullptr
-                ? -1
-                : direct_hit_where(
-                      shape, ray_, [&](double depth) { return blocks_light_at(depth, distance_); },
-                      ctx_);
-        if (before_light == 0) return true;
-        if (before_light > 0) {
-            // Its first hit before the light decides whether it stops it
-            // (all its hits have the one owner).
-            const Object* owner = shape->parent;
-            if (owner == nullptr || !owner->transparent) {
-                if (out_.size == out_.items.size()) return false;
-                out_.items[out_.size++] = Accel::Candidate{index, true, object};
-                stopper = index;
-                stop = stop_lanes(index);
-                return true;
-            }
-        }
         if (out_.size == out_.items.size()) return false;
-        out_.items[out_.size++] = Accel::Candidate{index, false, object};
+        Accel::Candidate& c = out_.items[out_.size++];
+        c = Accel::Candidate{index, kind, Accel::Candidate::UNKNOWN, Fast_Road::NONE, 0, object};
+        if (shape == nullptr) return true;
+        // A plain sphere, plane or triangle without a hit before the light
+        // changes nothing but the counters; one whose first hit there is
+        // opaque stops it (all its hits have the one owner).
+        const Statistics& trial = trial_ctx_.stats;
+        const int64_t hits = trial.sphere_hits + trial.plane_hits + trial.triangle_hits;
+        const int before_light = direct_hit_where(
+            shape, ray_, [&](double depth) { return blocks_light_at(depth, distance_); },
+            trial_ctx_);
+        if (before_light < 0) return true;
+        c.road = shape->road;
+        c.hits =
+            static_cast<uint8_t>(trial.sphere_hits + trial.plane_hits + trial.triangle_hits - hits);
+        if (before_light == 0) {
+            c.known = Accel::Candidate::CLEAR;
+            return true;
+        }
+        const Object* owner = shape->parent;
+        if (owner == nullptr || !owner->transparent) {
+            c.known = Accel::Candidate::STOPS;
+            stopper = index;
+            stop = stop_lanes(index);
+        }
         return true;
     }
 
     // The candidates in list order, none after the stopper (those came in
-    // before it was known). Most rays end with none or one, which a stopper
-    // never rules out.
+    // before it was known). Most rays end with none or one.
     void finish() {
         if (out_.size >= 2) order();
     }
 
-    // Hits that count lie before the light; an object known only by its
-    // bounding shapes lets the ray in wherever those are hit.
-    double near_limit(const Accel& accel) const { return distance_ * (1.0 + 1e-9) + accel.pad; }
+    // Every box along the line counts, beyond the light too.
+    double near_limit(const Accel&) const { return FAR_LIMIT; }
 
     const Object* light() const { return light_; }
 
@@ -86,7 +95,7 @@ class Gatherer {
     Ray& ray_;
     const double distance_;
     const Object* const light_;
-    Trace_Context& ctx_;
+    Trace_Context trial_ctx_;
     Accel::Candidates& out_;
 };
 
@@ -169,7 +178,8 @@ bool shadow_walk(const Accel& accel, const std::array<const Walk_Ray*, N>& walk,
                 const Accel::Prim& prim = accel.prims[p];
 #pragma GCC unroll 4
                 for (int r = 0; r < N; ++r)
-                    if (takes_part<N>(rays, r) && !(*add[r])(prim.object, prim.shape, prim.index))
+                    if (takes_part<N>(rays, r) &&
+                        !(*add[r])(prim.object, prim.shape, prim.index, prim.kind))
                         return false;
             }
         } else {
@@ -249,14 +259,16 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
         if (!widening_of(rays[r].ray, accel, widen[r], near_scene[r]) ||
             !std::isfinite(rays[r].distance))
             return false;
+    std::array<Statistics, N> trial{};
     auto gatherers = [&]<size_t... R>(std::index_sequence<R...>) {
         return std::array<Gatherer, N>{
-            Gatherer(rays[R].ray, rays[R].distance, rays[R].light, ctx, *out[R])...};
+            Gatherer(rays[R].ray, rays[R].distance, rays[R].light, ctx, trial[R], *out[R])...};
     };
     std::array<Gatherer, N> add = gatherers(std::make_index_sequence<N>{});
     for (size_t i = 0; i < accel.unbounded_objects.size(); ++i)
         for (Gatherer& a : add)
-            if (!a(accel.unbounded_objects[i], accel.unbounded_shape[i], accel.unbounded_index[i]))
+            if (!a(accel.unbounded_objects[i], accel.unbounded_shape[i], accel.unbounded_index[i],
+                   Accel::NO_KIND))
                 return false;
 
     if (!accel.nodes.empty() || !accel.listed_objects.empty()) {
@@ -298,7 +310,7 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
                 for (int r = 0; r < N; ++r)
                     if ((lanes_of[r] >> l & 1u) &&
                         !add[r](accel.listed_objects[l], accel.listed_shape[l],
-                                accel.listed_index[l]))
+                                accel.listed_index[l], accel.listed_kind[l]))
                         return false;
             }
         }

@@ -241,7 +241,8 @@ class Builder {
         n.first = static_cast<uint32_t>(begin);
         n.count = static_cast<uint16_t>(end - begin);
         for (size_t i = begin; i < end; ++i)
-            out_[i] = {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index};
+            out_[i] = {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index,
+                       prims_[i].kind};
     }
 
     // The split of least surface-area cost over binned centres; 0 when a

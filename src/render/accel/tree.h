@@ -32,6 +32,7 @@ struct Build_Prim {
     Scene_Object* object;
     uint32_t index;
     bool depth_bound;
+    uint8_t kind;  // its count kind
 };
 
 // A node of four unused lanes: empty boxes, no prims.
