@@ -1,7 +1,16 @@
-// Workers trace whole lines ahead of the loop, and supersample the pixels
-// that differ from a neighbour in their plain colours, each with a context
-// of its own (counters, queue pool, trace level, primary ray, a message
-// buffer).
+// Workers trace whole lines ahead of the loop and supersample every pixel
+// the loop can ask for, each with a context of its own (counters, queue
+// pool, trace level, primary ray, a message buffer).
+//
+// The loop supersamples both pixels of a pair (left and right, above and
+// below) whose colours, as they are when it compares them, differ by the
+// threshold; the pixel it has just traced is always plain then. So a pixel
+// it supersamples either differs from a plain neighbour in plain colours
+// (the guess finds those), or from its left neighbour or the pixel above
+// once that is supersampled (each supersample is compared with the plain
+// pixel to its right at once, and the follow compares the line above's
+// with the line once all of them are made). Nothing the loop asks for is
+// missed, and pixels it never asks for cost only time.
 #include "render/job_scheduler.h"
 
 #include <algorithm>
@@ -16,6 +25,7 @@
 // A worker thread with its own tracing context (render/thread_context.h).
 struct alignas(128) Worker : Thread_Context {
     std::thread thread;
+    std::vector<uint8_t> wanted;  // the guess's pixels of a line
 
     using Thread_Context::Thread_Context;
 
@@ -132,40 +142,34 @@ Line_Slot& Job_Scheduler::enter(int i) {
     Line_Slot& s = ring_.slot(i);
     std::unique_lock<std::mutex> lock(mutex_);
     current_ = i;
-    if (antialias_)
-        work_cv_.notify_all();
-    else if (next_trace_ < lines_ &&
-             (free_lines() >= std::min(wake_batch_, lines_ - next_trace_) || next_trace_ <= i))
+    if (antialias_) {
+        // Slots are free now for lines ahead.
+        if (pick().kind != NO_JOB) wake_one();
+    } else if (next_trace_ < lines_ &&
+               (free_lines() >= std::min(wake_batch_, lines_ - next_trace_) || next_trace_ <= i))
         // Waking a thread costs the waker several microseconds, more than
         // the loop spends on a line of a simple scene: the loop wakes one
         // worker once a batch of lines (or all that are left) is free, or
         // when no one traces the line it needs, and the woken wake the rest.
         wake_one();
-    done_cv_.wait(
-        lock, [&] { return failed() || (ring_.is_traced(i) && (!antialias_ || speculated(s))); });
+    done_cv_.wait(lock, [&] {
+        return failed() || (ring_.is_traced(i) && (!antialias_ || is_followed(i)));
+    });
     if (fatal_) std::rethrow_exception(fatal_);
     return s;
 }
 
-const Traced* Job_Scheduler::take_sample(int i, int x) {
+// Both lines are followed, so no worker writes their supersamples any more.
+const Traced* Job_Scheduler::take_sample(int i, int x) const {
+    const Line_Slot& s = ring_.slot(i);
     const size_t column = static_cast<size_t>(x);
-    Line_Slot& s = ring_.slot(i);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_cv_.wait(lock, [&] { return failed() || s.sample_state[column] != SAMPLE_WORKING; });
-    if (fatal_) std::rethrow_exception(fatal_);
-    const uint8_t was = s.sample_state[column];
-    s.sample_state[column] = SAMPLE_TAKEN;
-    return was == SAMPLE_DONE ? &s.samples[column] : nullptr;
+    return s.sample_state[column] == SAMPLE_DONE ? &s.samples[column] : nullptr;
 }
 
 // ---- the workers' side; everything here runs under the lock ----
 
-bool Job_Scheduler::speculated(const Line_Slot& s) {
-    return s.planned && s.next_candidate >= s.candidates.size() && s.samples_working == 0;
-}
-
-// Without antialiasing: one idle worker, unless one is on its way (it
-// wakes the next when more lines are free).
+// One idle worker, unless one is on its way (it wakes the next when there
+// is more to do).
 void Job_Scheduler::wake_one() {
     if (idle_ == 0 || wake_pending_) return;
     wake_pending_ = true;
@@ -185,24 +189,30 @@ bool Job_Scheduler::can_trace(int i) const {
     return s.line < 0 || (s.line < current_ - 1 && s.busy == 0);
 }
 
-Job_Scheduler::Job Job_Scheduler::pick() {
-    if (next_trace_ <= current_ + 1 && can_trace(next_trace_)) return {TRACE_JOB, next_trace_, 0};
+bool Job_Scheduler::is_followed(int i) const {
+    const Line_Slot& s = ring_.slot(i);
+    return s.line == i && s.followed;
+}
+
+// The line the loop needs first, then the follow (one line at a time, in
+// order, and the loop waits for each), then the guesses nearest the loop,
+// then lines ahead.
+Job_Scheduler::Job Job_Scheduler::pick() const {
+    if (next_trace_ <= current_ + 1 && can_trace(next_trace_)) return {TRACE_JOB, next_trace_};
     if (antialias_) {
-        for (int j = std::max(current_ - 1, 0); j < next_trace_; j++) {
-            Line_Slot& s = ring_.slot(j);
-            // A supersample is compared with the line below once done:
-            // nothing of a line runs before that line is traced.
-            if (s.line != j || !s.traced || !(j + 1 >= lines_ || ring_.is_traced(j + 1))) continue;
-            if (!s.planned && !s.plan_taken && j >= current_ && (j == 0 || ring_.is_traced(j - 1)))
-                return {PLAN_JOB, j, 0};
-            while (s.next_candidate < s.candidates.size()) {
-                const int x = s.candidates[s.next_candidate++];
-                if (s.sample_state[static_cast<size_t>(x)] == SAMPLE_FREE)
-                    return {SAMPLE_JOB, j, x};
-            }
+        Job guess_job;
+        for (int j = std::max(current_, 0); j < next_trace_; j++) {
+            const Line_Slot& s = ring_.slot(j);
+            if (s.line != j || !s.traced) continue;
+            if (s.guessed && !s.follow_taken && (j == 0 || is_followed(j - 1)))
+                return {FOLLOW_JOB, j};
+            if (guess_job.kind == NO_JOB && !s.guess_taken && (j == 0 || ring_.is_traced(j - 1)) &&
+                (j + 1 >= lines_ || ring_.is_traced(j + 1)))
+                guess_job = {GUESS_JOB, j};
         }
+        if (guess_job.kind != NO_JOB) return guess_job;
     }
-    if (can_trace(next_trace_)) return {TRACE_JOB, next_trace_, 0};
+    if (can_trace(next_trace_)) return {TRACE_JOB, next_trace_};
     return {};
 }
 
@@ -212,23 +222,17 @@ void Job_Scheduler::start(const Job& job) {
         case TRACE_JOB:
             next_trace_++;
             s.line = job.line;
-            s.traced = s.planned = s.plan_taken = false;
-            s.candidates.clear();
-            s.next_candidate = 0;
-            s.samples_working = 0;
-            std::fill(s.sample_state.begin(), s.sample_state.end(), SAMPLE_FREE);
-            std::fill(s.wanted.begin(), s.wanted.end(), 0);
+            s.traced = s.guess_taken = s.guessed = s.follow_taken = s.followed = false;
             s.busy++;
             break;
-        case PLAN_JOB:
-            s.plan_taken = true;
+        case GUESS_JOB:
+            s.guess_taken = true;
             for (int j = job.line - 1; j <= job.line + 1; j++)
                 if (j >= 0 && j < lines_) ring_.slot(j).busy++;
             break;
-        case SAMPLE_JOB:
-            s.sample_state[static_cast<size_t>(job.column)] = SAMPLE_WORKING;
-            s.samples_working++;
-            s.busy++;
+        case FOLLOW_JOB:
+            s.follow_taken = true;
+            for (int j = std::max(job.line - 1, 0); j <= job.line; j++) ring_.slot(j).busy++;
             break;
         case NO_JOB:
             break;
@@ -242,38 +246,18 @@ void Job_Scheduler::finish(const Job& job) {
             s.traced = true;
             s.busy--;
             break;
-        case PLAN_JOB:
-            s.planned = true;
-            for (int x : s.plan) want(s, x);
+        case GUESS_JOB:
+            s.guessed = true;
             for (int j = job.line - 1; j <= job.line + 1; j++)
                 if (j >= 0 && j < lines_) ring_.slot(j).busy--;
             break;
-        case SAMPLE_JOB:
-            s.sample_state[static_cast<size_t>(job.column)] = SAMPLE_DONE;
-            follow(job.line, job.column);
-            s.samples_working--;
-            s.busy--;
+        case FOLLOW_JOB:
+            s.followed = true;
+            for (int j = std::max(job.line - 1, 0); j <= job.line; j++) ring_.slot(j).busy--;
             break;
         case NO_JOB:
             break;
     }
-}
-
-void Job_Scheduler::want(Line_Slot& s, int x) {
-    const size_t c = static_cast<size_t>(x);
-    if (s.wanted[c]) return;
-    s.wanted[c] = 1;
-    s.candidates.push_back(x);
-}
-
-void Job_Scheduler::follow(int j, int x) {
-    Line_Slot& s = ring_.slot(j);
-    const Traced& done = s.samples[static_cast<size_t>(x)];
-    if (done.error) return;
-    Line_Slot* below = j + 1 < lines_ && ring_.is_traced(j + 1) ? &ring_.slot(j + 1) : nullptr;
-    follow_supersample(
-        done.colour, x, s.colours.data(), below ? below->colours.data() : nullptr, width_,
-        threshold_, [&](int right) { want(s, right); }, [&](int column) { want(*below, column); });
 }
 
 void Job_Scheduler::work(Worker& w) {
@@ -288,7 +272,7 @@ void Job_Scheduler::work(Worker& w) {
             continue;
         }
         start(job);
-        if (!antialias_ && can_trace(next_trace_)) wake_one();
+        if (idle_ > 0 && (antialias_ ? pick().kind != NO_JOB : can_trace(next_trace_))) wake_one();
         lock.unlock();
         try {
             run_job(w, job);
@@ -301,9 +285,9 @@ void Job_Scheduler::work(Worker& w) {
         lock.lock();
         finish(job);
         done_cv_.notify_all();
-        // A traced line frees no slot (the loop has not passed it), so
-        // only antialiasing's plans and supersamples make work for others.
-        if (antialias_) work_cv_.notify_all();
+        // A traced line frees no slot (the loop has not passed it); with
+        // antialiasing it may let a guess start, and a guess or follow the
+        // next follow, which this worker takes on itself when it is first.
     }
 }
 
@@ -312,50 +296,95 @@ void Job_Scheduler::run_job(Worker& w, const Job& job) {
     const int y = first_line_ + job.line;
     switch (job.kind) {
         case TRACE_JOB:
-            if (!antialias_) {
+            if (antialias_)
+                trace_antialiased(w, s, y);
+            else
                 w.line_into(s, y, width_, height_, trace_function_, cancel_);
-                break;
-            }
-            make_line_rays(w.rays, w.ctx.scene.view_point, width_, height_, y);
-            for (int x = 0; x < width_ && !cancel_; x++) {
-                Traced& t = s.pixels[static_cast<size_t>(x)];
-                w.into(t, [&] {
-                    Colour colour;
-                    set_pixel_ray(w.state.primary_ray, w.rays, x);
-                    w.ctx.trace_level = 0;
-                    trace_function_(w.state.primary_ray, colour, w.ctx);
-                    clip_colour(colour, colour);
-                    s.colours[static_cast<size_t>(x)] = colour;
-                });
-                if (t.error) break;  // the run ends at this pixel
-            }
             break;
-        case PLAN_JOB:
-            plan(job.line);
+        case GUESS_JOB:
+            guess(w, job.line);
             break;
-        case SAMPLE_JOB: {
-            const int x = job.column;
-            Traced& t = s.samples[static_cast<size_t>(x)];
-            w.into(t, [&] {
-                Colour colour;
-                supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_,
-                                  height_, w.state, w.ctx, trace_function_);
-                t.colour = colour;
-            });
+        case FOLLOW_JOB:
+            follow(w, job.line);
             break;
-        }
         case NO_JOB:
             break;
     }
 }
 
-// The likely supersamples of a line (render/supersample_guess.h), merged
-// into its candidates when the job ends.
-void Job_Scheduler::plan(int j) {
-    const Colour* line = ring_.slot(j).colours.data();
+// Every pixel with its own counts, messages and error; the line stops at a
+// pixel whose trace fails.
+void Job_Scheduler::trace_antialiased(Worker& w, Line_Slot& s, int y) {
+    std::fill(s.sample_state.begin(), s.sample_state.end(), SAMPLE_FREE);
+    s.counts = Statistics{};
+    s.quiet = true;
+    make_line_rays(w.rays, w.ctx.scene.view_point, width_, height_, y);
+    for (int x = 0; x < width_ && !cancel_; x++) {
+        Traced& t = s.pixels[static_cast<size_t>(x)];
+        w.into(t, [&] {
+            Colour colour;
+            set_pixel_ray(w.state.primary_ray, w.rays, x);
+            w.ctx.trace_level = 0;
+            trace_function_(w.state.primary_ray, colour, w.ctx);
+            clip_colour(colour, colour);
+            s.colours[static_cast<size_t>(x)] = colour;
+        });
+        s.counts += t.counts;
+        if (!t.messages.empty() || t.error) s.quiet = false;
+        if (t.error) break;  // the run ends at this pixel
+    }
+}
+
+// Supersamples pixel x of line index j into its slot s; false when that
+// failed (the loop ends there if it asks for it, so nothing follows it).
+bool Job_Scheduler::sample(Worker& w, Line_Slot& s, int j, int x) {
+    const size_t column = static_cast<size_t>(x);
+    Traced& t = s.samples[column];
+    const int y = first_line_ + j;
+    w.into(t, [&] {
+        supersample_pixel(t.colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_,
+                          height_, w.state, w.ctx, trace_function_);
+    });
+    s.sample_state[column] = SAMPLE_DONE;
+    return !t.error;
+}
+
+// The pixels of line index j that differ from a plain neighbour in plain
+// colours (render/supersample_guess.h), and along the line each pixel whose
+// left neighbour's supersample differs from it.
+void Job_Scheduler::guess(Worker& w, int j) {
+    Line_Slot& s = ring_.slot(j);
+    const Colour* line = s.colours.data();
     const Colour* above = j > 0 ? ring_.slot(j - 1).colours.data() : nullptr;
     const Colour* below = j + 1 < lines_ ? ring_.slot(j + 1).colours.data() : nullptr;
-    std::vector<int>& out = ring_.slot(j).plan;
-    out.clear();
-    guess_supersamples(line, above, below, width_, threshold_, [&](int x) { out.push_back(x); });
+    w.wanted.assign(static_cast<size_t>(width_), 0);
+    guess_supersamples(line, above, below, width_, threshold_,
+                       [&](int x) { w.wanted[static_cast<size_t>(x)] = 1; });
+    bool from_left = false;
+    for (int x = 0; x < width_ && !cancel_; x++) {
+        const bool wanted = from_left || w.wanted[static_cast<size_t>(x)];
+        from_left = false;
+        if (!wanted || !sample(w, s, j, x)) continue;
+        from_left = x + 1 < width_ &&
+                    differ_by(s.samples[static_cast<size_t>(x)].colour, line[x + 1], threshold_);
+    }
+}
+
+// Once the line above is followed its supersamples are all made: the
+// pixels below those that differ, and along the line what those lead to.
+void Job_Scheduler::follow(Worker& w, int j) {
+    if (j == 0) return;  // the line above is the loop's own
+    Line_Slot& s = ring_.slot(j);
+    const Line_Slot& above = ring_.slot(j - 1);
+    const Colour* line = s.colours.data();
+    bool from_left = false;
+    for (int x = 0; x < width_ && !cancel_; x++) {
+        const size_t c = static_cast<size_t>(x);
+        const bool wanted =
+            from_left || (above.sample_state[c] == SAMPLE_DONE && !above.samples[c].error &&
+                          differ_by(above.samples[c].colour, line[x], threshold_));
+        from_left = false;
+        if (!wanted || s.sample_state[c] == SAMPLE_DONE || !sample(w, s, j, x)) continue;
+        from_left = x + 1 < width_ && differ_by(s.samples[c].colour, line[x + 1], threshold_);
+    }
 }

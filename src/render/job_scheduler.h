@@ -1,9 +1,8 @@
 #pragma once
 // The workers of a threaded render and the jobs they take: tracing whole
-// lines ahead of the loop into a ring of slots, planning each line's likely
-// supersamples once the lines around it are traced, and making those. The
-// loop's side waits here for the line it enters and for the supersamples
-// it takes.
+// lines ahead of the loop into a ring of slots and, with antialiasing,
+// supersampling each line's likely pixels once the lines around it are
+// traced. The loop's side waits here for the line it enters.
 
 #include <atomic>
 #include <condition_variable>
@@ -29,36 +28,36 @@ class Job_Scheduler {
 
     bool has_workers() const { return !workers_.empty(); }
 
-    // The loop enters line index i: waits until its plain colours, and the
-    // supersamples planned for it, are made; the slot is then read without
-    // the lock. Passes on what ended a worker.
+    // The loop enters line index i: waits until its plain colours, and with
+    // antialiasing every supersample workers make of it, are made; the slot
+    // is then read without the lock, and so is the line above's. Passes on
+    // what ended a worker.
     Line_Slot& enter(int i);
-    // The loop takes the supersample of column x of line index i: what a
-    // worker made of it, or null when the loop is to make it itself. Either
-    // way no worker makes it afterwards.
-    const Traced* take_sample(int i, int x);
+    // The supersample of column x of line index i (the one entered or the
+    // one above it) that a worker made, or null when the loop is to make it.
+    const Traced* take_sample(int i, int x) const;
 
   private:
-    enum Job_Kind { NO_JOB, TRACE_JOB, PLAN_JOB, SAMPLE_JOB };
+    enum Job_Kind { NO_JOB, TRACE_JOB, GUESS_JOB, FOLLOW_JOB };
     struct Job {
         Job_Kind kind = NO_JOB;
         int line = 0;
-        int column = 0;
     };
 
     bool failed() const { return fatal_ != nullptr; }
-    static bool speculated(const Line_Slot& s);
     void wake_one();
     int free_lines() const;
     bool can_trace(int i) const;
-    Job pick();
+    bool is_followed(int i) const;
+    Job pick() const;
     void start(const Job& job);
     void finish(const Job& job);
-    void want(Line_Slot& s, int x);
-    void follow(int j, int x);
     void work(Worker& w);
     void run_job(Worker& w, const Job& job);
-    void plan(int j);
+    void trace_antialiased(Worker& w, Line_Slot& s, int y);
+    void guess(Worker& w, int j);
+    void follow(Worker& w, int j);
+    bool sample(Worker& w, Line_Slot& s, int j, int x);
 
     const Trace_Function& trace_function_;
     const int16_t width_;

@@ -18,7 +18,7 @@ struct Traced {
     std::exception_ptr error;
 };
 
-enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE, SAMPLE_TAKEN };
+enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_DONE };
 
 // One line in flight. The fields above `colours` are guarded by the
 // scheduler's lock; the arrays are written by the one worker that holds the
@@ -26,15 +26,15 @@ enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE, SAMPLE_T
 struct alignas(128) Line_Slot {
     int line = -1;  // index of the line held, -1 for none yet
     bool traced = false;
-    bool planned = false;
-    bool plan_taken = false;
-    int busy = 0;                 // jobs reading or writing the slot
-    std::vector<int> candidates;  // pixels to supersample ahead, in the order found
-    std::vector<uint8_t> wanted;  // the pixel is among the candidates
-    std::vector<int> plan;        // the planning worker's findings, merged when it ends
-    size_t next_candidate = 0;
-    int samples_working = 0;
-    std::vector<uint8_t> sample_state;
+    // With antialiasing two jobs supersample a line ahead of the loop: the
+    // guess (pixels that differ from a plain neighbour, and what their
+    // supersamples lead to along the line), then the follow (what the
+    // line above's supersamples lead to), once the line above is followed.
+    bool guess_taken = false;
+    bool guessed = false;
+    bool follow_taken = false;
+    bool followed = false;
+    int busy = 0;  // jobs reading or writing the slot
 
     std::vector<Colour> colours;  // the plain colours, clipped
 
@@ -48,9 +48,13 @@ struct alignas(128) Line_Slot {
     int error_at = -1;  // the pixel that failed, -1 for none
 
     // With antialiasing supersamples come between the plain pixels: every
-    // pixel keeps its own counts, messages and error.
+    // pixel keeps its own counts, messages and error. A quiet line (no
+    // pixel printed or failed) also has the sum of its pixels' counts in
+    // `counts`, for the loop to take at once.
+    bool quiet = false;
     std::vector<Traced> pixels;
     std::vector<Traced> samples;
+    std::vector<uint8_t> sample_state;  // written by the guess, then the follow
 };
 
 class Line_Ring {
@@ -63,9 +67,6 @@ class Line_Ring {
                 s.pixels.resize(w);
                 s.samples.resize(w);
                 s.sample_state.assign(w, SAMPLE_FREE);
-                s.candidates.reserve(w);
-                s.plan.reserve(w);
-                s.wanted.assign(w, 0);
             }
         }
     }
