@@ -163,7 +163,7 @@ Line_Slot& Job_Scheduler::enter(int i) {
 const Traced* Job_Scheduler::take_sample(int i, int x) const {
     const Line_Slot& s = ring_.slot(i);
     const size_t column = static_cast<size_t>(x);
-    return s.sample_state[column] == SAMPLE_DONE ? &s.samples[column] : nullptr;
+    return s.is_sampled(column) ? &s.samples[column] : nullptr;
 }
 
 // ---- the workers' side; everything here runs under the lock ----
@@ -315,7 +315,8 @@ void Job_Scheduler::run_job(Worker& w, const Job& job) {
 // Every pixel with its own counts, messages and error; the line stops at a
 // pixel whose trace fails.
 void Job_Scheduler::trace_antialiased(Worker& w, Line_Slot& s, int y) {
-    std::fill(s.sample_state.begin(), s.sample_state.end(), SAMPLE_FREE);
+    for (size_t x = 0; x < static_cast<size_t>(width_); x++)
+        s.sample_state[x].store(SAMPLE_FREE, std::memory_order_relaxed);
     s.counts = Statistics{};
     s.quiet = true;
     make_line_rays(w.rays, w.ctx.scene.view_point, width_, height_, y);
@@ -335,8 +336,9 @@ void Job_Scheduler::trace_antialiased(Worker& w, Line_Slot& s, int y) {
     }
 }
 
-// Supersamples pixel x of line index j into its slot s; false when that
-// failed (the loop ends there if it asks for it, so nothing follows it).
+// Supersamples pixel x of line index j, claimed, into its slot s; false
+// when that failed (the loop ends there if it asks for it, so nothing
+// follows it).
 bool Job_Scheduler::sample(Worker& w, Line_Slot& s, int j, int x) {
     const size_t column = static_cast<size_t>(x);
     Traced& t = s.samples[column];
@@ -345,13 +347,28 @@ bool Job_Scheduler::sample(Worker& w, Line_Slot& s, int j, int x) {
         supersample_pixel(t.colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_,
                           height_, w.state, w.ctx, trace_function_);
     });
-    s.sample_state[column] = SAMPLE_DONE;
+    s.sample_state[column].store(SAMPLE_DONE, std::memory_order_release);
     return !t.error;
+}
+
+// The pixel below a supersample of line index j that differs from it, and
+// along that line what its supersample leads to, as far as no one else
+// has claimed them (whoever has, follows them).
+void Job_Scheduler::sample_below(Worker& w, int j, int x, const Colour& sampled) {
+    if (j + 1 >= lines_) return;
+    Line_Slot& s = ring_.slot(j + 1);
+    const Colour* line = s.colours.data();
+    if (!differ_by(sampled, line[x], threshold_)) return;
+    for (; x < width_ && !cancel_ && s.claim(static_cast<size_t>(x)); x++)
+        if (!sample(w, s, j + 1, x) || x + 1 >= width_ ||
+            !differ_by(s.samples[static_cast<size_t>(x)].colour, line[x + 1], threshold_))
+            break;
 }
 
 // The pixels of line index j that differ from a plain neighbour in plain
 // colours (render/supersample_guess.h), and along the line each pixel whose
-// left neighbour's supersample differs from it.
+// left neighbour's supersample differs from it; below each, what it leads
+// to on the line below.
 void Job_Scheduler::guess(Worker& w, int j) {
     Line_Slot& s = ring_.slot(j);
     const Colour* line = s.colours.data();
@@ -362,16 +379,19 @@ void Job_Scheduler::guess(Worker& w, int j) {
                        [&](int x) { w.wanted[static_cast<size_t>(x)] = 1; });
     bool from_left = false;
     for (int x = 0; x < width_ && !cancel_; x++) {
-        const bool wanted = from_left || w.wanted[static_cast<size_t>(x)];
+        const size_t c = static_cast<size_t>(x);
+        const bool wanted = from_left || w.wanted[c];
         from_left = false;
-        if (!wanted || !sample(w, s, j, x)) continue;
-        from_left = x + 1 < width_ &&
-                    differ_by(s.samples[static_cast<size_t>(x)].colour, line[x + 1], threshold_);
+        if (!wanted || !s.claim(c) || !sample(w, s, j, x)) continue;
+        const Colour& sampled = s.samples[c].colour;
+        from_left = x + 1 < width_ && differ_by(sampled, line[x + 1], threshold_);
+        sample_below(w, j, x, sampled);
     }
 }
 
 // Once the line above is followed its supersamples are all made: the
-// pixels below those that differ, and along the line what those lead to.
+// pixels below those that differ and no guess made, and along the line
+// what those lead to.
 void Job_Scheduler::follow(Worker& w, int j) {
     if (j == 0) return;  // the line above is the loop's own
     Line_Slot& s = ring_.slot(j);
@@ -381,10 +401,10 @@ void Job_Scheduler::follow(Worker& w, int j) {
     for (int x = 0; x < width_ && !cancel_; x++) {
         const size_t c = static_cast<size_t>(x);
         const bool wanted =
-            from_left || (above.sample_state[c] == SAMPLE_DONE && !above.samples[c].error &&
+            from_left || (above.is_sampled(c) && !above.samples[c].error &&
                           differ_by(above.samples[c].colour, line[x], threshold_));
         from_left = false;
-        if (!wanted || s.sample_state[c] == SAMPLE_DONE || !sample(w, s, j, x)) continue;
+        if (!wanted || !s.claim(c) || !sample(w, s, j, x)) continue;
         from_left = x + 1 < width_ && differ_by(s.samples[c].colour, line[x + 1], threshold_);
     }
 }

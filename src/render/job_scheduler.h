@@ -58,6 +58,7 @@ class Job_Scheduler {
     void guess(Worker& w, int j);
     void follow(Worker& w, int j);
     bool sample(Worker& w, Line_Slot& s, int j, int x);
+    void sample_below(Worker& w, int j, int x, const Colour& sampled);
 
     const Trace_Function& trace_function_;
     const int16_t width_;

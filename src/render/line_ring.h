@@ -2,8 +2,10 @@
 // The lines in flight of a threaded render: a ring of slots, each holding a
 // line that workers trace ahead of the loop, with its supersamples.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ struct Traced {
     std::exception_ptr error;
 };
 
-enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_DONE };
+enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE };
 
 // One line in flight. The fields above `colours` are guarded by the
 // scheduler's lock; the arrays are written by the one worker that holds the
@@ -54,7 +56,18 @@ struct alignas(128) Line_Slot {
     bool quiet = false;
     std::vector<Traced> pixels;
     std::vector<Traced> samples;
-    std::vector<uint8_t> sample_state;  // written by the guess, then the follow
+    // A worker claims a pixel (free to working) before it supersamples it;
+    // the guesses of this line and the line above may claim at once.
+    std::unique_ptr<std::atomic<uint8_t>[]> sample_state;
+
+    bool claim(size_t x) {
+        uint8_t expected = SAMPLE_FREE;
+        return sample_state[x].compare_exchange_strong(expected, SAMPLE_WORKING,
+                                                       std::memory_order_acq_rel);
+    }
+    bool is_sampled(size_t x) const {
+        return sample_state[x].load(std::memory_order_acquire) == SAMPLE_DONE;
+    }
 };
 
 class Line_Ring {
@@ -66,7 +79,7 @@ class Line_Ring {
             if (antialias) {
                 s.pixels.resize(w);
                 s.samples.resize(w);
-                s.sample_state.assign(w, SAMPLE_FREE);
+                s.sample_state = std::make_unique<std::atomic<uint8_t>[]>(w);
             }
         }
     }
