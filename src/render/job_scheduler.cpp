@@ -99,6 +99,9 @@ int lines_from(const Render_Settings& settings, int first_line) {
 
 int ring_size(int lines, int threads) { return std::max(1, std::min(lines, 2 * threads + 8)); }
 
+// How many traced lines below its own a guess may supersample into.
+constexpr int GUESS_REACH = 8;
+
 }  // namespace
 
 Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings,
@@ -216,7 +219,7 @@ Job_Scheduler::Job Job_Scheduler::pick() const {
     return {};
 }
 
-void Job_Scheduler::start(const Job& job) {
+void Job_Scheduler::start(Job& job) {
     Line_Slot& s = ring_.slot(job.line);
     switch (job.kind) {
         case TRACE_JOB:
@@ -227,8 +230,12 @@ void Job_Scheduler::start(const Job& job) {
             break;
         case GUESS_JOB:
             s.guess_taken = true;
-            for (int j = job.line - 1; j <= job.line + 1; j++)
-                if (j >= 0 && j < lines_) ring_.slot(j).busy++;
+            job.last = job.line;
+            while (job.last + 1 < lines_ && job.last < job.line + GUESS_REACH &&
+                   ring_.is_traced(job.last + 1))
+                job.last++;
+            for (int j = std::max(job.line - 1, 0); j <= std::max(job.last, job.line); j++)
+                ring_.slot(j).busy++;
             break;
         case FOLLOW_JOB:
             s.follow_taken = true;
@@ -248,8 +255,8 @@ void Job_Scheduler::finish(const Job& job) {
             break;
         case GUESS_JOB:
             s.guessed = true;
-            for (int j = job.line - 1; j <= job.line + 1; j++)
-                if (j >= 0 && j < lines_) ring_.slot(j).busy--;
+            for (int j = std::max(job.line - 1, 0); j <= std::max(job.last, job.line); j++)
+                ring_.slot(j).busy--;
             break;
         case FOLLOW_JOB:
             s.followed = true;
@@ -263,7 +270,7 @@ void Job_Scheduler::finish(const Job& job) {
 void Job_Scheduler::work(Worker& w) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!cancel_) {
-        const Job job = pick();
+        Job job = pick();
         if (job.kind == NO_JOB) {
             idle_++;
             work_cv_.wait(lock);
@@ -302,7 +309,7 @@ void Job_Scheduler::run_job(Worker& w, const Job& job) {
                 w.line_into(s, y, width_, height_, trace_function_, cancel_);
             break;
         case GUESS_JOB:
-            guess(w, job.line);
+            guess(w, job.line, job.last);
             break;
         case FOLLOW_JOB:
             follow(w, job.line);
@@ -352,24 +359,27 @@ bool Job_Scheduler::sample(Worker& w, Line_Slot& s, int j, int x) {
 }
 
 // The pixel below a supersample of line index j that differs from it, and
-// along that line what its supersample leads to, as far as no one else
-// has claimed them (whoever has, follows them).
-void Job_Scheduler::sample_below(Worker& w, int j, int x, const Colour& sampled) {
-    if (j + 1 >= lines_) return;
+// along that line what its supersample leads to, and below those in turn
+// down to line index `last`, as far as no one else has claimed them
+// (whoever has, follows them).
+void Job_Scheduler::sample_below(Worker& w, int j, int x, const Colour& sampled, int last) {
+    if (j + 1 > last) return;
     Line_Slot& s = ring_.slot(j + 1);
     const Colour* line = s.colours.data();
     if (!differ_by(sampled, line[x], threshold_)) return;
-    for (; x < width_ && !cancel_ && s.claim(static_cast<size_t>(x)); x++)
-        if (!sample(w, s, j + 1, x) || x + 1 >= width_ ||
-            !differ_by(s.samples[static_cast<size_t>(x)].colour, line[x + 1], threshold_))
-            break;
+    for (; x < width_ && !cancel_ && s.claim(static_cast<size_t>(x)); x++) {
+        if (!sample(w, s, j + 1, x)) break;
+        const Colour& below = s.samples[static_cast<size_t>(x)].colour;
+        sample_below(w, j + 1, x, below, last);
+        if (x + 1 >= width_ || !differ_by(below, line[x + 1], threshold_)) break;
+    }
 }
 
 // The pixels of line index j that differ from a plain neighbour in plain
 // colours (render/supersample_guess.h), and along the line each pixel whose
 // left neighbour's supersample differs from it; below each, what it leads
 // to on the line below.
-void Job_Scheduler::guess(Worker& w, int j) {
+void Job_Scheduler::guess(Worker& w, int j, int last) {
     Line_Slot& s = ring_.slot(j);
     const Colour* line = s.colours.data();
     const Colour* above = j > 0 ? ring_.slot(j - 1).colours.data() : nullptr;
@@ -385,7 +395,7 @@ void Job_Scheduler::guess(Worker& w, int j) {
         if (!wanted || !s.claim(c) || !sample(w, s, j, x)) continue;
         const Colour& sampled = s.samples[c].colour;
         from_left = x + 1 < width_ && differ_by(sampled, line[x + 1], threshold_);
-        sample_below(w, j, x, sampled);
+        sample_below(w, j, x, sampled, last);
     }
 }
 

@@ -42,6 +42,7 @@ class Job_Scheduler {
     struct Job {
         Job_Kind kind = NO_JOB;
         int line = 0;
+        int last = 0;  // a guess: the last line it may supersample into
     };
 
     bool failed() const { return fatal_ != nullptr; }
@@ -50,15 +51,15 @@ class Job_Scheduler {
     bool can_trace(int i) const;
     bool is_followed(int i) const;
     Job pick() const;
-    void start(const Job& job);
+    void start(Job& job);
     void finish(const Job& job);
     void work(Worker& w);
     void run_job(Worker& w, const Job& job);
     void trace_antialiased(Worker& w, Line_Slot& s, int y);
-    void guess(Worker& w, int j);
+    void guess(Worker& w, int j, int last);
     void follow(Worker& w, int j);
     bool sample(Worker& w, Line_Slot& s, int j, int x);
-    void sample_below(Worker& w, int j, int x, const Colour& sampled);
+    void sample_below(Worker& w, int j, int x, const Colour& sampled, int last);
 
     const Trace_Function& trace_function_;
     const int16_t width_;
