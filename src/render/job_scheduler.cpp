@@ -102,6 +102,10 @@ int ring_size(int lines, int threads) { return std::max(1, std::min(lines, 2 * t
 // How many traced lines below its own a guess may supersample into.
 constexpr int GUESS_REACH = 8;
 
+// A guess takes a run of an eighth of a line (at least 16 columns), so that
+// one line full of edges does not hold up the loop.
+int run_width(int width) { return std::max(16, (width + 7) / 8); }
+
 }  // namespace
 
 Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings,
@@ -114,6 +118,8 @@ Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings
       threshold_(settings.threshold),
       first_line_(first_line),
       lines_(lines_from(settings, first_line)),
+      run_width_(run_width(settings.width)),
+      runs_((std::max<int>(settings.width, 0) + run_width_ - 1) / run_width_),
       ring_(ring_size(lines_, threads), settings.width, settings.antialias) {
     wake_batch_ = std::max(1, std::min(threads, ring_.size() / 2));
     try {
@@ -147,7 +153,7 @@ Line_Slot& Job_Scheduler::enter(int i) {
     current_ = i;
     if (antialias_) {
         // Slots are free now for lines ahead.
-        if (pick().kind != NO_JOB) wake_one();
+        if (idle_ > 0 && pick().kind != NO_JOB) work_cv_.notify_one();
     } else if (next_trace_ < lines_ &&
                (free_lines() >= std::min(wake_batch_, lines_ - next_trace_) || next_trace_ <= i))
         // Waking a thread costs the waker several microseconds, more than
@@ -207,11 +213,11 @@ Job_Scheduler::Job Job_Scheduler::pick() const {
         for (int j = std::max(current_, 0); j < next_trace_; j++) {
             const Line_Slot& s = ring_.slot(j);
             if (s.line != j || !s.traced) continue;
-            if (s.guessed && !s.follow_taken && (j == 0 || is_followed(j - 1)))
+            if (s.guesses_done == runs_ && !s.follow_taken && (j == 0 || is_followed(j - 1)))
                 return {FOLLOW_JOB, j};
-            if (guess_job.kind == NO_JOB && !s.guess_taken && (j == 0 || ring_.is_traced(j - 1)) &&
-                (j + 1 >= lines_ || ring_.is_traced(j + 1)))
-                guess_job = {GUESS_JOB, j};
+            if (guess_job.kind == NO_JOB && s.guesses_taken < runs_ &&
+                (j == 0 || ring_.is_traced(j - 1)) && (j + 1 >= lines_ || ring_.is_traced(j + 1)))
+                guess_job = {GUESS_JOB, j, s.guesses_taken};
         }
         if (guess_job.kind != NO_JOB) return guess_job;
     }
@@ -225,11 +231,12 @@ void Job_Scheduler::start(Job& job) {
         case TRACE_JOB:
             next_trace_++;
             s.line = job.line;
-            s.traced = s.guess_taken = s.guessed = s.follow_taken = s.followed = false;
+            s.traced = s.follow_taken = s.followed = false;
+            s.guesses_taken = s.guesses_done = 0;
             s.busy++;
             break;
         case GUESS_JOB:
-            s.guess_taken = true;
+            s.guesses_taken++;
             job.last = job.line;
             while (job.last + 1 < lines_ && job.last < job.line + GUESS_REACH &&
                    ring_.is_traced(job.last + 1))
@@ -254,7 +261,7 @@ void Job_Scheduler::finish(const Job& job) {
             s.busy--;
             break;
         case GUESS_JOB:
-            s.guessed = true;
+            s.guesses_done++;
             for (int j = std::max(job.line - 1, 0); j <= std::max(job.last, job.line); j++)
                 ring_.slot(j).busy--;
             break;
@@ -279,7 +286,13 @@ void Job_Scheduler::work(Worker& w) {
             continue;
         }
         start(job);
-        if (idle_ > 0 && (antialias_ ? pick().kind != NO_JOB : can_trace(next_trace_))) wake_one();
+        if (antialias_) {
+            // Jobs take milliseconds: each worker that finds more work
+            // wakes another at once.
+            if (idle_ > 0 && pick().kind != NO_JOB) work_cv_.notify_one();
+        } else if (can_trace(next_trace_)) {
+            wake_one();
+        }
         lock.unlock();
         try {
             run_job(w, job);
@@ -309,7 +322,7 @@ void Job_Scheduler::run_job(Worker& w, const Job& job) {
                 w.line_into(s, y, width_, height_, trace_function_, cancel_);
             break;
         case GUESS_JOB:
-            guess(w, job.line, job.last);
+            guess(w, job);
             break;
         case FOLLOW_JOB:
             follow(w, job.line);
@@ -375,27 +388,35 @@ void Job_Scheduler::sample_below(Worker& w, int j, int x, const Colour& sampled,
     }
 }
 
-// The pixels of line index j that differ from a plain neighbour in plain
-// colours (render/supersample_guess.h), and along the line each pixel whose
-// left neighbour's supersample differs from it; below each, what it leads
-// to on the line below.
-void Job_Scheduler::guess(Worker& w, int j, int last) {
+// The pixels of a run of line index j that differ from a plain neighbour
+// in plain colours (render/supersample_guess.h), and along the line each
+// pixel whose left neighbour's supersample differs from it; below each,
+// what it leads to on the lines below.
+void Job_Scheduler::guess(Worker& w, const Job& job) {
+    const int j = job.line;
     Line_Slot& s = ring_.slot(j);
+    const int x0 = job.run * run_width_;
+    const int x1 = std::min<int>(x0 + run_width_, width_);
+    // The run with a neighbour either side, for the comparisons at its ends.
+    const int e0 = std::max(x0 - 1, 0);
+    const int e1 = std::min<int>(x1 + 1, width_);
     const Colour* line = s.colours.data();
-    const Colour* above = j > 0 ? ring_.slot(j - 1).colours.data() : nullptr;
-    const Colour* below = j + 1 < lines_ ? ring_.slot(j + 1).colours.data() : nullptr;
+    const Colour* above = j > 0 ? ring_.slot(j - 1).colours.data() + e0 : nullptr;
+    const Colour* below = j + 1 < lines_ ? ring_.slot(j + 1).colours.data() + e0 : nullptr;
     w.wanted.assign(static_cast<size_t>(width_), 0);
-    guess_supersamples(line, above, below, width_, threshold_,
-                       [&](int x) { w.wanted[static_cast<size_t>(x)] = 1; });
+    guess_supersamples(line + e0, above, below, e1 - e0, threshold_, [&](int k) {
+        if (e0 + k >= x0 && e0 + k < x1) w.wanted[static_cast<size_t>(e0 + k)] = 1;
+    });
+    // Past the run only what its supersamples lead to.
     bool from_left = false;
-    for (int x = 0; x < width_ && !cancel_; x++) {
+    for (int x = x0; (x < x1 || from_left) && x < width_ && !cancel_; x++) {
         const size_t c = static_cast<size_t>(x);
         const bool wanted = from_left || w.wanted[c];
         from_left = false;
         if (!wanted || !s.claim(c) || !sample(w, s, j, x)) continue;
         const Colour& sampled = s.samples[c].colour;
         from_left = x + 1 < width_ && differ_by(sampled, line[x + 1], threshold_);
-        sample_below(w, j, x, sampled, last);
+        sample_below(w, j, x, sampled, job.last);
     }
 }
 

@@ -42,6 +42,7 @@ class Job_Scheduler {
     struct Job {
         Job_Kind kind = NO_JOB;
         int line = 0;
+        int run = 0;   // a guess: its run of columns
         int last = 0;  // a guess: the last line it may supersample into
     };
 
@@ -56,7 +57,7 @@ class Job_Scheduler {
     void work(Worker& w);
     void run_job(Worker& w, const Job& job);
     void trace_antialiased(Worker& w, Line_Slot& s, int y);
-    void guess(Worker& w, int j, int last);
+    void guess(Worker& w, const Job& job);
     void follow(Worker& w, int j);
     bool sample(Worker& w, Line_Slot& s, int j, int x);
     void sample_below(Worker& w, int j, int x, const Colour& sampled, int last);
@@ -68,6 +69,8 @@ class Job_Scheduler {
     const double threshold_;
     const int first_line_;
     const int lines_;
+    const int run_width_;  // columns of a guess
+    const int runs_;       // guesses a line
 
     Line_Ring ring_;
     std::vector<std::unique_ptr<Worker>> workers_;

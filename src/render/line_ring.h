@@ -28,12 +28,13 @@ enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE };
 struct alignas(128) Line_Slot {
     int line = -1;  // index of the line held, -1 for none yet
     bool traced = false;
-    // With antialiasing two jobs supersample a line ahead of the loop: the
-    // guess (pixels that differ from a plain neighbour, and what their
-    // supersamples lead to along the line), then the follow (what the
-    // line above's supersamples lead to), once the line above is followed.
-    bool guess_taken = false;
-    bool guessed = false;
+    // With antialiasing jobs supersample a line ahead of the loop: the
+    // guesses, one a run of columns (pixels that differ from a plain
+    // neighbour, and what their supersamples lead to), then the follow
+    // (what the line above's supersamples lead to), once the line above is
+    // followed.
+    int guesses_taken = 0;
+    int guesses_done = 0;
     bool follow_taken = false;
     bool followed = false;
     int busy = 0;  // jobs reading or writing the slot
