@@ -149,23 +149,28 @@ Job_Scheduler::~Job_Scheduler() {
 
 Line_Slot& Job_Scheduler::enter(int i) {
     Line_Slot& s = ring_.slot(i);
+    // The slot of the line two above is free from here on.
+    current_.store(i);
+    // Most lines are ready when the loop comes: it takes the lock only to
+    // wake a worker or to wait.
+    if (s.ready.load(std::memory_order_acquire) == i && !wants_worker(i)) return s;
     std::unique_lock<std::mutex> lock(mutex_);
-    current_ = i;
-    if (antialias_) {
-        // Slots are free now for lines ahead.
-        if (idle_ > 0 && pick().kind != NO_JOB) work_cv_.notify_one();
-    } else if (next_trace_ < lines_ &&
-               (free_lines() >= std::min(wake_batch_, lines_ - next_trace_) || next_trace_ <= i))
-        // Waking a thread costs the waker several microseconds, more than
-        // the loop spends on a line of a simple scene: the loop wakes one
-        // worker once a batch of lines (or all that are left) is free, or
-        // when no one traces the line it needs, and the woken wake the rest.
-        wake_one();
-    done_cv_.wait(lock, [&] {
-        return failed() || (ring_.is_traced(i) && (!antialias_ || is_followed(i)));
-    });
+    if (wants_worker(i)) wake_one();
+    done_cv_.wait(lock, [&] { return failed() || s.ready.load(std::memory_order_acquire) == i; });
     if (fatal_) std::rethrow_exception(fatal_);
     return s;
+}
+
+// Waking a thread costs the waker several microseconds, more than the loop
+// spends on a line of a simple scene: the loop wakes one worker once a
+// batch of lines (or all that are left) is free, or when no one traces a
+// line it needs (with antialiasing the line below too, for the guess), and
+// the woken wake the rest.
+bool Job_Scheduler::wants_worker(int i) const {
+    const int next = next_trace_.load();
+    const int needed = antialias_ ? i + 1 : i;
+    return idle_.load() > 0 && next < lines_ &&
+           (free_lines() >= std::min(wake_batch_, lines_ - next) || next <= needed);
 }
 
 // Both lines are followed, so no worker writes their supersamples any more.
@@ -173,6 +178,17 @@ const Traced* Job_Scheduler::take_sample(int i, int x) const {
     const Line_Slot& s = ring_.slot(i);
     const size_t column = static_cast<size_t>(x);
     return s.is_sampled(column) ? &s.samples[column] : nullptr;
+}
+
+void Job_Scheduler::prefetch_samples(int i, int x) const {
+    if (x >= width_) return;
+    const size_t column = static_cast<size_t>(x);
+    for (int j = std::max(i - 1, 0); j <= i; j++) {
+        const Line_Slot& s = ring_.slot(j);
+        if (!s.is_sampled(column)) continue;
+        const char* p = reinterpret_cast<const char*>(&s.samples[column]);
+        for (size_t at = 0; at < sizeof(Traced); at += 64) __builtin_prefetch(p + at);
+    }
 }
 
 // ---- the workers' side; everything here runs under the lock ----
@@ -210,7 +226,7 @@ Job_Scheduler::Job Job_Scheduler::pick() const {
     if (next_trace_ <= current_ + 1 && can_trace(next_trace_)) return {TRACE_JOB, next_trace_};
     if (antialias_) {
         Job guess_job;
-        for (int j = std::max(current_, 0); j < next_trace_; j++) {
+        for (int j = std::max(current_.load(), 0); j < next_trace_; j++) {
             const Line_Slot& s = ring_.slot(j);
             if (s.line != j || !s.traced) continue;
             if (s.guesses_done == runs_ && !s.follow_taken && (j == 0 || is_followed(j - 1)))
@@ -259,6 +275,7 @@ void Job_Scheduler::finish(const Job& job) {
         case TRACE_JOB:
             s.traced = true;
             s.busy--;
+            if (!antialias_) s.ready.store(job.line, std::memory_order_release);
             break;
         case GUESS_JOB:
             s.guesses_done++;
@@ -267,6 +284,7 @@ void Job_Scheduler::finish(const Job& job) {
             break;
         case FOLLOW_JOB:
             s.followed = true;
+            s.ready.store(job.line, std::memory_order_release);
             for (int j = std::max(job.line - 1, 0); j <= job.line; j++) ring_.slot(j).busy--;
             break;
         case NO_JOB:

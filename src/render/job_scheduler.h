@@ -36,6 +36,9 @@ class Job_Scheduler {
     // The supersample of column x of line index i (the one entered or the
     // one above it) that a worker made, or null when the loop is to make it.
     const Traced* take_sample(int i, int x) const;
+    // Starts fetching the supersamples of column x of line index i and the
+    // line above, which the loop is about to take.
+    void prefetch_samples(int i, int x) const;
 
   private:
     enum Job_Kind { NO_JOB, TRACE_JOB, GUESS_JOB, FOLLOW_JOB };
@@ -49,6 +52,7 @@ class Job_Scheduler {
     bool failed() const { return fatal_ != nullptr; }
     void wake_one();
     int free_lines() const;
+    bool wants_worker(int i) const;
     bool can_trace(int i) const;
     bool is_followed(int i) const;
     Job pick() const;
@@ -81,8 +85,10 @@ class Job_Scheduler {
     std::atomic<bool> cancel_{false};
     std::exception_ptr fatal_;
     int wake_batch_ = 1;         // free lines for which the loop wakes a worker
-    int idle_ = 0;               // workers waiting for a job
+    // Changed under the lock; the loop reads them without it to see whether
+    // it need take the lock at all.
+    std::atomic<int> idle_{0};        // workers waiting for a job
     bool wake_pending_ = false;  // one of them is woken and not running yet
-    int current_ = -1;           // line index the loop is on
-    int next_trace_ = 0;         // next line index to hand out
+    std::atomic<int> current_{-1};    // line index the loop is on
+    std::atomic<int> next_trace_{0};  // next line index to hand out
 };

@@ -12,12 +12,13 @@
 #include "core/colour.h"
 #include "core/statistics.h"
 
-// What one ray from the view point, or one supersample, came to.
-struct Traced {
+// What one ray from the view point, or one supersample, came to; what the
+// loop reads of every one first, each in cache lines of its own.
+struct alignas(64) Traced {
+    std::exception_ptr error;
+    std::string messages;
     Colour colour;
     Statistics counts;
-    std::string messages;
-    std::exception_ptr error;
 };
 
 enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE };
@@ -38,6 +39,9 @@ struct alignas(128) Line_Slot {
     bool follow_taken = false;
     bool followed = false;
     int busy = 0;  // jobs reading or writing the slot
+    // The line whose jobs are all done, for the loop to enter (set last,
+    // read without the lock).
+    std::atomic<int> ready{-1};
 
     std::vector<Colour> colours;  // the plain colours, clipped
 

@@ -28,6 +28,8 @@ Colour Parallel_Source::trace_pixel(int x, int y) {
         if (x == s.error_at) std::rethrow_exception(s.error);
         return s.colours[static_cast<size_t>(x)];
     }
+    // Workers wrote the supersamples the loop takes at the next pixels.
+    jobs_.prefetch_samples(i, x + 2);
     if (s.quiet && !pixel_by_pixel_) {
         pending_ = x + 1;
         if (pending_ == width_) {
