@@ -449,9 +449,8 @@ void Job_Scheduler::follow(Worker& w, int j) {
     bool from_left = false;
     for (int x = 0; x < width_ && !cancel_; x++) {
         const size_t c = static_cast<size_t>(x);
-        const bool wanted =
-            from_left || (above.is_sampled(c) && !above.samples[c].error &&
-                          differ_by(above.samples[c].colour, line[x], threshold_));
+        const bool wanted = from_left || (above.is_sampled(c) && !above.samples[c].error &&
+                                          differ_by(above.samples[c].colour, line[x], threshold_));
         from_left = false;
         if (!wanted || !s.claim(c) || !sample(w, s, j, x)) continue;
         from_left = x + 1 < width_ && differ_by(s.samples[c].colour, line[x + 1], threshold_);

@@ -85,10 +85,10 @@ class Job_Scheduler {
     std::atomic<bool> cancel_{false};
     std::exception_ptr fatal_;
     int wake_batch_ = 1;         // free lines for which the loop wakes a worker
-    // Changed under the lock; the loop reads them without it to see whether
-    // it need take the lock at all.
+    bool wake_pending_ = false;  // an idle worker is woken and not running yet
+    // Changed under the lock (current_ by the loop without it); the loop
+    // reads them without it to see whether it need take the lock at all.
     std::atomic<int> idle_{0};        // workers waiting for a job
-    bool wake_pending_ = false;  // one of them is woken and not running yet
     std::atomic<int> current_{-1};    // line index the loop is on
     std::atomic<int> next_trace_{0};  // next line index to hand out
 };

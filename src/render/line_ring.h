@@ -23,9 +23,10 @@ struct alignas(64) Traced {
 
 enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE };
 
-// One line in flight. The fields above `colours` are guarded by the
-// scheduler's lock; the arrays are written by the one worker that holds the
-// job and read after the lock has published its end.
+// One line in flight. The fields above `ready` are guarded by the
+// scheduler's lock; the arrays are written by the worker that holds the job
+// (supersamples by those that claim them) and read after the lock, or
+// `ready`, has published its end.
 struct alignas(128) Line_Slot {
     int line = -1;  // index of the line held, -1 for none yet
     bool traced = false;

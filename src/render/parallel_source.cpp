@@ -79,8 +79,8 @@ void Parallel_Source::enter(int i) {
 Colour Parallel_Source::supersample_here(int x, int y) {
     Colour colour;
     try {
-        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_,
-                          height_, own_state_, own_ctx_, trace_function_);
+        supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_, height_,
+                          own_state_, own_ctx_, trace_function_);
     } catch (...) {
         take_pending();
         throw;
@@ -91,7 +91,8 @@ Colour Parallel_Source::supersample_here(int x, int y) {
 // The counts of the pixels reached and not yet in (a quiet line has no
 // messages to keep in order).
 void Parallel_Source::take_pending() {
-    for (int x = 0; x < pending_; x++) parts_.stats += entered_->pixels[static_cast<size_t>(x)].counts;
+    for (int x = 0; x < pending_; x++)
+        parts_.stats += entered_->pixels[static_cast<size_t>(x)].counts;
     pending_ = 0;
 }
 
