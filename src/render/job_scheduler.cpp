@@ -99,8 +99,11 @@ int lines_from(const Render_Settings& settings, int first_line) {
 
 int ring_size(int lines, int threads) { return std::max(1, std::min(lines, 2 * threads + 8)); }
 
-// How many traced lines below its own a guess may supersample into.
+// How many traced lines below its own a guess may supersample into, and
+// how many it waits for: the line below for its comparisons, one more for
+// what its supersamples lead to there.
 constexpr int GUESS_REACH = 8;
+constexpr int GUESS_BELOW = 2;
 
 // A guess takes a run of an eighth of a line (at least 16 columns), so that
 // one line full of edges does not hold up the loop.
@@ -164,11 +167,11 @@ Line_Slot& Job_Scheduler::enter(int i) {
 // Waking a thread costs the waker several microseconds, more than the loop
 // spends on a line of a simple scene: the loop wakes one worker once a
 // batch of lines (or all that are left) is free, or when no one traces a
-// line it needs (with antialiasing the line below too, for the guess), and
-// the woken wake the rest.
+// line it needs (with antialiasing two below too, for the guess), and the
+// woken wake the rest.
 bool Job_Scheduler::wants_worker(int i) const {
     const int next = next_trace_.load();
-    const int needed = antialias_ ? i + 1 : i;
+    const int needed = antialias_ ? i + GUESS_BELOW : i;
     return idle_.load() > 0 && next < lines_ &&
            (free_lines() >= std::min(wake_batch_, lines_ - next) || next <= needed);
 }
@@ -214,6 +217,12 @@ bool Job_Scheduler::can_trace(int i) const {
     return s.line < 0 || (s.line < current_ - 1 && s.busy == 0);
 }
 
+bool Job_Scheduler::traced_below(int i) const {
+    for (int j = i + 1; j <= i + GUESS_BELOW && j < lines_; j++)
+        if (!ring_.is_traced(j)) return false;
+    return true;
+}
+
 bool Job_Scheduler::is_followed(int i) const {
     const Line_Slot& s = ring_.slot(i);
     return s.line == i && s.followed;
@@ -223,7 +232,8 @@ bool Job_Scheduler::is_followed(int i) const {
 // order, and the loop waits for each), then the guesses nearest the loop,
 // then lines ahead.
 Job_Scheduler::Job Job_Scheduler::pick() const {
-    if (next_trace_ <= current_ + 1 && can_trace(next_trace_)) return {TRACE_JOB, next_trace_};
+    if (next_trace_ <= current_ + (antialias_ ? GUESS_BELOW : 1) && can_trace(next_trace_))
+        return {TRACE_JOB, next_trace_};
     if (antialias_) {
         Job guess_job;
         for (int j = std::max(current_.load(), 0); j < next_trace_; j++) {
@@ -232,7 +242,7 @@ Job_Scheduler::Job Job_Scheduler::pick() const {
             if (s.guesses_done == runs_ && !s.follow_taken && (j == 0 || is_followed(j - 1)))
                 return {FOLLOW_JOB, j};
             if (guess_job.kind == NO_JOB && s.guesses_taken < runs_ &&
-                (j == 0 || ring_.is_traced(j - 1)) && (j + 1 >= lines_ || ring_.is_traced(j + 1)))
+                (j == 0 || ring_.is_traced(j - 1)) && traced_below(j))
                 guess_job = {GUESS_JOB, j, s.guesses_taken};
         }
         if (guess_job.kind != NO_JOB) return guess_job;

@@ -55,6 +55,7 @@ class Job_Scheduler {
     bool wants_worker(int i) const;
     bool can_trace(int i) const;
     bool is_followed(int i) const;
+    bool traced_below(int i) const;
     Job pick() const;
     void start(Job& job);
     void finish(const Job& job);
