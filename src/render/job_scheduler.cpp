@@ -176,24 +176,6 @@ bool Job_Scheduler::wants_worker(int i) const {
            (free_lines() >= std::min(wake_batch_, lines_ - next) || next <= needed);
 }
 
-// Both lines are followed, so no worker writes their supersamples any more.
-const Traced* Job_Scheduler::take_sample(int i, int x) const {
-    const Line_Slot& s = ring_.slot(i);
-    const size_t column = static_cast<size_t>(x);
-    return s.is_sampled(column) ? &s.samples[column] : nullptr;
-}
-
-void Job_Scheduler::prefetch_samples(int i, int x) const {
-    if (x >= width_) return;
-    const size_t column = static_cast<size_t>(x);
-    for (int j = std::max(i - 1, 0); j <= i; j++) {
-        const Line_Slot& s = ring_.slot(j);
-        if (!s.is_sampled(column)) continue;
-        const char* p = reinterpret_cast<const char*>(&s.samples[column]);
-        for (size_t at = 0; at < sizeof(Traced); at += 64) __builtin_prefetch(p + at);
-    }
-}
-
 // ---- the workers' side; everything here runs under the lock ----
 
 // One idle worker, unless one is on its way (it wakes the next when there

@@ -33,12 +33,8 @@ class Job_Scheduler {
     // is then read without the lock, and so is the line above's. Passes on
     // what ended a worker.
     Line_Slot& enter(int i);
-    // The supersample of column x of line index i (the one entered or the
-    // one above it) that a worker made, or null when the loop is to make it.
-    const Traced* take_sample(int i, int x) const;
-    // Starts fetching the supersamples of column x of line index i and the
-    // line above, which the loop is about to take.
-    void prefetch_samples(int i, int x) const;
+    // The slot of the line above line index i, null for the first.
+    const Line_Slot* line_above(int i) const { return i > 0 ? &ring_.slot(i - 1) : nullptr; }
 
   private:
     enum Job_Kind { NO_JOB, TRACE_JOB, GUESS_JOB, FOLLOW_JOB };

@@ -74,6 +74,15 @@ struct alignas(128) Line_Slot {
     bool is_sampled(size_t x) const {
         return sample_state[x].load(std::memory_order_acquire) == SAMPLE_DONE;
     }
+    // Once the line is followed: what a worker made of the supersample of
+    // column x, or null when the loop is to make it.
+    const Traced* sample_made(size_t x) const { return is_sampled(x) ? &samples[x] : nullptr; }
+    // Starts fetching that supersample (workers wrote it) for the loop.
+    void prefetch_sample(size_t x) const {
+        if (!is_sampled(x)) return;
+        const char* p = reinterpret_cast<const char*>(&samples[x]);
+        for (size_t at = 0; at < sizeof(Traced); at += 64) __builtin_prefetch(p + at);
+    }
 };
 
 class Line_Ring {

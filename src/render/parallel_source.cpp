@@ -28,8 +28,11 @@ Colour Parallel_Source::trace_pixel(int x, int y) {
         if (x == s.error_at) std::rethrow_exception(s.error);
         return s.colours[static_cast<size_t>(x)];
     }
-    // Workers wrote the supersamples the loop takes at the next pixels.
-    jobs_.prefetch_samples(i, x + 2);
+    // The supersamples the loop may take two pixels on.
+    if (x + 2 < width_) {
+        s.prefetch_sample(static_cast<size_t>(x + 2));
+        if (above_) above_->prefetch_sample(static_cast<size_t>(x + 2));
+    }
     if (s.quiet && !pixel_by_pixel_) {
         pending_ = x + 1;
         if (pending_ == width_) {
@@ -55,7 +58,10 @@ Colour Parallel_Source::supersample(int x, int y) {
     // The line above a resumed render's first line was traced by the
     // interrupted run: its supersamples are made here.
     if (y < first_line_) return supersample_here(x, y);
-    const Traced* t = jobs_.take_sample(y - first_line_, x);
+    // Only the entered line's and the one above's are asked for; both are
+    // followed, so no worker writes them any more.
+    const Line_Slot* s = y - first_line_ == current_ ? entered_ : above_;
+    const Traced* t = s ? s->sample_made(static_cast<size_t>(x)) : nullptr;
     if (t == nullptr) return supersample_here(x, y);
     if (t->error) take_pending();  // the run ends here
     commit(*t);
@@ -67,6 +73,7 @@ void Parallel_Source::enter(int i) {
     Line_Slot& s = jobs_.enter(i);
     current_ = i;
     entered_ = &s;
+    above_ = jobs_.line_above(i);
     pending_ = 0;
     if (!antialias_) {
         parts_.stats += s.counts;

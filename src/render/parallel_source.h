@@ -34,8 +34,9 @@ class Parallel_Source : public Pixel_Source {
     Render_State own_state_;
     Trace_Context own_ctx_;
     Job_Scheduler jobs_;
-    const bool pixel_by_pixel_;     // every pixel's counts go in as the loop reaches it
-    int current_ = -1;              // line index the loop is on
-    Line_Slot* entered_ = nullptr;  // its slot
-    int pending_ = 0;               // pixels of a quiet line taken, their counts not in yet
+    const bool pixel_by_pixel_;         // every pixel's counts go in as the loop reaches it
+    int current_ = -1;                  // line index the loop is on
+    Line_Slot* entered_ = nullptr;      // its slot
+    const Line_Slot* above_ = nullptr;  // the line above's, null for none
+    int pending_ = 0;                   // pixels of a quiet line taken, their counts not in yet
 };
