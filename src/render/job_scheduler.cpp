@@ -1,7 +1,16 @@
-// Workers trace whole lines ahead of the loop, and supersample the pixels
-// that differ from a neighbour in their plain colours, each with a context
-// of its own (counters, queue pool, trace level, primary ray, a message
-// buffer).
+// Workers trace whole lines ahead of the loop and supersample every pixel
+// the loop can ask for, each with a context of its own (counters, queue
+// pool, trace level, primary ray, a message buffer).
+//
+// The loop supersamples both pixels of a pair (left and right, above and
+// below) whose colours, as they are when it compares them, differ by the
+// threshold; the pixel it has just traced is always plain then. So a pixel
+// it supersamples either differs from a plain neighbour in plain colours
+// (the guess finds those), or from its left neighbour or the pixel above
+// once that is supersampled (each supersample is compared with the plain
+// pixel to its right at once, and the follow compares the line above's
+// with the line once all of them are made). Nothing the loop asks for is
+// missed, and pixels it never asks for cost only time.
 #include "render/job_scheduler.h"
 
 #include <algorithm>
@@ -16,6 +25,7 @@
 // A worker thread with its own tracing context (render/thread_context.h).
 struct alignas(128) Worker : Thread_Context {
     std::thread thread;
+    std::vector<uint8_t> wanted;  // the guess's pixels of a line
 
     using Thread_Context::Thread_Context;
 
@@ -89,6 +99,16 @@ int lines_from(const Render_Settings& settings, int first_line) {
 
 int ring_size(int lines, int threads) { return std::max(1, std::min(lines, 2 * threads + 8)); }
 
+// How many traced lines below its own a guess may supersample into, and
+// how many it waits for: the line below for its comparisons, one more for
+// what its supersamples lead to there.
+constexpr int GUESS_REACH = 8;
+constexpr int GUESS_BELOW = 2;
+
+// A guess takes a run of an eighth of a line (at least 16 columns), so that
+// one line full of edges does not hold up the loop.
+int run_width(int width) { return std::max(16, (width + 7) / 8); }
+
 }  // namespace
 
 Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings,
@@ -101,6 +121,8 @@ Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings
       threshold_(settings.threshold),
       first_line_(first_line),
       lines_(lines_from(settings, first_line)),
+      run_width_(run_width(settings.width)),
+      runs_((std::max<int>(settings.width, 0) + run_width_ - 1) / run_width_),
       ring_(ring_size(lines_, threads), settings.width, settings.antialias) {
     wake_batch_ = std::max(1, std::min(threads, ring_.size() / 2));
     try {
@@ -130,42 +152,34 @@ Job_Scheduler::~Job_Scheduler() {
 
 Line_Slot& Job_Scheduler::enter(int i) {
     Line_Slot& s = ring_.slot(i);
+    // The slot of the line two above is free from here on.
+    current_.store(i);
+    // Most lines are ready when the loop comes: it takes the lock only to
+    // wake a worker or to wait.
+    if (s.ready.load(std::memory_order_acquire) == i && !wants_worker(i)) return s;
     std::unique_lock<std::mutex> lock(mutex_);
-    current_ = i;
-    if (antialias_)
-        work_cv_.notify_all();
-    else if (next_trace_ < lines_ &&
-             (free_lines() >= std::min(wake_batch_, lines_ - next_trace_) || next_trace_ <= i))
-        // Waking a thread costs the waker several microseconds, more than
-        // the loop spends on a line of a simple scene: the loop wakes one
-        // worker once a batch of lines (or all that are left) is free, or
-        // when no one traces the line it needs, and the woken wake the rest.
-        wake_one();
-    done_cv_.wait(
-        lock, [&] { return failed() || (ring_.is_traced(i) && (!antialias_ || speculated(s))); });
+    if (wants_worker(i)) wake_one();
+    done_cv_.wait(lock, [&] { return failed() || s.ready.load(std::memory_order_acquire) == i; });
     if (fatal_) std::rethrow_exception(fatal_);
     return s;
 }
 
-const Traced* Job_Scheduler::take_sample(int i, int x) {
-    const size_t column = static_cast<size_t>(x);
-    Line_Slot& s = ring_.slot(i);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_cv_.wait(lock, [&] { return failed() || s.sample_state[column] != SAMPLE_WORKING; });
-    if (fatal_) std::rethrow_exception(fatal_);
-    const uint8_t was = s.sample_state[column];
-    s.sample_state[column] = SAMPLE_TAKEN;
-    return was == SAMPLE_DONE ? &s.samples[column] : nullptr;
+// Waking a thread costs the waker several microseconds, more than the loop
+// spends on a line of a simple scene: the loop wakes one worker once a
+// batch of lines (or all that are left) is free, or when no one traces a
+// line it needs (with antialiasing two below too, for the guess), and the
+// woken wake the rest.
+bool Job_Scheduler::wants_worker(int i) const {
+    const int next = next_trace_.load();
+    const int needed = antialias_ ? i + GUESS_BELOW : i;
+    return idle_.load() > 0 && next < lines_ &&
+           (free_lines() >= std::min(wake_batch_, lines_ - next) || next <= needed);
 }
 
 // ---- the workers' side; everything here runs under the lock ----
 
-bool Job_Scheduler::speculated(const Line_Slot& s) {
-    return s.planned && s.next_candidate >= s.candidates.size() && s.samples_working == 0;
-}
-
-// Without antialiasing: one idle worker, unless one is on its way (it
-// wakes the next when more lines are free).
+// One idle worker, unless one is on its way (it wakes the next when there
+// is more to do).
 void Job_Scheduler::wake_one() {
     if (idle_ == 0 || wake_pending_) return;
     wake_pending_ = true;
@@ -185,50 +199,62 @@ bool Job_Scheduler::can_trace(int i) const {
     return s.line < 0 || (s.line < current_ - 1 && s.busy == 0);
 }
 
-Job_Scheduler::Job Job_Scheduler::pick() {
-    if (next_trace_ <= current_ + 1 && can_trace(next_trace_)) return {TRACE_JOB, next_trace_, 0};
+bool Job_Scheduler::traced_below(int i) const {
+    for (int j = i + 1; j <= i + GUESS_BELOW && j < lines_; j++)
+        if (!ring_.is_traced(j)) return false;
+    return true;
+}
+
+bool Job_Scheduler::is_followed(int i) const {
+    const Line_Slot& s = ring_.slot(i);
+    return s.line == i && s.followed;
+}
+
+// The line the loop needs first, then the follow (one line at a time, in
+// order, and the loop waits for each), then the guesses nearest the loop,
+// then lines ahead.
+Job_Scheduler::Job Job_Scheduler::pick() const {
+    if (next_trace_ <= current_ + (antialias_ ? GUESS_BELOW : 1) && can_trace(next_trace_))
+        return {TRACE_JOB, next_trace_};
     if (antialias_) {
-        for (int j = std::max(current_ - 1, 0); j < next_trace_; j++) {
-            Line_Slot& s = ring_.slot(j);
-            // A supersample is compared with the line below once done:
-            // nothing of a line runs before that line is traced.
-            if (s.line != j || !s.traced || !(j + 1 >= lines_ || ring_.is_traced(j + 1))) continue;
-            if (!s.planned && !s.plan_taken && j >= current_ && (j == 0 || ring_.is_traced(j - 1)))
-                return {PLAN_JOB, j, 0};
-            while (s.next_candidate < s.candidates.size()) {
-                const int x = s.candidates[s.next_candidate++];
-                if (s.sample_state[static_cast<size_t>(x)] == SAMPLE_FREE)
-                    return {SAMPLE_JOB, j, x};
-            }
+        Job guess_job;
+        for (int j = std::max(current_.load(), 0); j < next_trace_; j++) {
+            const Line_Slot& s = ring_.slot(j);
+            if (s.line != j || !s.traced) continue;
+            if (s.guesses_done == runs_ && !s.follow_taken && (j == 0 || is_followed(j - 1)))
+                return {FOLLOW_JOB, j};
+            if (guess_job.kind == NO_JOB && s.guesses_taken < runs_ &&
+                (j == 0 || ring_.is_traced(j - 1)) && traced_below(j))
+                guess_job = {GUESS_JOB, j, s.guesses_taken};
         }
+        if (guess_job.kind != NO_JOB) return guess_job;
     }
-    if (can_trace(next_trace_)) return {TRACE_JOB, next_trace_, 0};
+    if (can_trace(next_trace_)) return {TRACE_JOB, next_trace_};
     return {};
 }
 
-void Job_Scheduler::start(const Job& job) {
+void Job_Scheduler::start(Job& job) {
     Line_Slot& s = ring_.slot(job.line);
     switch (job.kind) {
         case TRACE_JOB:
             next_trace_++;
             s.line = job.line;
-            s.traced = s.planned = s.plan_taken = false;
-            s.candidates.clear();
-            s.next_candidate = 0;
-            s.samples_working = 0;
-            std::fill(s.sample_state.begin(), s.sample_state.end(), SAMPLE_FREE);
-            std::fill(s.wanted.begin(), s.wanted.end(), 0);
+            s.traced = s.follow_taken = s.followed = false;
+            s.guesses_taken = s.guesses_done = 0;
             s.busy++;
             break;
-        case PLAN_JOB:
-            s.plan_taken = true;
-            for (int j = job.line - 1; j <= job.line + 1; j++)
-                if (j >= 0 && j < lines_) ring_.slot(j).busy++;
+        case GUESS_JOB:
+            s.guesses_taken++;
+            job.last = job.line;
+            while (job.last + 1 < lines_ && job.last < job.line + GUESS_REACH &&
+                   ring_.is_traced(job.last + 1))
+                job.last++;
+            for (int j = std::max(job.line - 1, 0); j <= std::max(job.last, job.line); j++)
+                ring_.slot(j).busy++;
             break;
-        case SAMPLE_JOB:
-            s.sample_state[static_cast<size_t>(job.column)] = SAMPLE_WORKING;
-            s.samples_working++;
-            s.busy++;
+        case FOLLOW_JOB:
+            s.follow_taken = true;
+            for (int j = std::max(job.line - 1, 0); j <= job.line; j++) ring_.slot(j).busy++;
             break;
         case NO_JOB:
             break;
@@ -241,45 +267,27 @@ void Job_Scheduler::finish(const Job& job) {
         case TRACE_JOB:
             s.traced = true;
             s.busy--;
+            if (!antialias_) s.ready.store(job.line, std::memory_order_release);
             break;
-        case PLAN_JOB:
-            s.planned = true;
-            for (int x : s.plan) want(s, x);
-            for (int j = job.line - 1; j <= job.line + 1; j++)
-                if (j >= 0 && j < lines_) ring_.slot(j).busy--;
+        case GUESS_JOB:
+            s.guesses_done++;
+            for (int j = std::max(job.line - 1, 0); j <= std::max(job.last, job.line); j++)
+                ring_.slot(j).busy--;
             break;
-        case SAMPLE_JOB:
-            s.sample_state[static_cast<size_t>(job.column)] = SAMPLE_DONE;
-            follow(job.line, job.column);
-            s.samples_working--;
-            s.busy--;
+        case FOLLOW_JOB:
+            s.followed = true;
+            s.ready.store(job.line, std::memory_order_release);
+            for (int j = std::max(job.line - 1, 0); j <= job.line; j++) ring_.slot(j).busy--;
             break;
         case NO_JOB:
             break;
     }
 }
 
-void Job_Scheduler::want(Line_Slot& s, int x) {
-    const size_t c = static_cast<size_t>(x);
-    if (s.wanted[c]) return;
-    s.wanted[c] = 1;
-    s.candidates.push_back(x);
-}
-
-void Job_Scheduler::follow(int j, int x) {
-    Line_Slot& s = ring_.slot(j);
-    const Traced& done = s.samples[static_cast<size_t>(x)];
-    if (done.error) return;
-    Line_Slot* below = j + 1 < lines_ && ring_.is_traced(j + 1) ? &ring_.slot(j + 1) : nullptr;
-    follow_supersample(
-        done.colour, x, s.colours.data(), below ? below->colours.data() : nullptr, width_,
-        threshold_, [&](int right) { want(s, right); }, [&](int column) { want(*below, column); });
-}
-
 void Job_Scheduler::work(Worker& w) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!cancel_) {
-        const Job job = pick();
+        Job job = pick();
         if (job.kind == NO_JOB) {
             idle_++;
             work_cv_.wait(lock);
@@ -288,7 +296,13 @@ void Job_Scheduler::work(Worker& w) {
             continue;
         }
         start(job);
-        if (!antialias_ && can_trace(next_trace_)) wake_one();
+        if (antialias_) {
+            // Jobs take milliseconds: each worker that finds more work
+            // wakes another at once.
+            if (idle_ > 0 && pick().kind != NO_JOB) work_cv_.notify_one();
+        } else if (can_trace(next_trace_)) {
+            wake_one();
+        }
         lock.unlock();
         try {
             run_job(w, job);
@@ -301,9 +315,9 @@ void Job_Scheduler::work(Worker& w) {
         lock.lock();
         finish(job);
         done_cv_.notify_all();
-        // A traced line frees no slot (the loop has not passed it), so
-        // only antialiasing's plans and supersamples make work for others.
-        if (antialias_) work_cv_.notify_all();
+        // A traced line frees no slot (the loop has not passed it); with
+        // antialiasing it may let a guess start, and a guess or follow the
+        // next follow, which this worker takes on itself when it is first.
     }
 }
 
@@ -312,50 +326,125 @@ void Job_Scheduler::run_job(Worker& w, const Job& job) {
     const int y = first_line_ + job.line;
     switch (job.kind) {
         case TRACE_JOB:
-            if (!antialias_) {
+            if (antialias_)
+                trace_antialiased(w, s, y);
+            else
                 w.line_into(s, y, width_, height_, trace_function_, cancel_);
-                break;
-            }
-            make_line_rays(w.rays, w.ctx.scene.view_point, width_, height_, y);
-            for (int x = 0; x < width_ && !cancel_; x++) {
-                Traced& t = s.pixels[static_cast<size_t>(x)];
-                w.into(t, [&] {
-                    Colour colour;
-                    set_pixel_ray(w.state.primary_ray, w.rays, x);
-                    w.ctx.trace_level = 0;
-                    trace_function_(w.state.primary_ray, colour, w.ctx);
-                    clip_colour(colour, colour);
-                    s.colours[static_cast<size_t>(x)] = colour;
-                });
-                if (t.error) break;  // the run ends at this pixel
-            }
             break;
-        case PLAN_JOB:
-            plan(job.line);
+        case GUESS_JOB:
+            guess(w, job);
             break;
-        case SAMPLE_JOB: {
-            const int x = job.column;
-            Traced& t = s.samples[static_cast<size_t>(x)];
-            w.into(t, [&] {
-                Colour colour;
-                supersample_pixel(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_,
-                                  height_, w.state, w.ctx, trace_function_);
-                t.colour = colour;
-            });
+        case FOLLOW_JOB:
+            follow(w, job.line);
             break;
-        }
         case NO_JOB:
             break;
     }
 }
 
-// The likely supersamples of a line (render/supersample_guess.h), merged
-// into its candidates when the job ends.
-void Job_Scheduler::plan(int j) {
-    const Colour* line = ring_.slot(j).colours.data();
-    const Colour* above = j > 0 ? ring_.slot(j - 1).colours.data() : nullptr;
-    const Colour* below = j + 1 < lines_ ? ring_.slot(j + 1).colours.data() : nullptr;
-    std::vector<int>& out = ring_.slot(j).plan;
-    out.clear();
-    guess_supersamples(line, above, below, width_, threshold_, [&](int x) { out.push_back(x); });
+// Every pixel with its own counts, messages and error; the line stops at a
+// pixel whose trace fails.
+void Job_Scheduler::trace_antialiased(Worker& w, Line_Slot& s, int y) {
+    for (size_t x = 0; x < static_cast<size_t>(width_); x++)
+        s.sample_state[x].store(SAMPLE_FREE, std::memory_order_relaxed);
+    s.counts = Statistics{};
+    s.quiet = true;
+    make_line_rays(w.rays, w.ctx.scene.view_point, width_, height_, y);
+    for (int x = 0; x < width_ && !cancel_; x++) {
+        Traced& t = s.pixels[static_cast<size_t>(x)];
+        w.into(t, [&] {
+            Colour colour;
+            set_pixel_ray(w.state.primary_ray, w.rays, x);
+            w.ctx.trace_level = 0;
+            trace_function_(w.state.primary_ray, colour, w.ctx);
+            clip_colour(colour, colour);
+            s.colours[static_cast<size_t>(x)] = colour;
+        });
+        s.counts += t.counts;
+        if (!t.messages.empty() || t.error) s.quiet = false;
+        if (t.error) break;  // the run ends at this pixel
+    }
+}
+
+// Supersamples pixel x of line index j, claimed, into its slot s; false
+// when that failed (the loop ends there if it asks for it, so nothing
+// follows it).
+bool Job_Scheduler::sample(Worker& w, Line_Slot& s, int j, int x) {
+    const size_t column = static_cast<size_t>(x);
+    Traced& t = s.samples[column];
+    const int y = first_line_ + j;
+    w.into(t, [&] {
+        supersample_pixel(t.colour, static_cast<int16_t>(x), static_cast<int16_t>(y), width_,
+                          height_, w.state, w.ctx, trace_function_);
+    });
+    s.sample_state[column].store(SAMPLE_DONE, std::memory_order_release);
+    return !t.error;
+}
+
+// The pixel below a supersample of line index j that differs from it, and
+// along that line what its supersample leads to, and below those in turn
+// down to line index `last`, as far as no one else has claimed them
+// (whoever has, follows them).
+void Job_Scheduler::sample_below(Worker& w, int j, int x, const Colour& sampled, int last) {
+    if (j + 1 > last) return;
+    Line_Slot& s = ring_.slot(j + 1);
+    const Colour* line = s.colours.data();
+    if (!differ_by(sampled, line[x], threshold_)) return;
+    for (; x < width_ && !cancel_ && s.claim(static_cast<size_t>(x)); x++) {
+        if (!sample(w, s, j + 1, x)) break;
+        const Colour& below = s.samples[static_cast<size_t>(x)].colour;
+        sample_below(w, j + 1, x, below, last);
+        if (x + 1 >= width_ || !differ_by(below, line[x + 1], threshold_)) break;
+    }
+}
+
+// The pixels of a run of line index j that differ from a plain neighbour
+// in plain colours (render/supersample_guess.h), and along the line each
+// pixel whose left neighbour's supersample differs from it; below each,
+// what it leads to on the lines below.
+void Job_Scheduler::guess(Worker& w, const Job& job) {
+    const int j = job.line;
+    Line_Slot& s = ring_.slot(j);
+    const int x0 = job.run * run_width_;
+    const int x1 = std::min<int>(x0 + run_width_, width_);
+    // The run with a neighbour either side, for the comparisons at its ends.
+    const int e0 = std::max(x0 - 1, 0);
+    const int e1 = std::min<int>(x1 + 1, width_);
+    const Colour* line = s.colours.data();
+    const Colour* above = j > 0 ? ring_.slot(j - 1).colours.data() + e0 : nullptr;
+    const Colour* below = j + 1 < lines_ ? ring_.slot(j + 1).colours.data() + e0 : nullptr;
+    w.wanted.assign(static_cast<size_t>(width_), 0);
+    guess_supersamples(line + e0, above, below, e1 - e0, threshold_, [&](int k) {
+        if (e0 + k >= x0 && e0 + k < x1) w.wanted[static_cast<size_t>(e0 + k)] = 1;
+    });
+    // Past the run only what its supersamples lead to.
+    bool from_left = false;
+    for (int x = x0; (x < x1 || from_left) && x < width_ && !cancel_; x++) {
+        const size_t c = static_cast<size_t>(x);
+        const bool wanted = from_left || w.wanted[c];
+        from_left = false;
+        if (!wanted || !s.claim(c) || !sample(w, s, j, x)) continue;
+        const Colour& sampled = s.samples[c].colour;
+        from_left = x + 1 < width_ && differ_by(sampled, line[x + 1], threshold_);
+        sample_below(w, j, x, sampled, job.last);
+    }
+}
+
+// Once the line above is followed its supersamples are all made: the
+// pixels below those that differ and no guess made, and along the line
+// what those lead to.
+void Job_Scheduler::follow(Worker& w, int j) {
+    if (j == 0) return;  // the line above is the loop's own
+    Line_Slot& s = ring_.slot(j);
+    const Line_Slot& above = ring_.slot(j - 1);
+    const Colour* line = s.colours.data();
+    bool from_left = false;
+    for (int x = 0; x < width_ && !cancel_; x++) {
+        const size_t c = static_cast<size_t>(x);
+        const bool wanted = from_left || (above.is_sampled(c) && !above.samples[c].error &&
+                                          differ_by(above.samples[c].colour, line[x], threshold_));
+        from_left = false;
+        if (!wanted || !s.claim(c) || !sample(w, s, j, x)) continue;
+        from_left = x + 1 < width_ && differ_by(s.samples[c].colour, line[x + 1], threshold_);
+    }
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The workers of a threaded render and the jobs they take: tracing whole
-// lines ahead of the loop into a ring of slots, planning each line's likely
-// supersamples once the lines around it are traced, and making those. The
-// loop's side waits here for the line it enters and for the supersamples
-// it takes.
+// lines ahead of the loop into a ring of slots and, with antialiasing,
+// supersampling each line's likely pixels once the lines around it are
+// traced. The loop's side waits here for the line it enters.
 
 #include <atomic>
 #include <condition_variable>
@@ -29,36 +28,40 @@ class Job_Scheduler {
 
     bool has_workers() const { return !workers_.empty(); }
 
-    // The loop enters line index i: waits until its plain colours, and the
-    // supersamples planned for it, are made; the slot is then read without
-    // the lock. Passes on what ended a worker.
+    // The loop enters line index i: waits until its plain colours, and with
+    // antialiasing every supersample workers make of it, are made; the slot
+    // is then read without the lock, and so is the line above's. Passes on
+    // what ended a worker.
     Line_Slot& enter(int i);
-    // The loop takes the supersample of column x of line index i: what a
-    // worker made of it, or null when the loop is to make it itself. Either
-    // way no worker makes it afterwards.
-    const Traced* take_sample(int i, int x);
+    // The slot of the line above line index i, null for the first.
+    const Line_Slot* line_above(int i) const { return i > 0 ? &ring_.slot(i - 1) : nullptr; }
 
   private:
-    enum Job_Kind { NO_JOB, TRACE_JOB, PLAN_JOB, SAMPLE_JOB };
+    enum Job_Kind { NO_JOB, TRACE_JOB, GUESS_JOB, FOLLOW_JOB };
     struct Job {
         Job_Kind kind = NO_JOB;
         int line = 0;
-        int column = 0;
+        int run = 0;   // a guess: its run of columns
+        int last = 0;  // a guess: the last line it may supersample into
     };
 
     bool failed() const { return fatal_ != nullptr; }
-    static bool speculated(const Line_Slot& s);
     void wake_one();
     int free_lines() const;
+    bool wants_worker(int i) const;
     bool can_trace(int i) const;
-    Job pick();
-    void start(const Job& job);
+    bool is_followed(int i) const;
+    bool traced_below(int i) const;
+    Job pick() const;
+    void start(Job& job);
     void finish(const Job& job);
-    void want(Line_Slot& s, int x);
-    void follow(int j, int x);
     void work(Worker& w);
     void run_job(Worker& w, const Job& job);
-    void plan(int j);
+    void trace_antialiased(Worker& w, Line_Slot& s, int y);
+    void guess(Worker& w, const Job& job);
+    void follow(Worker& w, int j);
+    bool sample(Worker& w, Line_Slot& s, int j, int x);
+    void sample_below(Worker& w, int j, int x, const Colour& sampled, int last);
 
     const Trace_Function& trace_function_;
     const int16_t width_;
@@ -67,6 +70,8 @@ class Job_Scheduler {
     const double threshold_;
     const int first_line_;
     const int lines_;
+    const int run_width_;  // columns of a guess
+    const int runs_;       // guesses a line
 
     Line_Ring ring_;
     std::vector<std::unique_ptr<Worker>> workers_;
@@ -77,8 +82,10 @@ class Job_Scheduler {
     std::atomic<bool> cancel_{false};
     std::exception_ptr fatal_;
     int wake_batch_ = 1;         // free lines for which the loop wakes a worker
-    int idle_ = 0;               // workers waiting for a job
-    bool wake_pending_ = false;  // one of them is woken and not running yet
-    int current_ = -1;           // line index the loop is on
-    int next_trace_ = 0;         // next line index to hand out
+    bool wake_pending_ = false;  // an idle worker is woken and not running yet
+    // Changed under the lock (current_ by the loop without it); the loop
+    // reads them without it to see whether it need take the lock at all.
+    std::atomic<int> idle_{0};        // workers waiting for a job
+    std::atomic<int> current_{-1};    // line index the loop is on
+    std::atomic<int> next_trace_{0};  // next line index to hand out
 };

@@ -2,39 +2,47 @@
 // The lines in flight of a threaded render: a ring of slots, each holding a
 // line that workers trace ahead of the loop, with its supersamples.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/colour.h"
 #include "core/statistics.h"
 
-// What one ray from the view point, or one supersample, came to.
-struct Traced {
+// What one ray from the view point, or one supersample, came to; what the
+// loop reads of every one first, each in cache lines of its own.
+struct alignas(64) Traced {
+    std::exception_ptr error;
+    std::string messages;
     Colour colour;
     Statistics counts;
-    std::string messages;
-    std::exception_ptr error;
 };
 
-enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE, SAMPLE_TAKEN };
+enum Sample_State : uint8_t { SAMPLE_FREE, SAMPLE_WORKING, SAMPLE_DONE };
 
-// One line in flight. The fields above `colours` are guarded by the
-// scheduler's lock; the arrays are written by the one worker that holds the
-// job and read after the lock has published its end.
+// One line in flight. The fields above `ready` are guarded by the
+// scheduler's lock; the arrays are written by the worker that holds the job
+// (supersamples by those that claim them) and read after the lock, or
+// `ready`, has published its end.
 struct alignas(128) Line_Slot {
     int line = -1;  // index of the line held, -1 for none yet
     bool traced = false;
-    bool planned = false;
-    bool plan_taken = false;
-    int busy = 0;                 // jobs reading or writing the slot
-    std::vector<int> candidates;  // pixels to supersample ahead, in the order found
-    std::vector<uint8_t> wanted;  // the pixel is among the candidates
-    std::vector<int> plan;        // the planning worker's findings, merged when it ends
-    size_t next_candidate = 0;
-    int samples_working = 0;
-    std::vector<uint8_t> sample_state;
+    // With antialiasing jobs supersample a line ahead of the loop: the
+    // guesses, one a run of columns (pixels that differ from a plain
+    // neighbour, and what their supersamples lead to), then the follow
+    // (what the line above's supersamples lead to), once the line above is
+    // followed.
+    int guesses_taken = 0;
+    int guesses_done = 0;
+    bool follow_taken = false;
+    bool followed = false;
+    int busy = 0;  // jobs reading or writing the slot
+    // The line whose jobs are all done, for the loop to enter (set last,
+    // read without the lock).
+    std::atomic<int> ready{-1};
 
     std::vector<Colour> colours;  // the plain colours, clipped
 
@@ -48,9 +56,33 @@ struct alignas(128) Line_Slot {
     int error_at = -1;  // the pixel that failed, -1 for none
 
     // With antialiasing supersamples come between the plain pixels: every
-    // pixel keeps its own counts, messages and error.
+    // pixel keeps its own counts, messages and error. A quiet line (no
+    // pixel printed or failed) also has the sum of its pixels' counts in
+    // `counts`, for the loop to take at once.
+    bool quiet = false;
     std::vector<Traced> pixels;
     std::vector<Traced> samples;
+    // A worker claims a pixel (free to working) before it supersamples it;
+    // the guesses of this line and the line above may claim at once.
+    std::unique_ptr<std::atomic<uint8_t>[]> sample_state;
+
+    bool claim(size_t x) {
+        uint8_t expected = SAMPLE_FREE;
+        return sample_state[x].compare_exchange_strong(expected, SAMPLE_WORKING,
+                                                       std::memory_order_acq_rel);
+    }
+    bool is_sampled(size_t x) const {
+        return sample_state[x].load(std::memory_order_acquire) == SAMPLE_DONE;
+    }
+    // Once the line is followed: what a worker made of the supersample of
+    // column x, or null when the loop is to make it.
+    const Traced* sample_made(size_t x) const { return is_sampled(x) ? &samples[x] : nullptr; }
+    // Starts fetching that supersample (workers wrote it) for the loop.
+    void prefetch_sample(size_t x) const {
+        if (!is_sampled(x)) return;
+        const char* p = reinterpret_cast<const char*>(&samples[x]);
+        for (size_t at = 0; at < sizeof(Traced); at += 64) __builtin_prefetch(p + at);
+    }
 };
 
 class Line_Ring {
@@ -62,10 +94,7 @@ class Line_Ring {
             if (antialias) {
                 s.pixels.resize(w);
                 s.samples.resize(w);
-                s.sample_state.assign(w, SAMPLE_FREE);
-                s.candidates.reserve(w);
-                s.plan.reserve(w);
-                s.wanted.assign(w, 0);
+                s.sample_state = std::make_unique<std::atomic<uint8_t>[]>(w);
             }
         }
     }

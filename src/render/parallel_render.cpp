@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "render/line_sink.h"
 #include "render/parallel_source.h"
 #include "render/scene_walk.h"
 #include "render/trace.h"
@@ -25,7 +26,7 @@ void render_parallel(const Scene& scene, const Render_Settings& settings, const 
         render(scene, settings, parts, sink, trace_function);
         return;
     }
-    Parallel_Source source(scene, settings, parts, trace_function, threads);
+    Parallel_Source source(scene, settings, parts, trace_function, threads, sink.shows_pixels());
     if (!source.has_workers()) {
         render(scene, settings, parts, sink, trace_function);
         return;

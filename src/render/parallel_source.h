@@ -11,7 +11,7 @@
 class Parallel_Source : public Pixel_Source {
   public:
     Parallel_Source(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
-                    const Trace_Function& trace_function, int threads);
+                    const Trace_Function& trace_function, int threads, bool pixel_by_pixel);
 
     bool has_workers() const { return jobs_.has_workers(); }
 
@@ -23,6 +23,7 @@ class Parallel_Source : public Pixel_Source {
     void enter(int i);
     Colour supersample_here(int x, int y);
     void commit(const Traced& t);
+    void take_pending();
 
     const Trace_Parts& parts_;
     const Trace_Function& trace_function_;
@@ -33,6 +34,9 @@ class Parallel_Source : public Pixel_Source {
     Render_State own_state_;
     Trace_Context own_ctx_;
     Job_Scheduler jobs_;
-    int current_ = -1;              // line index the loop is on
-    Line_Slot* entered_ = nullptr;  // its slot
+    const bool pixel_by_pixel_;         // every pixel's counts go in as the loop reaches it
+    int current_ = -1;                  // line index the loop is on
+    Line_Slot* entered_ = nullptr;      // its slot
+    const Line_Slot* above_ = nullptr;  // the line above's, null for none
+    int pending_ = 0;                   // pixels of a quiet line taken, their counts not in yet
 };

@@ -77,10 +77,18 @@ bool supersample_inside_disc(double x, double y) {
     return std::fabs(x - std::round(x)) > 0.01 && std::hypot(x - 20.0, y - 12.0) < 8.6;
 }
 
+// A pixel's supersample that fails on the far side of a supersampled edge
+// (its line prints nothing, so its plain counts wait to go in as one).
+bool supersample_right_of_disc(double x, double y) {
+    return std::fabs(x - std::round(x)) > 0.01 && x > 28.0 && y > 9.0 &&
+           std::hypot(x - 20.0, y - 12.0) < 9.5;
+}
+
 const Picture PICTURES[] = {
     {"disc", disc, near_disc_edge, never},
     {"stripes", stripes, corner, never},
     {"disc, an error in a supersample", disc, near_disc_edge, supersample_inside_disc},
+    {"disc, silent, an error in a supersample", disc, never, supersample_right_of_disc},
     {"stripes, an error", stripes, never, corner},
 };
 
