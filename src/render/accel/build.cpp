@@ -11,6 +11,7 @@
 #include "geometry/direct_hit.h"
 #include "geometry/miss_counts.h"
 #include "render/accel/accel.h"
+#include "render/accel/in_parts.h"
 #include "render/accel/tree.h"
 #include "render/accel/widening.h"
 #include "scene/scene.h"
@@ -18,12 +19,51 @@
 namespace accel_detail {
 namespace {
 
-constexpr double COORDINATE_LIMIT = 1e30;  // boxes beyond this do not fit the float nodes
-constexpr int MAX_QUEUE_DEPTH = 8;         // of PRIOQ_POOL_SIZE, leaving room for the tracer's own
+constexpr double COORDINATE_LIMIT = 1e30;   // boxes beyond this do not fit the float nodes
+constexpr int MAX_QUEUE_DEPTH = 8;          // of PRIOQ_POOL_SIZE, leaving room for the tracer's own
+constexpr size_t PARALLEL_OBJECTS = 16384;  // lists this long are surveyed on several threads
+constexpr size_t SURVEY_COUNTS = 16;        // distinct counts a run keeps for its objects
 
 double largest_coordinate(const Box& b) {
     return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x),
                      std::fabs(b.hi.y), std::fabs(b.hi.z)});
+}
+
+// What the builder asks of one object, worked out for every object before
+// the objects are placed in list order. counts points into its run's table
+// of distinct counts; null when the table was full (the object's counts are
+// then asked again).
+struct Survey {
+    Box box;  // where its counts are fixed and it has no hit
+    bool fixed = false;
+    bool never_hit = false;
+    bool depth_bound = false;
+    const Statistics* counts = nullptr;
+};
+
+// The surveys of objects from..to, their distinct counts kept in table.
+void survey_objects(const std::vector<Scene_Object*>& objects, size_t from, size_t to, double pad,
+                    std::vector<Survey>& surveys, std::vector<Statistics>& table) {
+    table.reserve(SURVEY_COUNTS);  // the surveys point into it
+    for (size_t i = from; i < to; ++i) {
+        Scene_Object* o = objects[i];
+        if (o->methods == nullptr) continue;
+        const Object_Extent e = object_extent(o, pad);
+        const Miss_Counts m = miss_counts(o, pad);
+        Survey& s = surveys[i];
+        s.never_hit = e.kind == Object_Extent::NEVER_HIT;
+        s.box = s.never_hit ? m.box : box_hull(e.box, m.box);
+        s.fixed = m.fixed && (s.never_hit || e.kind == Object_Extent::BOUNDED) &&
+                  (box_empty(s.box) ||
+                   (box_finite(s.box) && largest_coordinate(s.box) < COORDINATE_LIMIT));
+        s.depth_bound = e.depth_bound && !s.never_hit;
+        auto known = std::find(table.begin(), table.end(), m.counts);
+        if (known == table.end() && table.size() < SURVEY_COUNTS) {
+            table.push_back(m.counts);
+            known = table.end() - 1;
+        }
+        s.counts = known != table.end() ? &*known : nullptr;
+    }
 }
 
 // The count kind of an object whose untested counts are these: a kind met
@@ -132,24 +172,28 @@ bool pairable_shape(const Shape* shape) { return shape != nullptr && has_fast_ro
 void build_accel(Scene& scene, unsigned threads) {
     using namespace accel_detail;
     std::vector<Scene_Object*> objects;
-    for (Scene_Object* o = scene.objects; o != nullptr; o = o->next_object) {
-        if (o->methods != nullptr && queue_depth(o) > MAX_QUEUE_DEPTH) return;
-        objects.push_back(o);
-    }
+    for (Scene_Object* o = scene.objects; o != nullptr; o = o->next_object) objects.push_back(o);
     if (objects.size() > std::numeric_limits<uint32_t>::max() / 2) return;
+    const unsigned parts = objects.size() >= PARALLEL_OBJECTS ? std::max(threads, 1u) : 1u;
+
+    // The padding scales with the bounded shapes' coordinates.
+    std::vector<double> magnitudes(parts, 0.0);
+    std::vector<char> too_deep(parts, 0);
+    in_parts(parts, 0, objects.size(), [&](unsigned k, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            Scene_Object* o = objects[i];
+            if (o->methods == nullptr) continue;
+            if (queue_depth(o) > MAX_QUEUE_DEPTH) too_deep[k] = 1;
+            if (object_extent(o, 0.0).kind == Object_Extent::BOUNDED)
+                magnitudes[k] = std::max(magnitudes[k], object_magnitude(o));
+        }
+    });
+    if (std::find(too_deep.begin(), too_deep.end(), 1) != too_deep.end()) return;
 
     Accel& accel = *scene.arena.make<Accel>();
     accel.object_count = static_cast<uint32_t>(objects.size());
-
-    // The padding scales with the bounded shapes' coordinates.
-    double magnitude = 0.0;
-    for (Scene_Object* o : objects) {
-        if (o->methods == nullptr) continue;
-        if (object_extent(o, 0.0).kind == Object_Extent::BOUNDED)
-            magnitude = std::max(magnitude, object_magnitude(o));
-    }
-    accel.magnitude = magnitude;
-    accel.pad = 1e-5 + 1e-6 * magnitude;
+    accel.magnitude = *std::max_element(magnitudes.begin(), magnitudes.end());
+    accel.pad = 1e-5 + 1e-6 * accel.magnitude;
 
     // A few lights are tested by every ray rather than put in the tree:
     // every shadow ray ends at its light, and a light far from the rest
@@ -164,22 +208,25 @@ void build_accel(Scene& scene, unsigned threads) {
     accel.listed_node = empty_node();
     std::vector<Build_Prim> prims;
     std::vector<uint8_t> kind_of(objects.size(), Accel::NO_KIND);
+    std::vector<Survey> surveys(objects.size());
+    std::vector<std::vector<Statistics>> tables(parts);
+    in_parts(parts, 0, objects.size(), [&](unsigned k, size_t from, size_t to) {
+        survey_objects(objects, from, to, accel.pad, surveys, tables[k]);
+    });
     for (size_t i = 0; i < objects.size(); ++i) {
         Scene_Object* o = objects[i];
         if (o->methods == nullptr) continue;
         const auto index = static_cast<uint32_t>(i);
-        const Object_Extent e = object_extent(o, accel.pad);
-        const Miss_Counts m = miss_counts(o, accel.pad);
         // The box outside which the object's counts are fixed and it has no
         // hit: its extent and its count box together.
-        const bool never_hit = e.kind == Object_Extent::NEVER_HIT;
-        const Box box = never_hit ? m.box : box_hull(e.box, m.box);
-        const bool fixed =
-            m.fixed && (never_hit || e.kind == Object_Extent::BOUNDED) &&
-            (box_empty(box) || (box_finite(box) && largest_coordinate(box) < COORDINATE_LIMIT));
+        const Survey& survey = surveys[i];
+        const Box& box = survey.box;
+        const bool fixed = survey.fixed;
+        const Statistics counts =
+            survey.counts != nullptr ? *survey.counts : miss_counts(o, accel.pad).counts;
         // Never met and never counting: nothing to add for it.
-        if (fixed && box_empty(box) && m.counts == Statistics{}) continue;
-        const uint8_t kind = fixed ? kind_for(accel, m.counts) : Accel::NO_KIND;
+        if (fixed && box_empty(box) && counts == Statistics{}) continue;
+        const uint8_t kind = fixed ? kind_for(accel, counts) : Accel::NO_KIND;
         if (kind == Accel::NO_KIND) {
             accel.unbounded_objects.push_back(o);
             accel.unbounded_index.push_back(index);
@@ -192,13 +239,14 @@ void build_accel(Scene& scene, unsigned threads) {
         if (box_empty(box)) continue;
         const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
         if (light && accel.listed_objects.size() < 4) {
-            list(accel, o, index, box, e.depth_bound && !never_hit, kind);
+            list(accel, o, index, box, survey.depth_bound, kind);
             continue;
         }
         const Vector centre{(box.lo.x + box.hi.x) * 0.5, (box.lo.y + box.hi.y) * 0.5,
                             (box.lo.z + box.hi.z) * 0.5};
-        prims.push_back(Build_Prim{box, centre, o, index, e.depth_bound && !never_hit, kind});
+        prims.push_back(Build_Prim{box, centre, o, index, survey.depth_bound, kind});
     }
+    std::vector<Survey>().swap(surveys);
     set_kind_tables(accel, objects, kind_of, scene.light_sources);
     if (prims.size() > Accel::MAX_PRIMS) return;
     if (!prims.empty()) {

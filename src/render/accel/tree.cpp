@@ -9,6 +9,7 @@
 
 #include "core/vector.h"
 #include "geometry/direct_hit.h"
+#include "render/accel/in_parts.h"
 
 namespace accel_detail {
 namespace {
@@ -68,24 +69,6 @@ constexpr size_t PARALLEL_PRIMS = 8192;
 
 // Nodes of at least this many prims have their prims scanned on several threads.
 constexpr size_t PARALLEL_SCAN = 65536;
-
-// Calls part(k, from, to) for the k-th of `parts` runs of [begin, end), side
-// by side on threads of their own.
-template <class Part>
-void in_parts(unsigned parts, size_t begin, size_t end, Part&& part) {
-    const size_t count = end - begin;
-    auto bounds = [&](unsigned k) { return begin + count * k / parts; };
-    std::vector<std::thread> workers;
-    for (unsigned k = 1; k < parts; ++k) {
-        try {
-            workers.emplace_back([&, k] { part(k, bounds(k), bounds(k + 1)); });
-        } catch (...) {  // no thread to be had: this one does the run
-            part(k, bounds(k), bounds(k + 1));
-        }
-    }
-    part(0u, bounds(0), bounds(1));
-    for (std::thread& w : workers) w.join();
-}
 
 // What one pass over a node's prims gathers.
 struct Node_Scan {
