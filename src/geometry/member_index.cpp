@@ -408,14 +408,14 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
                         stack[top++] = q.place[l];
                         continue;
                     }
-                    // The leaf's members that the packed test meets, then
-                    // those the double test meets.
+                    // The leaf's members that the packed test meets (it
+                    // may take a few the double test would leave out: they
+                    // are tested and missed, which counts the same).
                     const Leaf4& leaf = leaves4[q.place[l]];
                     unsigned members = float_boxes::meets4(leaf.boxes, packed);
                     while (members != 0) {
                         const uint32_t i = leaf.first + static_cast<uint32_t>(__builtin_ctz(members));
                         members &= members - 1;
-                        if (!meets(leaf_boxes[i].lo, leaf_boxes[i].hi)) continue;
                         if (n == GATHERED) return false;
                         out[n++] = leaf_places[i];
                     }
@@ -562,7 +562,10 @@ Statistics Member_Index::skipped(const uint32_t* places, size_t n) const {
     constexpr size_t FEW = 4;
     if (classes_.size() <= FEW) {
         std::array<uint64_t, FEW> taken{};
-        for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
+        if (classes_.size() == 1)
+            taken[0] = n;
+        else
+            for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
         for (size_t c = 0; c < classes_.size(); ++c)
             for (size_t k = 0; k < COUNTERS; ++k)
                 sum[k] -= taken[c] * static_cast<uint64_t>(classes_[c][k]);
