@@ -64,7 +64,7 @@ struct Build_Item {
     uint32_t place;
 };
 
-constexpr size_t LEAF_SIZE = 4;
+constexpr size_t LEAF_SIZE = 4;  // at most the lanes of a packed test
 
 }  // namespace
 
@@ -290,12 +290,12 @@ void Member_Index::Tree::build_quads() {
             q.count[l] = c.count;
             q.place[l] = c.place;
             if (c.count > 0) {  // a leaf
+                static_assert(LEAF_SIZE <= 4);
                 Leaf4 leaf;
-                leaf.first = c.place;
-                leaf.count = c.count;
                 for (uint32_t i = 0; i < 4; ++i)
                     for (int a = 0; a < 3; ++a) {
                         const bool held = i < c.count;
+                        if (held) leaf.places[i] = leaf_places[c.place + i];
                         leaf.boxes.box[a * 8 + i] =
                             held ? float_boxes::below(leaf_boxes[c.place + i].lo[a]) : HUGE_VALF;
                         leaf.boxes.box[a * 8 + 4 + i] =
@@ -405,6 +405,7 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
                     const int l = __builtin_ctz(bits);
                     bits &= bits - 1;
                     if (q.count[l] == 0) {
+                        __builtin_prefetch(&quads[q.place[l]]);
                         stack[top++] = q.place[l];
                         continue;
                     }
@@ -414,10 +415,10 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
                     const Leaf4& leaf = leaves4[q.place[l]];
                     unsigned members = float_boxes::meets4(leaf.boxes, packed);
                     while (members != 0) {
-                        const uint32_t i = leaf.first + static_cast<uint32_t>(__builtin_ctz(members));
+                        const int i = __builtin_ctz(members);
                         members &= members - 1;
                         if (n == GATHERED) return false;
-                        out[n++] = leaf_places[i];
+                        out[n++] = leaf.places[i];
                     }
                 }
             }

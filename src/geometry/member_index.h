@@ -89,7 +89,7 @@ class Member_Index {
     // A leaf's boxes in floats (unused lanes empty), for the same rays.
     struct Leaf4 {
         float_boxes::Boxes4 boxes;
-        uint32_t first = 0, count = 0;  // of leaf_places
+        std::array<uint32_t, 4> places{};  // the members' list places
     };
     struct Tree {
         bool empty = true;
