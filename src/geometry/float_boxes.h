@@ -75,24 +75,10 @@ struct Ray4 {
     }
 };
 
-// Bit l set when the ray may meet lane l's box at a depth of 0 or more.
-#if TRACE_FLOAT_BOXES_SSE2
-__attribute__((always_inline)) inline unsigned meets4(const Boxes4& n, const Ray4& r) {
-    const float* b = n.box.data();
-    const float* x = r.axes[0].data();
-    auto slab = [&](int a, int side, int origin, int inverse) {
-        return _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + r.sides[side]), _mm_load_ps(x + 16 * a + origin)),
-                          _mm_load_ps(x + 16 * a + inverse));
-    };
-    const __m128 x0 = slab(0, 0, 0, 8), x1 = slab(0, 3, 4, 12);
-    const __m128 y0 = slab(1, 1, 0, 8), y1 = slab(1, 4, 4, 12);
-    const __m128 z0 = slab(2, 2, 0, 8), z1 = slab(2, 5, 4, 12);
-    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_setzero_ps()));
-    const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), z1);
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
-}
-#else
-__attribute__((always_inline)) inline unsigned meets4(const Boxes4& n, const Ray4& r) {
+// Bit l set when the ray may meet lane l's box at a depth of 0 or more:
+// lane by lane (the road without SSE2), and four lanes at once where the
+// compiler has them; both round alike and give the same bits.
+inline unsigned meets4_by_lane(const Boxes4& n, const Ray4& r) {
     unsigned bits = 0;
     for (int l = 0; l < 4; ++l) {
         float t0 = 0.0f, t1 = std::numeric_limits<float>::infinity();
@@ -107,6 +93,25 @@ __attribute__((always_inline)) inline unsigned meets4(const Boxes4& n, const Ray
     }
     return bits;
 }
+
+#if TRACE_FLOAT_BOXES_SSE2
+__attribute__((always_inline)) inline unsigned meets4(const Boxes4& n, const Ray4& r) {
+    const float* b = n.box.data();
+    const float* x = r.axes[0].data();
+    auto slab = [&](int a, int side, int origin, int inverse) {
+        return _mm_mul_ps(
+            _mm_sub_ps(_mm_load_ps(b + r.sides[side]), _mm_load_ps(x + 16 * a + origin)),
+            _mm_load_ps(x + 16 * a + inverse));
+    };
+    const __m128 x0 = slab(0, 0, 0, 8), x1 = slab(0, 3, 4, 12);
+    const __m128 y0 = slab(1, 1, 0, 8), y1 = slab(1, 4, 4, 12);
+    const __m128 z0 = slab(2, 2, 0, 8), z1 = slab(2, 5, 4, 12);
+    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_setzero_ps()));
+    const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), z1);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
+}
+#else
+inline unsigned meets4(const Boxes4& n, const Ray4& r) { return meets4_by_lane(n, r); }
 #endif
 
 }  // namespace float_boxes
