@@ -60,8 +60,7 @@ struct Ray4 {
             const float d = static_cast<float>(dir[a]);
             // Directions too near an axis for the inverse, origins too far
             // out for floats (infinities and NaNs fail too): the double test.
-            if (!(std::fabs(d) >= 1e-30f && std::fabs(enter) <= 1e30f &&
-                  std::fabs(leave) <= 1e30f))
+            if (!(std::fabs(d) >= 1e-30f && std::fabs(enter) <= 1e30f && std::fabs(leave) <= 1e30f))
                 return;
             const float inverse = 1.0f / d;
             axes[a * 4 + 0].fill(enter);

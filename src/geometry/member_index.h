@@ -96,7 +96,7 @@ class Member_Index {
         Node root_box{};
         uint32_t root_place = 0, root_count = 0;  // the root, as a pair's child
         std::vector<Pair> pairs;
-        std::vector<Quad> quads;  // from the root pair on, when the root is one
+        std::vector<Quad> quads;     // from the root pair on, when the root is one
         std::vector<Leaf4> leaves4;  // a quad's leaf child at place is leaves4[place]
         std::vector<uint32_t> leaf_places;
         std::vector<Node> leaf_boxes;

@@ -101,12 +101,9 @@ TEST(FloatBoxes, RaysFloatsCannotTakeAreRefused) {
         Vector origin, direction;
         bool usable;
     } cases[] = {
-        {{0.0, 0.0, 0.0}, {0.6, 0.0, 0.8}, false},
-        {{0.0, 0.0, 0.0}, {1.0, 1e-40, 0.0}, false},
-        {{1e31, 0.0, 0.0}, {0.6, 0.48, 0.64}, false},
-        {{0.0, NAN, 0.0}, {0.6, 0.48, 0.64}, false},
-        {{1.0, 2.0, 3.0}, {0.6, 0.48, 0.64}, true},
-        {{-1e6, 2.0, 3.0}, {-0.6, 0.48, -0.64}, true},
+        {{0.0, 0.0, 0.0}, {0.6, 0.0, 0.8}, false},    {{0.0, 0.0, 0.0}, {1.0, 1e-40, 0.0}, false},
+        {{1e31, 0.0, 0.0}, {0.6, 0.48, 0.64}, false}, {{0.0, NAN, 0.0}, {0.6, 0.48, 0.64}, false},
+        {{1.0, 2.0, 3.0}, {0.6, 0.48, 0.64}, true},   {{-1e6, 2.0, 3.0}, {-0.6, 0.48, -0.64}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(float_boxes::Ray4(make_ray(c.origin, c.direction), 1e-6).usable, c.usable)

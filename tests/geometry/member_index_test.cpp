@@ -418,7 +418,8 @@ TEST(MemberIndex, ManyTrianglesFarOutGrazedAtTheirCorners) {
         for (int r = 0; r < 3000; ++r) {
             const Vector mark =
                 make.marks[static_cast<size_t>(make.below(static_cast<int>(make.marks.size())))];
-            Vector origin = r % 3 == 0 ? view : vector_add(mark, make.point(r % 3 == 1 ? 20.0 : 2.0));
+            Vector origin =
+                r % 3 == 0 ? view : vector_add(mark, make.point(r % 3 == 1 ? 20.0 : 2.0));
             Vector direction = vector_normalize(vector_sub(mark, origin));
             if (r % 7 == 0) {  // along an axis, through the mark
                 direction = Vector{};
