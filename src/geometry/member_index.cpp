@@ -64,7 +64,7 @@ struct Build_Item {
     uint32_t place;
 };
 
-constexpr size_t LEAF_SIZE = 4;
+constexpr size_t LEAF_SIZE = 4;  // at most the lanes of a packed test
 
 }  // namespace
 
@@ -227,6 +227,92 @@ void Member_Index::Tree::build(const std::vector<Box>& boxes, const std::vector<
                              &pair.count[c], nullptr});
         }
     }
+    build_quads();
+}
+
+// Each quad takes a pair's two children and opens the largest of them that
+// are pairs in turn until it holds four.
+void Member_Index::Tree::build_quads() {
+    quads.clear();
+    leaves4.clear();
+    if (empty || root_count > 0) return;
+    struct Child {
+        uint32_t place, count;
+        std::array<double, 3> lo, hi;
+    };
+    auto children_of = [&](uint32_t pair, std::vector<Child>& out) {
+        const Pair& p = pairs[pair];
+        for (int c = 0; c < 2; ++c)
+            out.push_back({p.place[c],
+                           p.count[c],
+                           {p.lo[0][c], p.lo[1][c], p.lo[2][c]},
+                           {p.hi[0][c], p.hi[1][c], p.hi[2][c]}});
+    };
+    auto area = [](const Child& c) {
+        const double x = c.hi[0] - c.lo[0], y = c.hi[1] - c.lo[1], z = c.hi[2] - c.lo[2];
+        return x * y + y * z + z * x;
+    };
+    struct Task {
+        uint32_t pair, quad;
+    };
+    quads.reserve(pairs.size());
+    quads.emplace_back();
+    std::vector<Task> tasks{{root_place, 0}};
+    std::vector<Child> children;
+    while (!tasks.empty()) {
+        const Task t = tasks.back();
+        tasks.pop_back();
+        children.clear();
+        children_of(t.pair, children);
+        while (children.size() < 4) {
+            size_t widest = children.size();
+            for (size_t i = 0; i < children.size(); ++i)
+                if (children[i].count == 0 &&
+                    (widest == children.size() || area(children[i]) > area(children[widest])))
+                    widest = i;
+            if (widest == children.size()) break;
+            const uint32_t pair = children[widest].place;
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(widest));
+            children_of(pair, children);
+        }
+        Quad q;
+        for (int l = 0; l < 4; ++l)
+            for (int a = 0; a < 3; ++a) {
+                q.boxes.box[a * 8 + l] = HUGE_VALF;
+                q.boxes.box[a * 8 + 4 + l] = -HUGE_VALF;
+            }
+        for (size_t l = 0; l < children.size(); ++l) {
+            const Child& c = children[l];
+            for (int a = 0; a < 3; ++a) {
+                q.boxes.box[a * 8 + l] = float_boxes::below(c.lo[a]);
+                q.boxes.box[a * 8 + 4 + l] = float_boxes::above(c.hi[a]);
+            }
+            q.count[l] = c.count;
+            q.place[l] = c.place;
+            if (c.count > 0) {  // a leaf
+                static_assert(LEAF_SIZE <= 4);
+                Leaf4 leaf;
+                for (uint32_t i = 0; i < 4; ++i)
+                    for (int a = 0; a < 3; ++a) {
+                        const bool held = i < c.count;
+                        if (held) leaf.places[i] = leaf_places[c.place + i];
+                        leaf.boxes.box[a * 8 + i] =
+                            held ? float_boxes::below(leaf_boxes[c.place + i].lo[a]) : HUGE_VALF;
+                        leaf.boxes.box[a * 8 + 4 + i] =
+                            held ? float_boxes::above(leaf_boxes[c.place + i].hi[a]) : -HUGE_VALF;
+                    }
+                q.place[l] = static_cast<uint32_t>(leaves4.size());
+                leaves4.push_back(leaf);
+            }
+            q.used |= 1u << l;
+            if (c.count == 0) {  // a pair: its quad comes next
+                q.place[l] = static_cast<uint32_t>(quads.size());
+                quads.emplace_back();
+                tasks.push_back({c.place, q.place[l]});
+            }
+        }
+        quads[t.quad] = q;
+    }
 }
 
 // The slab test in doubles with every side moved out by the widening and by
@@ -302,6 +388,43 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
     };
     if (!meets(root_box.lo, root_box.hi)) return true;
     if (root_count > 0) return take_leaf(root_place, root_count);
+    if (!quads.empty()) {
+        // Every box the double test with this margin meets, the packed one
+        // meets (see float_boxes.h).
+        const float_boxes::Ray4 packed(ray, margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
+        if (packed.usable) {
+            // A quad is at least one pair's level below its parent, and
+            // each taken adds at most three to the stack.
+            std::array<uint32_t, 3 * 96 + 1> stack;
+            size_t top = 0;
+            stack[top++] = 0;
+            while (top > 0) {
+                const Quad& q = quads[stack[--top]];
+                unsigned bits = float_boxes::meets4(q.boxes, packed) & q.used;
+                while (bits != 0) {
+                    const int l = __builtin_ctz(bits);
+                    bits &= bits - 1;
+                    if (q.count[l] == 0) {
+                        __builtin_prefetch(&quads[q.place[l]]);
+                        stack[top++] = q.place[l];
+                        continue;
+                    }
+                    // The leaf's members that the packed test meets (it
+                    // may take a few the double test would leave out: they
+                    // are tested and missed, which counts the same).
+                    const Leaf4& leaf = leaves4[q.place[l]];
+                    unsigned members = float_boxes::meets4(leaf.boxes, packed);
+                    while (members != 0) {
+                        const int i = __builtin_ctz(members);
+                        members &= members - 1;
+                        if (n == GATHERED) return false;
+                        out[n++] = leaf.places[i];
+                    }
+                }
+            }
+            return true;
+        }
+    }
     std::array<uint32_t, 96> stack;
     size_t top = 0;
     stack[top++] = root_place;
@@ -440,7 +563,10 @@ Statistics Member_Index::skipped(const uint32_t* places, size_t n) const {
     constexpr size_t FEW = 4;
     if (classes_.size() <= FEW) {
         std::array<uint64_t, FEW> taken{};
-        for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
+        if (classes_.size() == 1)
+            taken[0] = n;
+        else
+            for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
         for (size_t c = 0; c < classes_.size(); ++c)
             for (size_t k = 0; k < COUNTERS; ++k)
                 sum[k] -= taken[c] * static_cast<uint64_t>(classes_[c][k]);

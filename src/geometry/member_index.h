@@ -19,6 +19,7 @@
 #include "core/statistics.h"
 #include "core/vector.h"
 #include "geometry/bounds.h"
+#include "geometry/float_boxes.h"
 
 struct Record;
 
@@ -77,11 +78,26 @@ class Member_Index {
         std::array<std::array<double, 2>, 3> lo, hi;  // by axis, then child
         std::array<uint32_t, 2> place{}, count{};
     };
+    // The same tree with up to four children to a node, in floats rounded
+    // outwards, for the rays the packed test takes. A child with count 0 is
+    // the quad at place, otherwise a leaf as in a pair.
+    struct Quad {
+        float_boxes::Boxes4 boxes;
+        std::array<uint32_t, 4> place{}, count{};
+        unsigned used = 0;  // bit l: lane l holds a child
+    };
+    // A leaf's boxes in floats (unused lanes empty), for the same rays.
+    struct Leaf4 {
+        float_boxes::Boxes4 boxes;
+        std::array<uint32_t, 4> places{};  // the members' list places
+    };
     struct Tree {
         bool empty = true;
         Node root_box{};
         uint32_t root_place = 0, root_count = 0;  // the root, as a pair's child
         std::vector<Pair> pairs;
+        std::vector<Quad> quads;     // from the root pair on, when the root is one
+        std::vector<Leaf4> leaves4;  // a quad's leaf child at place is leaves4[place]
         std::vector<uint32_t> leaf_places;
         std::vector<Node> leaf_boxes;
         double magnitude = 0.0;  // largest coordinate of the boxes
@@ -89,6 +105,7 @@ class Member_Index {
         // The list places whose boxes the ray meets, widened by widen;
         // false when there are more than out holds.
         bool gather_ray(const Ray& ray, double widen, uint32_t* out, size_t& n) const;
+        void build_quads();
         bool gather_point(const Vector& point, uint32_t* out, size_t& n) const;
     };
 

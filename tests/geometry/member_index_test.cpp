@@ -390,6 +390,59 @@ TEST(MemberIndex, RandomShapesMatchThePlainLoopInsideAndOut) {
     }
 }
 
+// A long union of small triangles far from the origin, where floats are
+// coarse next to the triangles, and rays grazing their corners, from near
+// and far, along and off the axes: the tree's walk in floats must keep
+// every member the ray hits.
+TEST(MemberIndex, ManyTrianglesFarOutGrazedAtTheirCorners) {
+    Test_Context t;
+    for (const Vector far : {Vector{4.1e4, -3.3e4, 2.7e4}, Vector{-7.0e6, 1.5e6, 3.0}}) {
+        Maker make(t.scene.arena, 4242);
+        make.centre = far;
+        make.spread = 6.0;
+        CSG_Shape* u = new_csg_union(t.scene.arena);
+        Shape** link = &u->shapes;
+        for (int i = 0; i < 300; ++i) {
+            Shape* m = make.triangle();
+            *link = m;
+            link = &m->next_shape;
+        }
+        Object* holder = new_object(t.scene.arena, nullptr);
+        holder->shape = u;
+        adopt_shape(u, holder);
+        const Vector view = vector_add(far, {1.0, 2.0, -30.0});
+        prepare_record(holder, view);
+        Both_Roads roads(holder);
+        ASSERT_EQ(roads.built(), 1);
+        int hits = 0;
+        for (int r = 0; r < 3000; ++r) {
+            const Vector mark =
+                make.marks[static_cast<size_t>(make.below(static_cast<int>(make.marks.size())))];
+            Vector origin =
+                r % 3 == 0 ? view : vector_add(mark, make.point(r % 3 == 1 ? 20.0 : 2.0));
+            Vector direction = vector_normalize(vector_sub(mark, origin));
+            if (r % 7 == 0) {  // along an axis, through the mark
+                direction = Vector{};
+                axis_of(direction, make.below(3)) = make.below(2) == 0 ? 1.0 : -1.0;
+                origin = vector_sub(mark, vector_scale(direction, make.uniform(0.0, 30.0)));
+            } else if (r % 7 == 1) {  // nearly along one
+                axis_of(direction, make.below(3)) += 1e4;
+                direction = vector_normalize(direction);
+            }
+            const Ray ray = make_ray(origin, direction);
+            // Only a ray from the view point is taken as a primary one.
+            const bool primary = origin.x == view.x && origin.y == view.y && origin.z == view.z;
+            roads.plain();
+            const Outcome plain = every_hit(t, u, ray, primary);
+            roads.indexed();
+            const Outcome indexed = every_hit(t, u, ray, primary);
+            ASSERT_TRUE(indexed == plain) << "ray " << r;
+            hits += !plain.slots.empty();
+        }
+        EXPECT_GT(hits, 1000);
+    }
+}
+
 // Members far from the ray are left out, and their tests still count.
 TEST(MemberIndex, MembersAwayFromTheRayAreSkippedButCounted) {
     Test_Context t;

@@ -1,0 +1,116 @@
+#pragma once
+// Four boxes at once in floats: a conservative slab test that lets through
+// every box the double test, with its margin, would. The boxes are rounded
+// outwards to floats; the ray's origin is moved out, by the margin and
+// 2^-21 of its own coordinates, to the side that makes the entry depths
+// smaller and the exit depths larger, and the exit depths are scaled up by
+// more than the float roundings of the direction, its inverse, a difference
+// and a product can take off them (2^-19 against five times 2^-24).
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/ray.h"
+
+#if defined(__SSE2__) && !defined(TRACE_NO_SIMD)
+#define TRACE_FLOAT_BOXES_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace float_boxes {
+
+inline float below(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity())
+                                      : f;
+}
+inline float above(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity())
+                                      : f;
+}
+
+// Four boxes: the low sides of lanes 0-3 along x, then the high sides, then
+// the same along y and z (box[a * 8 + l], box[a * 8 + 4 + l]). An unused
+// lane holds an empty box (low +inf, high -inf), which no ray meets.
+struct alignas(16) Boxes4 {
+    std::array<float, 24> box;
+};
+
+struct Ray4 {
+    // By axis: the origin for the entry and exit sides, the inverse
+    // direction for them, each in all four lanes.
+    alignas(16) std::array<std::array<float, 4>, 12> axes;
+    std::array<int, 6> sides{};  // places in box of the entered sides, then the left ones
+    bool usable = false;
+
+    // margin: at least the double test's margin times 1 + 2^-20 plus 2^-21
+    // of the largest box coordinate.
+    Ray4(const Ray& ray, double margin) {
+        const std::array<double, 3> o{ray.origin.x, ray.origin.y, ray.origin.z};
+        const std::array<double, 3> dir{ray.direction.x, ray.direction.y, ray.direction.z};
+        for (int a = 0; a < 3; ++a) {
+            double m = margin + std::fabs(o[a]) * 0x1p-21;
+            const bool negative = std::signbit(dir[a]);
+            if (negative) m = -m;
+            const float enter = static_cast<float>(o[a] + m);
+            const float leave = static_cast<float>(o[a] - m);
+            const float d = static_cast<float>(dir[a]);
+            // Directions too near an axis for the inverse, origins too far
+            // out for floats (infinities and NaNs fail too): the double test.
+            if (!(std::fabs(d) >= 1e-30f && std::fabs(enter) <= 1e30f && std::fabs(leave) <= 1e30f))
+                return;
+            const float inverse = 1.0f / d;
+            axes[a * 4 + 0].fill(enter);
+            axes[a * 4 + 1].fill(leave);
+            axes[a * 4 + 2].fill(inverse);
+            axes[a * 4 + 3].fill(inverse * (1.0f + 0x1p-19f));
+            sides[a] = a * 8 + (negative ? 4 : 0);
+            sides[a + 3] = a * 8 + (negative ? 0 : 4);
+        }
+        usable = true;
+    }
+};
+
+// Bit l set when the ray may meet lane l's box at a depth of 0 or more:
+// lane by lane (the road without SSE2), and four lanes at once where the
+// compiler has them; both round alike and give the same bits.
+inline unsigned meets4_by_lane(const Boxes4& n, const Ray4& r) {
+    unsigned bits = 0;
+    for (int l = 0; l < 4; ++l) {
+        float t0 = 0.0f, t1 = std::numeric_limits<float>::infinity();
+        for (int a = 0; a < 3; ++a) {
+            const float enter = (n.box[r.sides[a] + l] - r.axes[a * 4][l]) * r.axes[a * 4 + 2][l];
+            const float leave =
+                (n.box[r.sides[a + 3] + l] - r.axes[a * 4 + 1][l]) * r.axes[a * 4 + 3][l];
+            t0 = enter > t0 ? enter : t0;
+            t1 = leave < t1 ? leave : t1;
+        }
+        if (t0 <= t1) bits |= 1u << l;
+    }
+    return bits;
+}
+
+#if TRACE_FLOAT_BOXES_SSE2
+__attribute__((always_inline)) inline unsigned meets4(const Boxes4& n, const Ray4& r) {
+    const float* b = n.box.data();
+    const float* x = r.axes[0].data();
+    auto slab = [&](int a, int side, int origin, int inverse) {
+        return _mm_mul_ps(
+            _mm_sub_ps(_mm_load_ps(b + r.sides[side]), _mm_load_ps(x + 16 * a + origin)),
+            _mm_load_ps(x + 16 * a + inverse));
+    };
+    const __m128 x0 = slab(0, 0, 0, 8), x1 = slab(0, 3, 4, 12);
+    const __m128 y0 = slab(1, 1, 0, 8), y1 = slab(1, 4, 4, 12);
+    const __m128 z0 = slab(2, 2, 0, 8), z1 = slab(2, 5, 4, 12);
+    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_setzero_ps()));
+    const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), z1);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
+}
+#else
+inline unsigned meets4(const Boxes4& n, const Ray4& r) { return meets4_by_lane(n, r); }
+#endif
+
+}  // namespace float_boxes
