@@ -31,6 +31,33 @@ struct Statistics {
     bool operator==(const Statistics&) const = default;
 };
 
+// Every counter, in the order the report and the state file list them.
+inline constexpr int64_t Statistics::*STATISTICS_COUNTERS[] = {
+    &Statistics::rays,
+    &Statistics::pixels,
+    &Statistics::pixels_supersampled,
+    &Statistics::sphere_tests,
+    &Statistics::sphere_hits,
+    &Statistics::plane_tests,
+    &Statistics::plane_hits,
+    &Statistics::triangle_tests,
+    &Statistics::triangle_hits,
+    &Statistics::quadric_tests,
+    &Statistics::quadric_hits,
+    &Statistics::bounds_tests,
+    &Statistics::bounds_hits,
+    &Statistics::noise_calls,
+    &Statistics::dnoise_calls,
+    &Statistics::shadow_ray_tests,
+    &Statistics::blocking_objects,
+    &Statistics::reflected_rays,
+    &Statistics::refracted_rays,
+    &Statistics::transmitted_rays,
+};
+static_assert(sizeof(Statistics) ==
+                  sizeof(STATISTICS_COUNTERS) / sizeof(STATISTICS_COUNTERS[0]) * sizeof(int64_t),
+              "every counter is listed");
+
 inline void count(int64_t& counter) { ++counter; }
 // n counts at once, as n calls of count() would make them.
 inline void count_many(int64_t& counter, int64_t n) { counter += n; }

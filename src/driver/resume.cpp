@@ -24,32 +24,6 @@ constexpr const char* MAGIC = "trace render state 2";
 // The least time between two writes of the state.
 constexpr std::chrono::milliseconds STATE_INTERVAL{100};
 
-// The counters in the order the state file lists them.
-constexpr int64_t Statistics::*COUNTERS[] = {
-    &Statistics::rays,
-    &Statistics::pixels,
-    &Statistics::pixels_supersampled,
-    &Statistics::sphere_tests,
-    &Statistics::sphere_hits,
-    &Statistics::plane_tests,
-    &Statistics::plane_hits,
-    &Statistics::triangle_tests,
-    &Statistics::triangle_hits,
-    &Statistics::quadric_tests,
-    &Statistics::quadric_hits,
-    &Statistics::bounds_tests,
-    &Statistics::bounds_hits,
-    &Statistics::noise_calls,
-    &Statistics::dnoise_calls,
-    &Statistics::shadow_ray_tests,
-    &Statistics::blocking_objects,
-    &Statistics::reflected_rays,
-    &Statistics::refracted_rays,
-    &Statistics::transmitted_rays,
-};
-static_assert(sizeof(Statistics) == sizeof(COUNTERS) / sizeof(COUNTERS[0]) * sizeof(int64_t),
-              "every counter of the report must be kept in the state file");
-
 // Flags that change neither the picture nor the report.
 constexpr uint16_t UNSHAPING_FLAGS = DISPLAY | VERBOSE | PROMPT_EXIT | EXIT_ENABLE | Z_FLAG;
 
@@ -202,7 +176,7 @@ std::string format_state(const Resume& resume, const Resume_Point& point) {
     s += "options " + resume.options_text + "\n";
     s += format_message("line %d\nkept %d\nrandom %" PRIu32 "\ncounters", point.last_line,
                         point.kept_lines, point.random_state);
-    for (auto counter : COUNTERS) s += format_message(" %" PRId64, point.stats.*counter);
+    for (auto counter : STATISTICS_COUNTERS) s += format_message(" %" PRId64, point.stats.*counter);
     s += format_message("\nwidth %zu\n", point.line.size());
     s.reserve(s.size() + point.line.size() * PIXEL_BYTES + CHECK_BYTES);
     for (size_t x = 0; x < point.line.size(); x++) {
@@ -266,10 +240,10 @@ bool parse_state(const std::string& text, uint64_t& token_digest, std::string& o
     if (w.size() != 2 || !to_long(w[1], value) || value < 0 || value > UINT32_MAX) return false;
     point.random_state = static_cast<uint32_t>(value);
     w = next("counters");
-    if (w.size() != 1 + std::size(COUNTERS)) return false;
-    for (size_t i = 0; i < std::size(COUNTERS); i++) {
+    if (w.size() != 1 + std::size(STATISTICS_COUNTERS)) return false;
+    for (size_t i = 0; i < std::size(STATISTICS_COUNTERS); i++) {
         if (!to_long(w[i + 1], value) || value < 0) return false;
-        point.stats.*COUNTERS[i] = value;
+        point.stats.*STATISTICS_COUNTERS[i] = value;
     }
     w = next("width");
     if (w.size() != 2 || !to_long(w[1], value) || value < 0 || value > 32767) return false;
