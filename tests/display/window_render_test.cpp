@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/private_x_server.h"
 #include "support/run_trace.h"
@@ -60,28 +63,44 @@ TEST_P(Held_Window, ShowsTheFinishedPicture) {
     GTEST_SKIP() << "the window system's libraries keep memory the leak checker reports";
 #endif
     const Window_Case& c = GetParam();
-    Private_X_Server server(c.screen);
-    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     Sandbox box;
     if (run_shell(box, "command -v import >/dev/null && command -v compare >/dev/null") != 0)
         GTEST_SKIP() << "ImageMagick missing";
-    Display_Variable variable(server.display().c_str());
     box.write("object.data", SCENE);
-
-    Trace_Process trace(box,
-                        {"+d", "+p", "+t", "+w" + std::to_string(c.width),
-                         "+h" + std::to_string(c.height), "-opicture.tga"},
-                        true);
-    // The two bells: the render has ended and the window is held for a key.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (trace.out().find("\a\a") == std::string::npos && trace.running() &&
-           std::chrono::steady_clock::now() < give_up)
-        usleep(20000);
-    ASSERT_NE(trace.out().find("\a\a"), std::string::npos) << trace.out();
-    const std::string display = "DISPLAY=" + server.display() + " ";
+    // A server that named its display but refused the program's connection
+    // (seen on a loaded machine with several servers starting at once) is
+    // started once more.
+    std::unique_ptr<Private_X_Server> server;
+    std::unique_ptr<Display_Variable> variable;
+    std::unique_ptr<Trace_Process> trace;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        trace.reset();
+        variable.reset();
+        server = std::make_unique<Private_X_Server>(c.screen);
+        if (server->display().empty()) GTEST_SKIP() << "no Xvfb";
+        variable = std::make_unique<Display_Variable>(server->display().c_str());
+        trace = std::make_unique<Trace_Process>(
+            box,
+            std::vector<std::string>{"+d", "+p", "+t", "+w" + std::to_string(c.width),
+                                     "+h" + std::to_string(c.height), "-opicture.tga"},
+            true);
+        // The two bells: the render has ended and the window is held for a key.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (trace->out().find("\a\a") == std::string::npos && trace->running() &&
+               std::chrono::steady_clock::now() < give_up)
+            usleep(20000);
+        if (trace->out().find("\a\a") != std::string::npos ||
+            trace->out().find("set_videomode() has failed") == std::string::npos)
+            break;
+        std::printf("the window could not open on %s; starting another server\n",
+                    server->display().c_str());
+        trace->wait();
+    }
+    ASSERT_NE(trace->out().find("\a\a"), std::string::npos) << trace->out();
+    const std::string display = "DISPLAY=" + server->display() + " ";
     const int shot = run_shell(box, display + "import -window trace -depth 8 shot.png 2>shot.err");
-    trace.type("k");
-    ASSERT_EQ(trace.wait(), 0);
+    trace->type("k");
+    ASSERT_EQ(trace->wait(), 0);
     ASSERT_EQ(shot, 0) << box.read("shot.err");
 
     std::string size;
