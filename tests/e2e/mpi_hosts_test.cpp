@@ -158,6 +158,7 @@ TEST(MpiHosts, RanksOnTwoHostsGiveTheBytesOfOneProcess) {
     }
 }
 
+// The plain loop (-u) keeps the render slow enough to be cut.
 TEST(MpiHosts, ACutLinkEndsTheRunWithWholeLines) {
     if (!can_run())
         GTEST_SKIP() << "needs root, ip, unshare, timeout and mpirun, and trace built with MPI";
@@ -179,7 +180,7 @@ TEST(MpiHosts, ACutLinkEndsTheRunWithWholeLines) {
     run_shell(
         box,
         "(" + hosts.mpirun() + quote(MPI_BINARY) +
-            " +t +j1 -w1600 -h1200 -iscene.data -opicture >.out 2>.err </dev/null & . ./cut.sh)",
+            " +t +j1 -u -w1600 -h1200 -iscene.data -opicture >.out 2>.err </dev/null & . ./cut.sh)",
         &status);
     EXPECT_NE(status, "0\n");
     EXPECT_NE(status, "124\n") << "the run had to be ended by the time limit";

@@ -138,6 +138,7 @@ TEST_P(MpiIdentityTest, RanksGiveTheBytesOfOneProcess) {
 
 // A rank killed in mid-render ends the job (mpirun says which rank died, on
 // standard error, and the status is not 0); the picture so far holds whole lines.
+// The plain loop (-u) keeps the render slow enough to be cut.
 TEST(MpiRankLoss, AKilledRankEndsTheRunWithWholeLines) {
     if (!have_mpi()) GTEST_SKIP() << "no mpirun, or trace built without MPI";
     Sandbox box;
@@ -156,7 +157,7 @@ TEST(MpiRankLoss, AKilledRankEndsTheRunWithWholeLines) {
     run_shell(
         box,
         "(" + mpirun(3) + quote(MPI_BINARY) +
-            " +t +j1 -w400 -h300 -iscene.data -opicture >.out 2>.err </dev/null & . ./kill.sh)",
+            " +t +j1 -u -w400 -h300 -iscene.data -opicture >.out 2>.err </dev/null & . ./kill.sh)",
         &out);
     EXPECT_NE(out, "0\n");
     EXPECT_NE(box.read(".err").find("exited on signal 9"), std::string::npos) << box.read(".err");
