@@ -45,8 +45,9 @@ trace_layer(render USES scene geometry texture picture core)
 trace_layer(display USES core)
 if(SDL2_FOUND)
   target_compile_definitions(trace_display PUBLIC TRACE_HAVE_SDL2=1)
+  # Its headers only: the library is loaded when the first window opens.
   target_include_directories(trace_display PUBLIC ${SDL2_INCLUDE_DIRS})
-  target_link_libraries(trace_display PUBLIC ${SDL2_LIBRARIES})
+  target_link_libraries(trace_display PUBLIC ${CMAKE_DL_LIBS})
 endif()
 trace_layer(driver USES render parse scene geometry texture picture display core
             LIBS PNG::PNG ZLIB::ZLIB)

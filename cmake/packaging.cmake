@@ -61,9 +61,13 @@ if(TARGET trace-mpi)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-# The libraries each program links (SDL2 for the window, libpng, the C++ run
-# time; Open MPI for trace-mpi only) become its package's dependencies.
+# The libraries each program links (libpng, the C++ run time; Open MPI for
+# trace-mpi only) become its package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window library is loaded when a window opens, so no link names it.
+if(SDL2_FOUND)
+  set(CPACK_DEBIAN_TRACE_PACKAGE_DEPENDS "libsdl2-2.0-0")
+endif()
 
 set(CPACK_DEBIAN_TRACE_PACKAGE_NAME trace)
 set(CPACK_COMPONENT_TRACE_DESCRIPTION "command-line ray tracer for scenes in a keyword language

@@ -2,12 +2,12 @@
 
 #ifdef TRACE_HAVE_SDL2
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "display/frame_buffer.h"
+#include "display/sdl_library.h"
 
 namespace {
 
@@ -64,30 +64,32 @@ int Window_Board::set_videomode(int mode, int) {
         return 1;
     }
     if (sdl_) return 1;
+    lib_ = sdl_library();
+    if (!lib_) return 0;
     // Only a real window will do: without a window system the board cannot
     // be started (the library would otherwise fall back to drawing nowhere).
     // SDL_VIDEODRIVER in the environment still wins.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+    lib_->SetHintWithPriority(SDL_HINT_VIDEODRIVER,
                             std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
                             SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (lib_->InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
     SDL_Rect screen{0, 0, 0, 0};
-    if (SDL_GetDisplayUsableBounds(0, &screen) != 0) SDL_GetDisplayBounds(0, &screen);
+    if (lib_->GetDisplayUsableBounds(0, &screen) != 0) lib_->GetDisplayBounds(0, &screen);
     fit(width_, height_, screen.w, screen.h, shown_width_, shown_height_);
 
     auto sdl = std::make_unique<Sdl>();
-    sdl->window = SDL_CreateWindow("trace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    sdl->window = lib_->CreateWindow("trace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    shown_width_, shown_height_, 0);
-    if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
+    if (sdl->window) sdl->renderer = lib_->CreateRenderer(sdl->window, -1, 0);
     if (!sdl->renderer && sdl->window)
-        sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
+        sdl->renderer = lib_->CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
     if (sdl->renderer)
-        sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888,
+        sdl->texture = lib_->CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888,
                                          SDL_TEXTUREACCESS_STREAMING, shown_width_, shown_height_);
     if (!sdl->texture) {
-        if (sdl->renderer) SDL_DestroyRenderer(sdl->renderer);
-        if (sdl->window) SDL_DestroyWindow(sdl->window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (sdl->renderer) lib_->DestroyRenderer(sdl->renderer);
+        if (sdl->window) lib_->DestroyWindow(sdl->window);
+        lib_->QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
     column_of_ = shown_at(width_, shown_width_);
@@ -99,14 +101,14 @@ int Window_Board::set_videomode(int mode, int) {
     sdl_ = std::move(sdl);
     // What is drawn before the window is on the screen is lost: wait (a
     // little) until it shows.
-    const uint32_t start = SDL_GetTicks();
-    for (bool shown = false; !shown && SDL_GetTicks() - start < MAP_WAIT_MS;) {
+    const uint32_t start = lib_->GetTicks();
+    for (bool shown = false; !shown && lib_->GetTicks() - start < MAP_WAIT_MS;) {
         SDL_Event event;
-        while (SDL_PollEvent(&event))
+        while (lib_->PollEvent(&event))
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                                   event.window.event == SDL_WINDOWEVENT_SHOWN))
                 shown = true;
-        if (!shown) SDL_Delay(5);
+        if (!shown) lib_->Delay(5);
     }
     present();
     return 1;
@@ -140,14 +142,15 @@ void Window_Board::place(int x, int y, const uint8_t* gbr) {
         dirty_bottom_ = std::max(dirty_bottom_, row);
     }
     // Showing every pixel would cost more than tracing it.
-    if (SDL_GetTicks() - last_present_ >= PRESENT_INTERVAL_MS) present();
+    if (lib_->GetTicks() - last_present_ >= PRESENT_INTERVAL_MS) present();
 }
 
 void Window_Board::show_all() {
+    if (!sdl_) return;
     // Twice, so that a frame the window system was still taking when the
     // last lines came is drawn again with them.
     present();
-    SDL_Delay(20);
+    lib_->Delay(20);
     dirty_top_ = 0;
     dirty_bottom_ = shown_height_ - 1;
     present();
@@ -157,24 +160,24 @@ void Window_Board::present() {
     if (!sdl_) return;
     if (dirty_top_ <= dirty_bottom_) {
         SDL_Rect rows{0, dirty_top_, shown_width_, dirty_bottom_ - dirty_top_ + 1};
-        SDL_UpdateTexture(sdl_->texture, &rows,
+        lib_->UpdateTexture(sdl_->texture, &rows,
                           pixels_.data() + static_cast<size_t>(dirty_top_) * shown_width_,
                           shown_width_ * 4);
     }
-    SDL_RenderClear(sdl_->renderer);
-    SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, nullptr);
-    SDL_RenderPresent(sdl_->renderer);
+    lib_->RenderClear(sdl_->renderer);
+    lib_->RenderCopy(sdl_->renderer, sdl_->texture, nullptr, nullptr);
+    lib_->RenderPresent(sdl_->renderer);
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (lib_->PollEvent(&event)) {
     }
-    last_present_ = SDL_GetTicks();
+    last_present_ = lib_->GetTicks();
     dirty_top_ = shown_height_;
     dirty_bottom_ = -1;
 }
 
 void Window_Board::window_position(int& x, int& y) const {
     x = y = 0;
-    if (sdl_) SDL_GetWindowPosition(sdl_->window, &x, &y);
+    if (sdl_) lib_->GetWindowPosition(sdl_->window, &x, &y);
 }
 
 void Window_Board::window_size(int& width, int& height) const {
@@ -184,12 +187,12 @@ void Window_Board::window_size(int& width, int& height) const {
 
 void Window_Board::close() {
     if (!sdl_) return;
-    SDL_DestroyTexture(sdl_->texture);
-    SDL_DestroyRenderer(sdl_->renderer);
-    SDL_DestroyWindow(sdl_->window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        SDL_Quit();  // lets the library give back what it holds
+    lib_->DestroyTexture(sdl_->texture);
+    lib_->DestroyRenderer(sdl_->renderer);
+    lib_->DestroyWindow(sdl_->window);
+    lib_->QuitSubSystem(SDL_INIT_VIDEO);
+    if (lib_->WasInit(SDL_INIT_EVERYTHING) == 0)
+        lib_->Quit();  // lets the library give back what it holds
     sdl_.reset();
 }
 
