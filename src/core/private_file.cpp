@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 
@@ -16,6 +17,23 @@ std::string random_suffix() {
     std::string suffix = ".";
     for (int i = 0; i < 12; ++i) suffix += DIGITS[device() % 36];
     return suffix;
+}
+
+// Renames from over to. A file already under the name is swapped out and
+// removed rather than renamed over: the file system would start writing the
+// new file out before the rename returns (its guard for programs that never
+// flush), which costs a run a millisecond or more a file. The name never
+// shows anything but a whole file either way.
+bool move_into_place(const std::string& from, const std::string& to) {
+    struct stat s {};
+    if (::lstat(to.c_str(), &s) == 0 && (S_ISREG(s.st_mode) || S_ISLNK(s.st_mode)) &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(from.c_str()) == 0) return true;
+        // What came out cannot be removed: back again, and the plain rename decides.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
+            return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -57,7 +75,7 @@ bool Private_File::create(const std::string& final_name) {
 bool Private_File::place() {
     if (stream_ == nullptr) return false;
     const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (!written || std::rename(temporary_name_.c_str(), final_name_.c_str()) != 0) {
+    if (!written || !move_into_place(temporary_name_, final_name_)) {
         discard();
         return false;
     }
@@ -71,7 +89,7 @@ bool Private_File::place_and_close() {
     const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
-    if (!written || !closed || std::rename(temporary_name_.c_str(), final_name_.c_str()) != 0) {
+    if (!written || !closed || !move_into_place(temporary_name_, final_name_)) {
         ::unlink(temporary_name_.c_str());
         return false;
     }

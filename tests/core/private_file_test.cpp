@@ -63,6 +63,31 @@ TEST(PrivateFile, APlantedSymlinkIsReplacedNotFollowed) {
     EXPECT_EQ(box.read("name"), "mine\n");
 }
 
+// The old file goes as a rename over it would take it: another link to it
+// keeps the old lines, and a folder made under the name meanwhile stays.
+TEST(PrivateFile, WhatIsUnderTheNameAtPlacingGoesAsARenameWouldTakeIt) {
+    Sandbox box;
+    box.write("Token.data", "old\n");
+    ASSERT_EQ(::link(box.path("Token.data").c_str(), box.path("other").c_str()), 0);
+    Private_File file;
+    ASSERT_TRUE(file.create(box.path("Token.data")));
+    std::fputs("new\n", file.stream());
+    ASSERT_TRUE(file.place_and_close());
+    EXPECT_EQ(box.read("Token.data"), "new\n");
+    EXPECT_EQ(box.read("other"), "old\n");
+    EXPECT_EQ(entries(box), 2u);
+
+    Private_File late;
+    ASSERT_TRUE(late.create(box.path("late")));
+    ASSERT_EQ(::mkdir(box.path("late").c_str(), 0700), 0);
+    std::fputs("lost\n", late.stream());
+    EXPECT_FALSE(late.place());
+    struct stat s {};
+    ASSERT_EQ(::lstat(box.path("late").c_str(), &s), 0);
+    EXPECT_TRUE(S_ISDIR(s.st_mode));
+    EXPECT_EQ(entries(box), 3u);
+}
+
 TEST(PrivateFile, FoldersDevicesAndFifosAreRefused) {
     Sandbox box;
     ASSERT_EQ(::mkdir(box.path("folder").c_str(), 0700), 0);
