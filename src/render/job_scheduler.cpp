@@ -22,9 +22,9 @@
 #include "render/thread_context.h"
 #include "scene/scene.h"
 
-// A worker thread with its own tracing context (render/thread_context.h).
+// A worker's own tracing context (render/thread_context.h), made on its
+// thread.
 struct alignas(128) Worker : Thread_Context {
-    std::thread thread;
     std::vector<uint8_t> wanted;  // the guess's pixels of a line
 
     using Thread_Context::Thread_Context;
@@ -125,16 +125,30 @@ Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings
       runs_((std::max<int>(settings.width, 0) + run_width_ - 1) / run_width_),
       ring_(ring_size(lines_, threads), settings.width, settings.antialias) {
     wake_batch_ = std::max(1, std::min(threads, ring_.size() / 2));
+    // Each worker makes its context on its own thread: the queue pools alone
+    // are a hundred kilobytes a worker, first touched there, side by side
+    // rather than one after the other before the first line.
     try {
-        for (int i = 0; i < threads; i++) {
-            auto w = std::make_unique<Worker>(scene, settings, parts);
-            Worker* raw = w.get();
-            workers_.push_back(std::move(w));
-            raw->thread = std::thread([this, raw] { work(*raw); });
-        }
+        workers_.reserve(static_cast<size_t>(threads));
+        for (int i = 0; i < threads; i++)
+            workers_.emplace_back([this, &scene, settings, &parts, random = parts.random] {
+                Random own = random;
+                const Trace_Parts from{parts.stats, parts.noise, own, parts.pool, parts.messages};
+                std::unique_ptr<Worker> w;
+                try {
+                    w = std::make_unique<Worker>(scene, settings, from);
+                } catch (...) {
+                    // What keeps a worker from starting ends the run as a
+                    // failed trace would.
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!fatal_) fatal_ = std::current_exception();
+                    done_cv_.notify_all();
+                    return;
+                }
+                work(*w);
+            });
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones started do the work.
-        if (!workers_.empty() && !workers_.back()->thread.joinable()) workers_.pop_back();
     }
 }
 
@@ -145,7 +159,7 @@ Job_Scheduler::~Job_Scheduler() {
     }
     work_cv_.notify_all();
     for (auto& w : workers_)
-        if (w->thread.joinable()) w->thread.join();
+        if (w.joinable()) w.join();
 }
 
 // ---- the loop's side ----

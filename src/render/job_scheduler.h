@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "render/line_ring.h"
@@ -74,7 +75,7 @@ class Job_Scheduler {
     const int runs_;       // guesses a line
 
     Line_Ring ring_;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::thread> workers_;
 
     std::mutex mutex_;
     std::condition_variable work_cv_;  // workers wait for jobs
