@@ -129,8 +129,11 @@ Job_Scheduler::Job_Scheduler(const Scene& scene, const Render_Settings& settings
     // are a hundred kilobytes a worker, first touched there, side by side
     // rather than one after the other before the first line.
     try {
-        workers_.reserve(static_cast<size_t>(threads));
-        for (int i = 0; i < threads; i++)
+        // No more workers than lines: a worker that never gets a line costs
+        // its start and its join, a millisecond of a busy machine.
+        const int started = std::max(1, std::min(threads, lines_));
+        workers_.reserve(static_cast<size_t>(started));
+        for (int i = 0; i < started; i++)
             workers_.emplace_back([this, &scene, settings, &parts, random = parts.random] {
                 Random own = random;
                 const Trace_Parts from{parts.stats, parts.noise, own, parts.pool, parts.messages};

@@ -20,7 +20,8 @@ struct Worker;
 class Job_Scheduler {
   public:
     // Starts up to `threads` workers over the loop's lines first_line to
-    // settings.end_line - 1 (fewer when the system gives fewer threads).
+    // settings.end_line - 1 (no more than there are lines; fewer when the
+    // system gives fewer threads).
     Job_Scheduler(const Scene& scene, const Render_Settings& settings, const Trace_Parts& parts,
                   const Trace_Function& trace_function, int threads, int first_line);
     ~Job_Scheduler();  // cancels the jobs and joins the workers
