@@ -205,6 +205,9 @@ const Named_Setup SETUPS[] = {
     {"key hit, plain", {VERBOSE | EXIT_ENABLE, 0.3, 40, 24, 0, 24, 3}},
     {"one column", {VERBOSE | ANTIALIAS, 0.3, 1, 24, 0, 24}},
     {"one line", {VERBOSE | ANTIALIAS, 0.3, 40, 1, 0, 1}},
+    // Fewer lines than threads: only as many workers as lines.
+    {"plain, lines 3 and 4", {VERBOSE, 0.3, 40, 24, 3, 5}},
+    {"antialiased, lines 3 and 4", {VERBOSE | ANTIALIAS, 0.3, 40, 24, 3, 5}},
 };
 
 void PrintTo(const Named_Setup& setup, std::ostream* os) { *os << setup.name; }
