@@ -23,26 +23,25 @@ const Sdl_Library* load() {
     if (!handle) return nullptr;
     static Sdl_Library library;
     Sdl_Library& l = library;
-    const bool all =
-        find(handle, "SDL_SetHintWithPriority", l.SetHintWithPriority) &&
-        find(handle, "SDL_InitSubSystem", l.InitSubSystem) &&
-        find(handle, "SDL_QuitSubSystem", l.QuitSubSystem) &&
-        find(handle, "SDL_WasInit", l.WasInit) && find(handle, "SDL_Quit", l.Quit) &&
-        find(handle, "SDL_GetDisplayUsableBounds", l.GetDisplayUsableBounds) &&
-        find(handle, "SDL_GetDisplayBounds", l.GetDisplayBounds) &&
-        find(handle, "SDL_CreateWindow", l.CreateWindow) &&
-        find(handle, "SDL_DestroyWindow", l.DestroyWindow) &&
-        find(handle, "SDL_GetWindowPosition", l.GetWindowPosition) &&
-        find(handle, "SDL_CreateRenderer", l.CreateRenderer) &&
-        find(handle, "SDL_DestroyRenderer", l.DestroyRenderer) &&
-        find(handle, "SDL_CreateTexture", l.CreateTexture) &&
-        find(handle, "SDL_DestroyTexture", l.DestroyTexture) &&
-        find(handle, "SDL_UpdateTexture", l.UpdateTexture) &&
-        find(handle, "SDL_RenderClear", l.RenderClear) &&
-        find(handle, "SDL_RenderCopy", l.RenderCopy) &&
-        find(handle, "SDL_RenderPresent", l.RenderPresent) &&
-        find(handle, "SDL_PollEvent", l.PollEvent) && find(handle, "SDL_GetTicks", l.GetTicks) &&
-        find(handle, "SDL_Delay", l.Delay);
+    const bool all = find(handle, "SDL_SetHintWithPriority", l.SetHintWithPriority) &&
+                     find(handle, "SDL_InitSubSystem", l.InitSubSystem) &&
+                     find(handle, "SDL_QuitSubSystem", l.QuitSubSystem) &&
+                     find(handle, "SDL_WasInit", l.WasInit) && find(handle, "SDL_Quit", l.Quit) &&
+                     find(handle, "SDL_GetDisplayUsableBounds", l.GetDisplayUsableBounds) &&
+                     find(handle, "SDL_GetDisplayBounds", l.GetDisplayBounds) &&
+                     find(handle, "SDL_CreateWindow", l.CreateWindow) &&
+                     find(handle, "SDL_DestroyWindow", l.DestroyWindow) &&
+                     find(handle, "SDL_GetWindowPosition", l.GetWindowPosition) &&
+                     find(handle, "SDL_CreateRenderer", l.CreateRenderer) &&
+                     find(handle, "SDL_DestroyRenderer", l.DestroyRenderer) &&
+                     find(handle, "SDL_CreateTexture", l.CreateTexture) &&
+                     find(handle, "SDL_DestroyTexture", l.DestroyTexture) &&
+                     find(handle, "SDL_UpdateTexture", l.UpdateTexture) &&
+                     find(handle, "SDL_RenderClear", l.RenderClear) &&
+                     find(handle, "SDL_RenderCopy", l.RenderCopy) &&
+                     find(handle, "SDL_RenderPresent", l.RenderPresent) &&
+                     find(handle, "SDL_PollEvent", l.PollEvent) &&
+                     find(handle, "SDL_GetTicks", l.GetTicks) && find(handle, "SDL_Delay", l.Delay);
     return all ? &library : nullptr;
 }
 

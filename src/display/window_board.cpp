@@ -2,7 +2,6 @@
 
 #ifdef TRACE_HAVE_SDL2
 
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -70,8 +69,8 @@ int Window_Board::set_videomode(int mode, int) {
     // be started (the library would otherwise fall back to drawing nowhere).
     // SDL_VIDEODRIVER in the environment still wins.
     lib_->SetHintWithPriority(SDL_HINT_VIDEODRIVER,
-                            std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
-                            SDL_HINT_DEFAULT);
+                              std::getenv("WAYLAND_DISPLAY") ? "x11,wayland" : "x11",
+                              SDL_HINT_DEFAULT);
     if (lib_->InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
     SDL_Rect screen{0, 0, 0, 0};
     if (lib_->GetDisplayUsableBounds(0, &screen) != 0) lib_->GetDisplayBounds(0, &screen);
@@ -79,13 +78,14 @@ int Window_Board::set_videomode(int mode, int) {
 
     auto sdl = std::make_unique<Sdl>();
     sdl->window = lib_->CreateWindow("trace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   shown_width_, shown_height_, 0);
+                                     shown_width_, shown_height_, 0);
     if (sdl->window) sdl->renderer = lib_->CreateRenderer(sdl->window, -1, 0);
     if (!sdl->renderer && sdl->window)
         sdl->renderer = lib_->CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
     if (sdl->renderer)
-        sdl->texture = lib_->CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, shown_width_, shown_height_);
+        sdl->texture =
+            lib_->CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                SDL_TEXTUREACCESS_STREAMING, shown_width_, shown_height_);
     if (!sdl->texture) {
         if (sdl->renderer) lib_->DestroyRenderer(sdl->renderer);
         if (sdl->window) lib_->DestroyWindow(sdl->window);
@@ -161,8 +161,8 @@ void Window_Board::present() {
     if (dirty_top_ <= dirty_bottom_) {
         SDL_Rect rows{0, dirty_top_, shown_width_, dirty_bottom_ - dirty_top_ + 1};
         lib_->UpdateTexture(sdl_->texture, &rows,
-                          pixels_.data() + static_cast<size_t>(dirty_top_) * shown_width_,
-                          shown_width_ * 4);
+                            pixels_.data() + static_cast<size_t>(dirty_top_) * shown_width_,
+                            shown_width_ * 4);
     }
     lib_->RenderClear(sdl_->renderer);
     lib_->RenderCopy(sdl_->renderer, sdl_->texture, nullptr, nullptr);

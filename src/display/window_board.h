@@ -45,7 +45,7 @@ class Window_Board : public Board {
 
     struct Sdl;
     std::unique_ptr<Sdl> sdl_;
-    const Sdl_Library* lib_ = nullptr;  // loaded with the first window
+    const Sdl_Library* lib_ = nullptr;        // loaded with the first window
     int width_, height_;                      // the picture
     int shown_width_ = 0, shown_height_ = 0;  // the window
     // The window column (row) that shows a picture column (row), or -1 when
