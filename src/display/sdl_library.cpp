@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+
 #ifndef TRACE_SDL2_SONAME
 #define TRACE_SDL2_SONAME "libSDL2-2.0.so.0"
 #endif
@@ -16,13 +18,12 @@ bool find(void* handle, const char* name, Function& entry) {
     return entry != nullptr;
 }
 
-// Null when the library cannot be loaded whole. It stays loaded until the
+// Empty when the library cannot be loaded whole. It stays loaded until the
 // process ends.
-const Sdl_Library* load() {
+std::optional<Sdl_Library> load() {
     void* handle = dlopen(TRACE_SDL2_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
-    static Sdl_Library library;
-    Sdl_Library& l = library;
+    if (!handle) return std::nullopt;
+    Sdl_Library l{};
     const bool all = find(handle, "SDL_SetHintWithPriority", l.SetHintWithPriority) &&
                      find(handle, "SDL_InitSubSystem", l.InitSubSystem) &&
                      find(handle, "SDL_QuitSubSystem", l.QuitSubSystem) &&
@@ -42,14 +43,16 @@ const Sdl_Library* load() {
                      find(handle, "SDL_RenderPresent", l.RenderPresent) &&
                      find(handle, "SDL_PollEvent", l.PollEvent) &&
                      find(handle, "SDL_GetTicks", l.GetTicks) && find(handle, "SDL_Delay", l.Delay);
-    return all ? &library : nullptr;
+    if (!all) return std::nullopt;
+    return l;
 }
 
 }  // namespace
 
 const Sdl_Library* sdl_library() {
-    static const Sdl_Library* const library = load();
-    return library;
+    // Loaded once, then only read.
+    static const std::optional<Sdl_Library> library = load();
+    return library ? &*library : nullptr;
 }
 
 #endif
