@@ -100,7 +100,7 @@ struct Nearest_Search {
     std::optional<bool> finish(const Accel& accel) const {
         if (failed) return std::nullopt;
         accel.add_untested(scratch, accel.object_count, tested, nullptr);
-        run_ctx.stats += scratch;
+        add_counts(run_ctx.stats, scratch);
         if (found && best_shape != nullptr) nearest = plain_hit(best_shape, best_depth, ray);
         return found;
     }
@@ -242,10 +242,10 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         for (int r = 0; r < N; ++r)
             if (!walk[r].packed.usable) return alone;
     }
-    std::array<Statistics, N> scratch{};
+    std::array<Walk_Counts, N> scratch;
     auto searches = [&]<size_t... R>(std::index_sequence<R...>) {
         return std::array<Nearest_Search, N>{
-            Nearest_Search(*rays[R], *nearest[R], *ctx[R], scratch[R])...};
+            Nearest_Search(*rays[R], *nearest[R], *ctx[R], scratch[R].zeroed())...};
     };
     std::array<Nearest_Search, N> search = searches(std::make_index_sequence<N>{});
     unsigned into_tree = accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree

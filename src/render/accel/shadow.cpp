@@ -82,8 +82,22 @@ class Gatherer {
         stop_lanes(std::numeric_limits<uint32_t>::max());  // stopper as earlier_lanes takes it
 
   private:
+    // List places are distinct: any sort gives the one order.
     __attribute__((noinline)) void order() {
         size_t kept = 0;
+        if (out_.size <= SHORT_ORDER) {
+            // Few and mostly in order already: each slides down to its place.
+            for (size_t i = 0; i < out_.size; ++i) {
+                const Accel::Candidate c = out_.items[i];
+                if (c.index > stopper) continue;
+                size_t j = kept++;
+                for (; j > 0 && out_.items[j - 1].index > c.index; --j)
+                    out_.items[j] = out_.items[j - 1];
+                out_.items[j] = c;
+            }
+            out_.size = kept;
+            return;
+        }
         for (size_t i = 0; i < out_.size; ++i)
             if (out_.items[i].index <= stopper) out_.items[kept++] = out_.items[i];
         out_.size = kept;
@@ -91,6 +105,8 @@ class Gatherer {
             out_.items.begin(), out_.items.begin() + static_cast<std::ptrdiff_t>(out_.size),
             [](const Accel::Candidate& a, const Accel::Candidate& b) { return a.index < b.index; });
     }
+
+    static constexpr size_t SHORT_ORDER = 24;
 
     Ray& ray_;
     const double distance_;
@@ -259,10 +275,13 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
         if (!widening_of(rays[r].ray, accel, widen[r], near_scene[r]) ||
             !std::isfinite(rays[r].distance))
             return false;
-    std::array<Statistics, N> trial{};
+    // One set of trial counters for all the rays: a try reads only what it
+    // adds itself.
+    Walk_Counts trial_counts;
+    Statistics& trial = trial_counts.zeroed();
     auto gatherers = [&]<size_t... R>(std::index_sequence<R...>) {
         return std::array<Gatherer, N>{
-            Gatherer(rays[R].ray, rays[R].distance, rays[R].light, ctx, trial[R], *out[R])...};
+            Gatherer(rays[R].ray, rays[R].distance, rays[R].light, ctx, trial, *out[R])...};
     };
     std::array<Gatherer, N> add = gatherers(std::make_index_sequence<N>{});
     for (size_t i = 0; i < accel.unbounded_objects.size(); ++i)

@@ -3,11 +3,15 @@
 // prims, a plain shape's hit, and the lanes a ray or two go on below.
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "core/intersection.h"
 #include "core/ray.h"
+#include "core/statistics.h"
 #include "geometry/direct_hit.h"
 #include "render/accel/accel.h"
+#include "render/accel/lanes.h"
 
 namespace accel_detail {
 
@@ -44,6 +48,46 @@ inline unsigned rays_in_lane(const unsigned* lanes, int l) {
         for (int r = 0; r < N; ++r) rays |= (lanes[r] >> l & 1u) << r;
         return rays;
     }
+}
+
+// Counters for one walk's tests, cleared by plain vector stores: built as
+// Statistics{} they were cleared by a string instruction slow to start,
+// once for every ray.
+struct Walk_Counts {
+    static_assert(sizeof(Statistics) % 16 == 0, "whole 16-byte stores");
+    alignas(16) unsigned char bytes[sizeof(Statistics)];
+
+    // The counters, all zero (Statistics is an implicit-lifetime type:
+    // copying bytes into the storage makes one there).
+    __attribute__((always_inline)) Statistics& zeroed() {
+#if TRACE_ACCEL_SSE2
+        __m128i zero = _mm_setzero_si128();
+        asm("" : "+x"(zero));  // kept from being merged back into one block clear
+#pragma GCC unroll 16
+        for (size_t i = 0; i < sizeof(bytes); i += 16) std::memcpy(bytes + i, &zero, 16);
+        return *std::launder(reinterpret_cast<Statistics*>(bytes));
+#else
+        return *new (bytes) Statistics{};
+#endif
+    }
+};
+
+// to += from, counter by counter, wrapping as Statistics::operator+= does.
+__attribute__((always_inline)) inline void add_counts(Statistics& to, const Statistics& from) {
+#if TRACE_ACCEL_SSE2
+    auto* t = reinterpret_cast<unsigned char*>(&to);
+    const auto* f = reinterpret_cast<const unsigned char*>(&from);
+#pragma GCC unroll 16
+    for (size_t i = 0; i < sizeof(Statistics); i += 16) {
+        __m128i a, b;
+        std::memcpy(&a, t + i, 16);
+        std::memcpy(&b, f + i, 16);
+        a = _mm_add_epi64(a, b);
+        std::memcpy(t + i, &a, 16);
+    }
+#else
+    to += from;
+#endif
 }
 
 }  // namespace accel_detail
