@@ -40,7 +40,10 @@ class Gatherer {
         if (out_.size == out_.items.size()) return false;
         Accel::Candidate& c = out_.items[out_.size++];
         c = Accel::Candidate{index, kind, Accel::Candidate::UNKNOWN, Fast_Road::NONE, 0, object};
-        if (shape == nullptr) return true;
+        if (shape == nullptr) {
+            ++unknown_;
+            return true;
+        }
         // A plain sphere, plane or triangle without a hit before the light
         // changes nothing but the counters; one whose first hit there is
         // opaque stops it (all its hits have the one owner).
@@ -49,7 +52,10 @@ class Gatherer {
         const int before_light = direct_hit_where(
             shape, ray_, [&](double depth) { return blocks_light_at(depth, distance_); },
             trial_ctx_);
-        if (before_light < 0) return true;
+        if (before_light < 0) {
+            ++unknown_;
+            return true;
+        }
         c.road = shape->road;
         c.hits =
             static_cast<uint8_t>(trial.sphere_hits + trial.plane_hits + trial.triangle_hits - hits);
@@ -62,14 +68,19 @@ class Gatherer {
             c.known = Accel::Candidate::STOPS;
             stopper = index;
             stop = stop_lanes(index);
+        } else {
+            ++unknown_;  // its filter is taken in list order
         }
         return true;
     }
 
     // The candidates in list order, none after the stopper (those came in
-    // before it was known). Most rays end with none or one.
+    // before it was known); left as met when all are known. Most rays end
+    // with none or one.
     void finish() {
-        if (out_.size >= 2) order();
+        out_.all_known = unknown_ == 0;
+        out_.stopper = stopper;
+        if (!out_.all_known && out_.size >= 2) order();
     }
 
     // Every box along the line counts, beyond the light too.
@@ -77,7 +88,7 @@ class Gatherer {
 
     const Object* light() const { return light_; }
 
-    uint32_t stopper = std::numeric_limits<uint32_t>::max();
+    uint32_t stopper = Accel::NO_STOPPER;
     Int4 stop =
         stop_lanes(std::numeric_limits<uint32_t>::max());  // stopper as earlier_lanes takes it
 
@@ -107,6 +118,7 @@ class Gatherer {
     }
 
     static constexpr size_t SHORT_ORDER = 24;
+    size_t unknown_ = 0;  // candidates left for the shadow test to try
 
     Ray& ray_;
     const double distance_;
