@@ -194,7 +194,10 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel,
                 // lowest next, the others kept.
                 const int next = __builtin_ctz(lanes);
                 lanes &= lanes - 1;
-                if (top + __builtin_popcount(lanes) > STACK_SIZE) return false;
+                // The lanes' count from a table of four-bit counts (without
+                // the popcount instruction, __builtin_popcount is a call).
+                const int kept = static_cast<int>(0x4332322132212110ull >> (lanes * 4) & 15u);
+                if (top + kept > STACK_SIZE) return false;
                 for (; lanes != 0; lanes &= lanes - 1) stack[top++] = pending(__builtin_ctz(lanes));
                 child = n.child[next];
                 rays = rays_in_lane<N>(entered.data(), next);
