@@ -2,6 +2,7 @@
 // What the nearest-hit and shadow walks share: the stack's size, a leaf's
 // prims, a plain shape's hit, and the lanes a ray or two go on below.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -72,22 +73,25 @@ struct Walk_Counts {
     }
 };
 
-// to += from, counter by counter, wrapping as Statistics::operator+= does.
-__attribute__((always_inline)) inline void add_counts(Statistics& to, const Statistics& from) {
-#if TRACE_ACCEL_SSE2
-    auto* t = reinterpret_cast<unsigned char*>(&to);
-    const auto* f = reinterpret_cast<const unsigned char*>(&from);
-#pragma GCC unroll 16
-    for (size_t i = 0; i < sizeof(Statistics); i += 16) {
-        __m128i a, b;
-        std::memcpy(&a, t + i, 16);
-        std::memcpy(&b, f + i, 16);
-        a = _mm_add_epi64(a, b);
-        std::memcpy(t + i, &a, 16);
+// The counters at some moment, to put them back as they were. Copied in
+// 8-byte steps: a wider load of a counter just counted would wait for its
+// store to land.
+struct Counts_Snapshot {
+    std::array<int64_t, sizeof(Statistics) / sizeof(int64_t)> values;
+
+    __attribute__((always_inline)) void take(const Statistics& stats) {
+        const auto* from = reinterpret_cast<const unsigned char*>(&stats);
+#pragma GCC unroll 32
+        for (size_t i = 0; i < values.size(); ++i) {
+            int64_t v;
+            std::memcpy(&v, from + i * sizeof(int64_t), sizeof(int64_t));
+            asm("" : "+r"(v));  // one counter at a time, not merged into wider loads
+            values[i] = v;
+        }
     }
-#else
-    to += from;
-#endif
-}
+    __attribute__((always_inline)) void put_back(Statistics& stats) const {
+        std::memcpy(static_cast<void*>(&stats), values.data(), sizeof(Statistics));
+    }
+};
 
 }  // namespace accel_detail
