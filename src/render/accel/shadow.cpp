@@ -35,7 +35,8 @@ class Gatherer {
     }
 
     // False when the buffer is full.
-    bool operator()(Scene_Object* object, Shape* shape, uint32_t index, uint8_t kind) {
+    __attribute__((always_inline)) bool operator()(Scene_Object* object, Shape* shape,
+                                                   uint32_t index, uint8_t kind) {
         if (index > stopper || object == light_) return true;
         if (out_.size == out_.items.size()) return false;
         Accel::Candidate& c = out_.items[out_.size++];
