@@ -24,8 +24,7 @@ namespace {
 struct Nearest_Search {
     Ray& ray;
     Intersection& nearest;
-    Trace_Context& run_ctx;
-    Trace_Context ctx;
+    Trace_Context& ctx;
     Accel::Tally tested{};  // the objects of each count kind tested
     bool found = false;
     bool failed =
@@ -39,10 +38,7 @@ struct Nearest_Search {
     float limit_f = packed_limit(FAR_LIMIT);
     Float4 limit_fs = accel_lanes::splat(limit_f);  // in every lane
 
-    Nearest_Search(Ray& r, Intersection& n, Trace_Context& c)
-        : ray(r), nearest(n), run_ctx(c), ctx{c.scene,   c.stats,       c.noise,
-                                              c.random,  c.pool,        c.messages,
-                                              c.quality, c.primary_ray, c.trace_level} {}
+    Nearest_Search(Ray& r, Intersection& n, Trace_Context& c) : ray(r), nearest(n), ctx(c) {}
 
     // Least depth first, then least list place: what the loop over the list
     // keeps.
@@ -97,7 +93,7 @@ struct Nearest_Search {
     // The answer, with the counts of the objects of each kind left
     // untested; only for a search that did not fail.
     bool finish(const Accel& accel) const {
-        accel.add_untested(run_ctx.stats, accel.object_count, tested, nullptr);
+        accel.add_untested(ctx.stats, accel.object_count, tested, nullptr);
         if (found && best_shape != nullptr) nearest = plain_hit(best_shape, best_depth, ray);
         return found;
     }
