@@ -46,7 +46,7 @@ struct Axis {
     double offset;
 };
 
-Axis lattice_axis(double shifted) {
+__attribute__((always_inline)) inline Axis lattice_axis(double shifted) {
     if (shifted > -2147483648.0 && shifted < 2147483648.0) {
         int32_t cell = static_cast<int32_t>(shifted);
         return {cell, shifted - cell};
@@ -64,9 +64,9 @@ struct Lattice {
     double dx0, dy0, dz0, dx1, dy1, dz1;
 };
 
-int32_t plus_one(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) + 1u); }
+inline int32_t plus_one(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) + 1u); }
 
-Lattice lattice_setup(double x, double y, double z) {
+__attribute__((always_inline)) inline Lattice lattice_setup(double x, double y, double z) {
     Axis ax = lattice_axis(x + 10000.0);
     Axis ay = lattice_axis(y + 10000.0);
     Axis az = lattice_axis(z + 10000.0);
@@ -104,7 +104,7 @@ struct Cell {
     std::array<double, 2> weight_z, dx, dy, dz;
 };
 
-Cell cell_setup(const Noise_Tables& t, const Lattice& l) {
+__attribute__((always_inline)) inline Cell cell_setup(const Noise_Tables& t, const Lattice& l) {
     Cell c;
     const std::array<int, 2> hx{t.hash_table[l.ix & 4095], t.hash_table[l.ix1 & 4095]};
     const std::array<int, 2> y_bits{l.iy & 4095, l.iy1 & 4095};

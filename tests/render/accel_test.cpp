@@ -580,6 +580,42 @@ TEST(Accel, PairedNearestHitsAsEachAlone) {
     }
 }
 
+// A NaN depth (a triangle whose plane is not a number) leaves the ray to the
+// plain loop, one ray or a pixel pair's two sharing their counters, with
+// every count the walk made taken back, those of the balls met before too.
+TEST(Accel, ANaNDepthGivesTheRaysBackUncounted) {
+    Listed_Scene s;
+    for (int i = 0; i < 12; ++i) s.ball({-3.0 + 0.5 * i, 0, 6.0 + 0.25 * i}, 0.6);
+    Object* holder = new_object(s.f.scene.arena, nullptr);
+    Triangle* t = new_triangle(s.f.scene.arena);
+    t->vertex_1 = {-1, -1, 3};
+    t->vertex_2 = {1, -1, 3};
+    t->vertex_3 = {0, 1, 3};
+    t->parent = holder;
+    ASSERT_NE(compute_triangle(t), 0);
+    t->methods->invert(t);  // every ray outside the hole hits it
+    t->normal_vector = {NAN, NAN, NAN};
+    holder->shape = t;
+    s.list.push_back(holder);
+    const Accel& accel = s.build();
+    ASSERT_TRUE(accel.pairable);
+    std::array<Ray, 2> rays{s.ray({0, 0, 0}, {0.1, 0.05, 6}), s.ray({0, 0, 0}, {0.2, 0.05, 6})};
+    for (Ray& ray : rays) {
+        s.f.stats = Statistics{};
+        Intersection hit;
+        EXPECT_FALSE(accel.nearest_hit(ray, hit, s.f.ctx).has_value());
+        EXPECT_EQ(s.f.stats, Statistics{});
+    }
+    s.f.stats = Statistics{};
+    Trace_Context second_ctx = s.f.ctx;
+    std::array<Intersection, 2> hits;
+    const std::array<std::optional<bool>, 2> found =
+        accel.nearest_hit_pair({&rays[0], &rays[1]}, {&hits[0], &hits[1]}, {&s.f.ctx, &second_ctx});
+    EXPECT_FALSE(found[0].has_value());
+    EXPECT_FALSE(found[1].has_value());
+    EXPECT_EQ(s.f.stats, Statistics{});
+}
+
 TEST(Accel, OnlyPlainShapesPair) {
     Accel_Fixture f(5);
     f.build(200);

@@ -169,6 +169,7 @@ struct Accel {
     // object. False when the structure cannot vouch for the ray or there are
     // more candidates than the buffer holds; nothing is counted then.
     static constexpr size_t SHADOW_CANDIDATES = 512;
+    static constexpr uint32_t NO_STOPPER = 0xffffffffu;
     struct Candidate {
         uint32_t index;
         uint8_t kind;
@@ -200,10 +201,15 @@ struct Accel {
         }
         if (c.known == Candidate::STOPS) count(stats.blocking_objects);
     }
+    // In list order, none after the stopper; or, when every candidate is
+    // known (nothing left to test, so nothing hangs on the order), in the
+    // order met, those after the stopper kept and passed over.
     struct Candidates {
         std::array<Candidate, SHADOW_CANDIDATES> items;
         size_t size = 0;
         const Object* light = nullptr;
+        bool all_known = false;
+        uint32_t stopper = 0;  // with all_known: the least list place that stops the light, or none
     };
     bool shadow_candidates(Ray& light_ray, double distance, const Object* light, Trace_Context& ctx,
                            Candidates& out) const;
@@ -239,6 +245,25 @@ struct Accel {
     template <class Blocks>
     bool in_shadow_of(const Candidates& candidates, Trace_Context& ctx, Blocks&& blocks) const {
         Tally tested{};
+        if (candidates.all_known) {
+            // Sums of counts, taken in any order: those before the stopper
+            // and the stopper's own.
+            const uint32_t stopper = candidates.stopper;
+            for (size_t i = 0; i < candidates.size; ++i) {
+                const Candidate& c = candidates.items[i];
+                if (c.index > stopper) continue;
+                count_known(ctx.stats, c);
+                if (c.index != stopper && c.kind != NO_KIND) ++tested[c.kind];
+            }
+            if (stopper != NO_STOPPER) {
+                count_many(ctx.stats.shadow_ray_tests, stopper + 1u);
+                add_untested(ctx.stats, stopper, tested, candidates.light);
+                return true;
+            }
+            count_many(ctx.stats.shadow_ray_tests, object_count);
+            add_untested(ctx.stats, object_count, tested, candidates.light);
+            return false;
+        }
         for (size_t i = 0; i < candidates.size; ++i) {
             const Candidate& c = candidates.items[i];
             if (c.known != Candidate::UNKNOWN) count_known(ctx.stats, c);

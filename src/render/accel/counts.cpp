@@ -11,6 +11,12 @@ Accel::Kind_Counts Accel::sparse_counts(const Statistics& counts) {
 }
 
 uint8_t Accel::kind_of_light(const Object* light, uint32_t end) const {
+    // A scene's few lights are looked through one by one; many, by halves.
+    if (light_places.size() <= 8) {
+        for (const Light_Place& p : light_places)
+            if (p.light == light) return p.index < end ? p.kind : NO_KIND;
+        return NO_KIND;
+    }
     auto at = std::lower_bound(
         light_places.begin(), light_places.end(), light,
         [](const Light_Place& p, const Object* l) { return std::less<>()(p.light, l); });

@@ -18,14 +18,13 @@ namespace {
 // One ray's search: the best depth, its list place and, for a queue-free
 // hit, its shape; the hit is written out once, at the end. A hit from the
 // general road is written to nearest at once (best_shape null).
-// Its tests count into scratch, added to the run's counters only when the
-// search gives an answer (the plain loop counts afresh otherwise).
+// Its tests count straight into the run's counters; the caller puts them
+// back as they were when the search gives no answer (the plain loop counts
+// afresh then).
 struct Nearest_Search {
     Ray& ray;
     Intersection& nearest;
-    Trace_Context& run_ctx;
-    Statistics& scratch;
-    Trace_Context ctx;
+    Trace_Context& ctx;
     Accel::Tally tested{};  // the objects of each count kind tested
     bool found = false;
     bool failed =
@@ -39,12 +38,7 @@ struct Nearest_Search {
     float limit_f = packed_limit(FAR_LIMIT);
     Float4 limit_fs = accel_lanes::splat(limit_f);  // in every lane
 
-    Nearest_Search(Ray& r, Intersection& n, Trace_Context& c, Statistics& counts)
-        : ray(r), nearest(n), run_ctx(c), scratch(counts), ctx{c.scene,      counts,
-                                                               c.noise,      c.random,
-                                                               c.pool,       c.messages,
-                                                               c.quality,    c.primary_ray,
-                                                               c.trace_level} {}
+    Nearest_Search(Ray& r, Intersection& n, Trace_Context& c) : ray(r), nearest(n), ctx(c) {}
 
     // Least depth first, then least list place: what the loop over the list
     // keeps.
@@ -96,11 +90,10 @@ struct Nearest_Search {
     }
     // The limit stays beyond every depth (see limit).
     __attribute__((always_inline)) void tighten() {}
-    // The answer, with the counts of the objects of each kind left untested.
-    std::optional<bool> finish(const Accel& accel) const {
-        if (failed) return std::nullopt;
-        accel.add_untested(scratch, accel.object_count, tested, nullptr);
-        run_ctx.stats += scratch;
+    // The answer, with the counts of the objects of each kind left
+    // untested; only for a search that did not fail.
+    bool finish(const Accel& accel) const {
+        accel.add_untested(ctx.stats, accel.object_count, tested, nullptr);
         if (found && best_shape != nullptr) nearest = plain_hit(best_shape, best_depth, ray);
         return found;
     }
@@ -194,7 +187,10 @@ __attribute__((always_inline)) inline bool nearest_walk(const Accel& accel,
                 // lowest next, the others kept.
                 const int next = __builtin_ctz(lanes);
                 lanes &= lanes - 1;
-                if (top + __builtin_popcount(lanes) > STACK_SIZE) return false;
+                // The lanes' count from a table of four-bit counts (without
+                // the popcount instruction, __builtin_popcount is a call).
+                const int kept = static_cast<int>(0x4332322132212110ull >> (lanes * 4) & 15u);
+                if (top + kept > STACK_SIZE) return false;
                 for (; lanes != 0; lanes &= lanes - 1) stack[top++] = pending(__builtin_ctz(lanes));
                 child = n.child[next];
                 rays = rays_in_lane<N>(entered.data(), next);
@@ -242,10 +238,18 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         for (int r = 0; r < N; ++r)
             if (!walk[r].packed.usable) return alone;
     }
-    std::array<Statistics, N> scratch{};
+    // The counters as they were, put back when some ray gets no answer
+    // (last to first: the rays may share their counters).
+    std::array<Counts_Snapshot, N> before;
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) before[r].take(ctx[r]->stats);
+    auto give_up = [&] {
+#pragma GCC unroll 4
+        for (int r = N - 1; r >= 0; --r) before[r].put_back(ctx[r]->stats);
+        return alone;
+    };
     auto searches = [&]<size_t... R>(std::index_sequence<R...>) {
-        return std::array<Nearest_Search, N>{
-            Nearest_Search(*rays[R], *nearest[R], *ctx[R], scratch[R])...};
+        return std::array<Nearest_Search, N>{Nearest_Search(*rays[R], *nearest[R], *ctx[R])...};
     };
     std::array<Nearest_Search, N> search = searches(std::make_index_sequence<N>{});
     unsigned into_tree = accel.nodes.empty() ? 0u : (1u << N) - 1;  // bit r: ray r walks the tree
@@ -255,7 +259,7 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
         for (size_t i = 0; i < accel.unbounded_objects.size(); ++i)
             s.template consider<(N > 1)>(accel.unbounded_objects[i], accel.unbounded_shape[i],
                                          accel.unbounded_index[i], Accel::NO_KIND);
-        if (N == 1 && s.failed) return alone;
+        if (N == 1 && s.failed) return give_up();
         s.tighten();
         if (accel.listed_objects.empty()) continue;
         alignas(16) std::array<float, 4> near;
@@ -266,7 +270,7 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
             s.template consider<(N > 1)>(accel.listed_objects[l], accel.listed_shape[l],
                                          accel.listed_index[l], accel.listed_kind[l]);
         }
-        if (N == 1 && s.failed) return alone;
+        if (N == 1 && s.failed) return give_up();
         s.tighten();
     }
 #pragma GCC unroll 4
@@ -275,7 +279,11 @@ __attribute__((always_inline)) inline std::array<std::optional<bool>, N> nearest
     if (into_tree != 0 &&
         !(accel.mixed_lanes ? nearest_walk<N, true>(accel, walk, search, into_tree)
                             : nearest_walk<N, false>(accel, walk, search, into_tree)))
-        return alone;
+        return give_up();
+        // Of two rays, one without an answer leaves both to the walk of one.
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+        if (search[r].failed) return give_up();
     std::array<std::optional<bool>, N> found;
 #pragma GCC unroll 4
     for (int r = 0; r < N; ++r) found[r] = search[r].finish(accel);

@@ -35,12 +35,16 @@ class Gatherer {
     }
 
     // False when the buffer is full.
-    bool operator()(Scene_Object* object, Shape* shape, uint32_t index, uint8_t kind) {
+    __attribute__((always_inline)) bool operator()(Scene_Object* object, Shape* shape,
+                                                   uint32_t index, uint8_t kind) {
         if (index > stopper || object == light_) return true;
         if (out_.size == out_.items.size()) return false;
         Accel::Candidate& c = out_.items[out_.size++];
         c = Accel::Candidate{index, kind, Accel::Candidate::UNKNOWN, Fast_Road::NONE, 0, object};
-        if (shape == nullptr) return true;
+        if (shape == nullptr) {
+            ++unknown_;
+            return true;
+        }
         // A plain sphere, plane or triangle without a hit before the light
         // changes nothing but the counters; one whose first hit there is
         // opaque stops it (all its hits have the one owner).
@@ -49,7 +53,10 @@ class Gatherer {
         const int before_light = direct_hit_where(
             shape, ray_, [&](double depth) { return blocks_light_at(depth, distance_); },
             trial_ctx_);
-        if (before_light < 0) return true;
+        if (before_light < 0) {
+            ++unknown_;
+            return true;
+        }
         c.road = shape->road;
         c.hits =
             static_cast<uint8_t>(trial.sphere_hits + trial.plane_hits + trial.triangle_hits - hits);
@@ -62,14 +69,19 @@ class Gatherer {
             c.known = Accel::Candidate::STOPS;
             stopper = index;
             stop = stop_lanes(index);
+        } else {
+            ++unknown_;  // its filter is taken in list order
         }
         return true;
     }
 
     // The candidates in list order, none after the stopper (those came in
-    // before it was known). Most rays end with none or one.
+    // before it was known); left as met when all are known. Most rays end
+    // with none or one.
     void finish() {
-        if (out_.size >= 2) order();
+        out_.all_known = unknown_ == 0;
+        out_.stopper = stopper;
+        if (!out_.all_known && out_.size >= 2) order();
     }
 
     // Every box along the line counts, beyond the light too.
@@ -77,13 +89,27 @@ class Gatherer {
 
     const Object* light() const { return light_; }
 
-    uint32_t stopper = std::numeric_limits<uint32_t>::max();
+    uint32_t stopper = Accel::NO_STOPPER;
     Int4 stop =
         stop_lanes(std::numeric_limits<uint32_t>::max());  // stopper as earlier_lanes takes it
 
   private:
+    // List places are distinct: any sort gives the one order.
     __attribute__((noinline)) void order() {
         size_t kept = 0;
+        if (out_.size <= SHORT_ORDER) {
+            // Few and mostly in order already: each slides down to its place.
+            for (size_t i = 0; i < out_.size; ++i) {
+                const Accel::Candidate c = out_.items[i];
+                if (c.index > stopper) continue;
+                size_t j = kept++;
+                for (; j > 0 && out_.items[j - 1].index > c.index; --j)
+                    out_.items[j] = out_.items[j - 1];
+                out_.items[j] = c;
+            }
+            out_.size = kept;
+            return;
+        }
         for (size_t i = 0; i < out_.size; ++i)
             if (out_.items[i].index <= stopper) out_.items[kept++] = out_.items[i];
         out_.size = kept;
@@ -91,6 +117,9 @@ class Gatherer {
             out_.items.begin(), out_.items.begin() + static_cast<std::ptrdiff_t>(out_.size),
             [](const Accel::Candidate& a, const Accel::Candidate& b) { return a.index < b.index; });
     }
+
+    static constexpr size_t SHORT_ORDER = 24;
+    size_t unknown_ = 0;  // candidates left for the shadow test to try
 
     Ray& ray_;
     const double distance_;
@@ -259,10 +288,13 @@ bool gather_candidates(const Accel& accel, const std::array<Accel::Light_Ray, N>
         if (!widening_of(rays[r].ray, accel, widen[r], near_scene[r]) ||
             !std::isfinite(rays[r].distance))
             return false;
-    std::array<Statistics, N> trial{};
+    // One set of trial counters for all the rays: a try reads only what it
+    // adds itself.
+    Walk_Counts trial_counts;
+    Statistics& trial = trial_counts.zeroed();
     auto gatherers = [&]<size_t... R>(std::index_sequence<R...>) {
         return std::array<Gatherer, N>{
-            Gatherer(rays[R].ray, rays[R].distance, rays[R].light, ctx, trial[R], *out[R])...};
+            Gatherer(rays[R].ray, rays[R].distance, rays[R].light, ctx, trial, *out[R])...};
     };
     std::array<Gatherer, N> add = gatherers(std::make_index_sequence<N>{});
     for (size_t i = 0; i < accel.unbounded_objects.size(); ++i)
