@@ -81,13 +81,15 @@ class Member_Index {
     // The same tree with up to four children to a node, in floats rounded
     // outwards, for the rays the packed test takes. A child with count 0 is
     // the quad at place, otherwise a leaf as in a pair.
-    struct Quad {
+    // Two cache lines, so that a quad's boxes and children arrive together.
+    struct alignas(64) Quad {
         float_boxes::Boxes4 boxes;
-        std::array<uint32_t, 4> place{}, count{};
-        unsigned used = 0;  // bit l: lane l holds a child
+        std::array<uint32_t, 4> child{};  // a quad's place, or LEAF | a leaf's place
+        unsigned used = 0;                // bit l: lane l holds a child
     };
+    static constexpr uint32_t LEAF = 1u << 31;
     // A leaf's boxes in floats (unused lanes empty), for the same rays.
-    struct Leaf4 {
+    struct alignas(64) Leaf4 {
         float_boxes::Boxes4 boxes;
         std::array<uint32_t, 4> places{};  // the members' list places
     };
@@ -105,6 +107,10 @@ class Member_Index {
         // The list places whose boxes the ray meets, widened by widen;
         // false when there are more than out holds.
         bool gather_ray(const Ray& ray, double widen, uint32_t* out, size_t& n) const;
+        // The same through the quads in floats, and through the pairs in
+        // doubles.
+        bool gather_packed(const float_boxes::Ray4& packed, uint32_t* out, size_t& n) const;
+        bool gather_double(const Ray& ray, double margin, uint32_t* out, size_t& n) const;
         void build_quads();
         bool gather_point(const Vector& point, uint32_t* out, size_t& n) const;
     };
@@ -112,8 +118,8 @@ class Member_Index {
     // The widening of the ray boxes for this ray; false when they cannot be
     // trusted for it.
     bool widening(const Ray& ray, double& widen) const;
-    // The counts of the tree's members that are not among the places.
-    Statistics skipped(const uint32_t* places, size_t n) const;
+    // Adds the counts of the tree's members that are not among the places.
+    void add_skipped(Statistics& stats, const uint32_t* places, size_t n) const;
     // Calls f on the members of two ascending lists of places, merged.
     template <class F>
     static bool merged(const std::vector<Record*>& members, const uint32_t* a, size_t na,
@@ -127,6 +133,9 @@ class Member_Index {
     std::vector<uint32_t> count_class_;  // by list place; only the tree's members
     std::vector<Counts> classes_;
     Counts tree_counts_{};  // the sum over the tree's members
+    // The counters some class adds to, as places in Counts and as members.
+    std::vector<uint32_t> live_;
+    std::vector<int64_t Statistics::*> live_counter_;
     double pad_ = 0.0;
     double magnitude_ = 0.0;  // of the members' shapes
     // The inside test.
@@ -155,7 +164,7 @@ bool Member_Index::each_reached(const Ray& ray, Statistics& stats, Visit&& visit
     size_t n = 0;
     if (!ray_tree_.gather_ray(ray, widen, places.data(), n)) return false;
     sort_places(places.data(), n);
-    stats += skipped(places.data(), n);
+    add_skipped(stats, places.data(), n);
     merged(members_, places.data(), n, ray_always_, [&](Record* m) {
         visit(m);
         return false;
