@@ -300,6 +300,7 @@ void Member_Index::Tree::build_quads() {
                             held ? float_boxes::above(leaf_boxes[c.place + i].hi[a]) : -HUGE_VALF;
                     }
                 q.child[l] = LEAF | static_cast<uint32_t>(leaves4.size());
+                q.leaves |= 1u << l;
                 leaves4.push_back(leaf);
             } else {  // a pair: its quad comes next
                 q.child[l] = static_cast<uint32_t>(quads.size());
@@ -342,29 +343,20 @@ bool Member_Index::Tree::gather_packed(const float_boxes::Ray4& packed, uint32_t
     stack[top++] = 0;
     while (top > 0) {
         const Quad& q = quads[stack[--top]];
-        unsigned bits = float_boxes::meets4(q.boxes, packed) & q.used;
-        while (bits != 0) {
-            const int l = __builtin_ctz(bits);
-            bits &= bits - 1;
-            const uint32_t child = q.child[l];
-            if ((child & LEAF) == 0) {
-                __builtin_prefetch(&quads[child]);
-                stack[top++] = child;
-                continue;
-            }
+        const unsigned bits = float_boxes::meets4(q.boxes, packed) & q.used;
+        for (unsigned nodes = bits & ~q.leaves; nodes != 0; nodes &= nodes - 1)
+            stack[top++] = q.child[__builtin_ctz(nodes)];
+        for (unsigned leaves = bits & q.leaves; leaves != 0; leaves &= leaves - 1) {
             // The leaf's members that the packed test meets (it may take a
             // few the double test would leave out: they are tested and
             // missed, which counts the same).
-            const Leaf4& leaf = leaves4[child & ~LEAF];
+            const Leaf4& leaf = leaves4[q.child[__builtin_ctz(leaves)] & ~LEAF];
             unsigned members = float_boxes::meets4(leaf.boxes, packed);
-            if (n + 4 > GATHERED) {
-                if (n + static_cast<size_t>(__builtin_popcount(members)) > GATHERED) return false;
-            }
-            while (members != 0) {
-                const int i = __builtin_ctz(members);
-                members &= members - 1;
-                out[n++] = leaf.places[i];
-            }
+            if (n + 4 > GATHERED &&
+                n + static_cast<size_t>(__builtin_popcount(members)) > GATHERED)
+                return false;
+            for (; members != 0; members &= members - 1)
+                out[n++] = leaf.places[__builtin_ctz(members)];
         }
     }
     return true;
@@ -493,6 +485,13 @@ std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record
     auto index = std::make_shared<Member_Index>();
     Member_Index& x = *index;
     x.members_ = members;
+    x.triangles_.assign(members.size(), nullptr);
+    for (size_t i = 0; i < members.size(); ++i) {
+        Record* m = members[i];
+        Shape* s = kind == Members::SHAPES ? static_cast<Shape*>(m)
+                                           : plain_shape(static_cast<Scene_Object*>(m));
+        if (s != nullptr && s->road == Fast_Road::TRIANGLE) x.triangles_[i] = s;
+    }
     int deepest = 0;
     for (const Record* m : members) {
         x.magnitude_ = std::max(x.magnitude_, record_magnitude(m));

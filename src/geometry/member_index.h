@@ -41,8 +41,10 @@ class Member_Index {
     static std::shared_ptr<const Member_Index> build(const std::vector<Record*>& members,
                                                      Members kind, int held);
 
-    // Calls visit(member) for every member the ray may reach, in list
-    // order, and adds the counts of the others. False, having done
+    // Calls visit(member, triangle) for every member the ray may reach, in
+    // list order, and adds the counts of the others; triangle is the
+    // member's plain triangle (the member itself, or an object's shape
+    // without bounds) when it is one, else null. False, having done
     // nothing, for a ray the index cannot vouch for: the caller tests every
     // member.
     template <class Visit>
@@ -86,6 +88,7 @@ class Member_Index {
         float_boxes::Boxes4 boxes;
         std::array<uint32_t, 4> child{};  // a quad's place, or LEAF | a leaf's place
         unsigned used = 0;                // bit l: lane l holds a child
+        unsigned leaves = 0;              // bit l: lane l holds a leaf
     };
     static constexpr uint32_t LEAF = 1u << 31;
     // A leaf's boxes in floats (unused lanes empty), for the same rays.
@@ -124,8 +127,12 @@ class Member_Index {
     template <class F>
     static bool merged(const std::vector<Record*>& members, const uint32_t* a, size_t na,
                        const std::vector<uint32_t>& b, F&& f);
+    // The same, f taking the place too.
+    template <class F>
+    static void merged_places(const uint32_t* a, size_t na, const std::vector<uint32_t>& b, F&& f);
 
-    std::vector<Record*> members_;  // in list order
+    std::vector<Record*> members_;     // in list order
+    std::vector<Shape*> triangles_;    // by list place: the member's plain triangle, or null
     // The ray test: the members in the tree, those every ray tests, and for
     // each of the former the class of what skipping it adds.
     Tree ray_tree_;
@@ -156,6 +163,18 @@ bool Member_Index::merged(const std::vector<Record*>& members, const uint32_t* a
     return false;
 }
 
+template <class F>
+void Member_Index::merged_places(const uint32_t* a, size_t na, const std::vector<uint32_t>& b,
+                                 F&& f) {
+    if (b.empty()) {
+        for (size_t i = 0; i < na; ++i) f(a[i]);
+        return;
+    }
+    size_t i = 0, j = 0;
+    const size_t nb = b.size();
+    while (i < na || j < nb) f(j == nb || (i < na && a[i] < b[j]) ? a[i++] : b[j++]);
+}
+
 template <class Visit>
 bool Member_Index::each_reached(const Ray& ray, Statistics& stats, Visit&& visit) const {
     double widen = 0.0;
@@ -165,10 +184,8 @@ bool Member_Index::each_reached(const Ray& ray, Statistics& stats, Visit&& visit
     if (!ray_tree_.gather_ray(ray, widen, places.data(), n)) return false;
     sort_places(places.data(), n);
     add_skipped(stats, places.data(), n);
-    merged(members_, places.data(), n, ray_always_, [&](Record* m) {
-        visit(m);
-        return false;
-    });
+    merged_places(places.data(), n, ray_always_,
+                  [&](uint32_t place) { visit(members_[place], triangles_[place]); });
     return true;
 }
 

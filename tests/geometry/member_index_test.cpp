@@ -461,7 +461,7 @@ TEST(MemberIndex, MembersAwayFromTheRayAreSkippedButCounted) {
     Ray ray = make_ray({21.0, 10.0, 0.0}, {0.0, -1.0, 0.0});
     int visited = 0;
     Statistics counts;
-    ASSERT_TRUE(u->index->each_reached(ray, counts, [&](Record*) { ++visited; }));
+    ASSERT_TRUE(u->index->each_reached(ray, counts, [&](Record*, Shape*) { ++visited; }));
     EXPECT_EQ(visited, 1);
     EXPECT_EQ(counts.sphere_tests, 99);
     const std::vector<double> depths = t.depths(u, ray);
