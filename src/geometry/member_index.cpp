@@ -264,7 +264,7 @@ void Member_Index::Tree::build_quads() {
         tasks.pop_back();
         children.clear();
         children_of(t.pair, children);
-        while (children.size() < 4) {
+        while (children.size() < QUAD_LANES) {
             size_t widest = children.size();
             for (size_t i = 0; i < children.size(); ++i)
                 if (children[i].count == 0 &&
@@ -276,16 +276,18 @@ void Member_Index::Tree::build_quads() {
             children_of(pair, children);
         }
         Quad q;
-        for (int l = 0; l < 4; ++l)
-            for (int a = 0; a < 3; ++a) {
-                q.boxes.box[a * 8 + l] = HUGE_VALF;
-                q.boxes.box[a * 8 + 4 + l] = -HUGE_VALF;
-            }
+        for (float_boxes::Boxes4& b : q.boxes)
+            for (int l = 0; l < 4; ++l)
+                for (int a = 0; a < 3; ++a) {
+                    b.box[a * 8 + l] = HUGE_VALF;
+                    b.box[a * 8 + 4 + l] = -HUGE_VALF;
+                }
         for (size_t l = 0; l < children.size(); ++l) {
             const Child& c = children[l];
+            float_boxes::Boxes4& b = q.boxes[l / 4];
             for (int a = 0; a < 3; ++a) {
-                q.boxes.box[a * 8 + l] = float_boxes::below(c.lo[a]);
-                q.boxes.box[a * 8 + 4 + l] = float_boxes::above(c.hi[a]);
+                b.box[a * 8 + l % 4] = float_boxes::below(c.lo[a]);
+                b.box[a * 8 + 4 + l % 4] = float_boxes::above(c.hi[a]);
             }
             if (c.count > 0) {  // a leaf
                 static_assert(LEAF_SIZE <= 4);
@@ -337,13 +339,16 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
 bool Member_Index::Tree::gather_packed(const float_boxes::Ray4& packed, uint32_t* out,
                                        size_t& n) const {
     // A quad is at least one pair's level below its parent, and each taken
-    // adds at most three to the stack.
-    std::array<uint32_t, 3 * 96 + 1> stack;
+    // adds at most one less than its lanes to the stack.
+    std::array<uint32_t, (QUAD_LANES - 1) * 96 + 1> stack;
     size_t top = 0;
     stack[top++] = 0;
     while (top > 0) {
         const Quad& q = quads[stack[--top]];
-        const unsigned bits = float_boxes::meets4(q.boxes, packed) & q.used;
+        unsigned bits = 0;
+        for (int k = 0; k < QUAD_LANES / 4; ++k)
+            bits |= float_boxes::meets4(q.boxes[k], packed) << (4 * k);
+        bits &= q.used;
         for (unsigned nodes = bits & ~q.leaves; nodes != 0; nodes &= nodes - 1)
             stack[top++] = q.child[__builtin_ctz(nodes)];
         for (unsigned leaves = bits & q.leaves; leaves != 0; leaves &= leaves - 1) {

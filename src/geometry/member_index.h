@@ -80,15 +80,15 @@ class Member_Index {
         std::array<std::array<double, 2>, 3> lo, hi;  // by axis, then child
         std::array<uint32_t, 2> place{}, count{};
     };
-    // The same tree with up to four children to a node, in floats rounded
-    // outwards, for the rays the packed test takes. A child with count 0 is
-    // the quad at place, otherwise a leaf as in a pair.
-    // Two cache lines, so that a quad's boxes and children arrive together.
-    struct alignas(64) Quad {
-        float_boxes::Boxes4 boxes;
-        std::array<uint32_t, 4> child{};  // a quad's place, or LEAF | a leaf's place
-        unsigned used = 0;                // bit l: lane l holds a child
-        unsigned leaves = 0;              // bit l: lane l holds a leaf
+    // The same tree with up to eight children to a node, in floats rounded
+    // outwards, for the rays the packed test takes: fewer levels, so fewer
+    // loads that wait on each other. A child is another quad or a leaf.
+    static constexpr int QUAD_LANES = 8;
+    struct alignas(64) Quad {  // four cache lines
+        std::array<float_boxes::Boxes4, QUAD_LANES / 4> boxes;  // lane l in boxes[l / 4]
+        std::array<uint32_t, QUAD_LANES> child{};  // a quad's place, or LEAF | a leaf's place
+        unsigned used = 0;                          // bit l: lane l holds a child
+        unsigned leaves = 0;                        // bit l: lane l holds a leaf
     };
     static constexpr uint32_t LEAF = 1u << 31;
     // A leaf's boxes in floats (unused lanes empty), for the same rays.
