@@ -340,14 +340,14 @@ bool Member_Index::Tree::gather_packed(const float_boxes::Ray4& packed, uint32_t
                                        size_t& n) const {
     // A quad is at least one pair's level below its parent, and each taken
     // adds at most one less than its lanes to the stack.
+    const float_boxes::Held_Ray4 held(packed);
     std::array<uint32_t, (QUAD_LANES - 1) * 96 + 1> stack;
     size_t top = 0;
     stack[top++] = 0;
     while (top > 0) {
         const Quad& q = quads[stack[--top]];
         unsigned bits = 0;
-        for (int k = 0; k < QUAD_LANES / 4; ++k)
-            bits |= float_boxes::meets4(q.boxes[k], packed) << (4 * k);
+        for (int k = 0; k < QUAD_LANES / 4; ++k) bits |= held.meets(q.boxes[k]) << (4 * k);
         bits &= q.used;
         for (unsigned nodes = bits & ~q.leaves; nodes != 0; nodes &= nodes - 1)
             stack[top++] = q.child[__builtin_ctz(nodes)];
@@ -356,9 +356,8 @@ bool Member_Index::Tree::gather_packed(const float_boxes::Ray4& packed, uint32_t
             // few the double test would leave out: they are tested and
             // missed, which counts the same).
             const Leaf4& leaf = leaves4[q.child[__builtin_ctz(leaves)] & ~LEAF];
-            unsigned members = float_boxes::meets4(leaf.boxes, packed);
-            if (n + 4 > GATHERED &&
-                n + static_cast<size_t>(__builtin_popcount(members)) > GATHERED)
+            unsigned members = held.meets(leaf.boxes);
+            if (n + 4 > GATHERED && n + static_cast<size_t>(__builtin_popcount(members)) > GATHERED)
                 return false;
             for (; members != 0; members &= members - 1)
                 out[n++] = leaf.places[__builtin_ctz(members)];
@@ -597,7 +596,8 @@ void Member_Index::add_skipped(Statistics& stats, const uint32_t* places, size_t
         else
             for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
         for (size_t c = 0; c < classes_.size(); ++c)
-            for (const uint32_t k : live_) sum[k] -= taken[c] * static_cast<uint64_t>(classes_[c][k]);
+            for (const uint32_t k : live_)
+                sum[k] -= taken[c] * static_cast<uint64_t>(classes_[c][k]);
     } else {
         for (size_t i = 0; i < n; ++i) {
             const Counts& c = classes_[count_class_[places[i]]];
