@@ -586,15 +586,21 @@ bool Member_Index::widening(const Ray& ray, double& widen) const {
 // Counted by class when there are few classes (a mesh has one), and only
 // in the counters some class adds to.
 void Member_Index::add_skipped(Statistics& stats, const uint32_t* places, size_t n) const {
+    if (classes_.size() == 1) {  // the sum less n times the one class
+        for (size_t i = 0; i < live_.size(); ++i) {
+            const uint32_t k = live_[i];
+            const uint64_t left = static_cast<uint64_t>(tree_counts_[k]) -
+                                  static_cast<uint64_t>(n) * static_cast<uint64_t>(classes_[0][k]);
+            count_many(stats.*live_counter_[i], static_cast<int64_t>(left));
+        }
+        return;
+    }
     std::array<uint64_t, COUNTERS> sum;
     for (const uint32_t k : live_) sum[k] = static_cast<uint64_t>(tree_counts_[k]);
     constexpr size_t FEW = 4;
     if (classes_.size() <= FEW) {
         std::array<uint64_t, FEW> taken{};
-        if (classes_.size() == 1)
-            taken[0] = n;
-        else
-            for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
+        for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
         for (size_t c = 0; c < classes_.size(); ++c)
             for (const uint32_t k : live_)
                 sum[k] -= taken[c] * static_cast<uint64_t>(classes_[c][k]);
