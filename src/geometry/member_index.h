@@ -84,11 +84,11 @@ class Member_Index {
     // outwards, for the rays the packed test takes: fewer levels, so fewer
     // loads that wait on each other. A child is another quad or a leaf.
     static constexpr int QUAD_LANES = 8;
-    struct alignas(64) Quad {  // four cache lines
+    struct alignas(64) Quad {                                   // four cache lines
         std::array<float_boxes::Boxes4, QUAD_LANES / 4> boxes;  // lane l in boxes[l / 4]
         std::array<uint32_t, QUAD_LANES> child{};  // a quad's place, or LEAF | a leaf's place
-        unsigned used = 0;                          // bit l: lane l holds a child
-        unsigned leaves = 0;                        // bit l: lane l holds a leaf
+        unsigned used = 0;                         // bit l: lane l holds a child
+        unsigned leaves = 0;                       // bit l: lane l holds a leaf
     };
     static constexpr uint32_t LEAF = 1u << 31;
     // A leaf's boxes in floats (unused lanes empty), for the same rays.
@@ -131,8 +131,8 @@ class Member_Index {
     template <class F>
     static void merged_places(const uint32_t* a, size_t na, const std::vector<uint32_t>& b, F&& f);
 
-    std::vector<Record*> members_;     // in list order
-    std::vector<Shape*> triangles_;    // by list place: the member's plain triangle, or null
+    std::vector<Record*> members_;   // in list order
+    std::vector<Shape*> triangles_;  // by list place: the member's plain triangle, or null
     // The ray test: the members in the tree, those every ray tests, and for
     // each of the former the class of what skipping it adds.
     Tree ray_tree_;

@@ -456,10 +456,10 @@ TEST(MemberIndex, TriangleMembersTestedInlineMatchThePlainLoop) {
         const char* name;
         bool composite;
         int count;
-        bool sheets;     // a stack of parallel sheets along z, else scattered
-        int inverted;    // one in this many inverted (0: none)
-        int bounded;     // one object in this many behind a bounding sphere (0: none)
-        bool ahead;      // the queue holds an entry before the call
+        bool sheets;   // a stack of parallel sheets along z, else scattered
+        int inverted;  // one in this many inverted (0: none)
+        int bounded;   // one object in this many behind a bounding sphere (0: none)
+        bool ahead;    // the queue holds an entry before the call
     };
     const Case cases[] = {
         {"union of a few", false, 9, false, 0, 0, false},
