@@ -10,6 +10,7 @@
 #include "core/intersection.h"
 #include "core/record_store.h"
 #include "geometry/bounds.h"
+#include "geometry/member_hit.h"
 #include "geometry/member_index.h"
 #include "geometry/miss_counts.h"
 #include "geometry/prioq.h"
@@ -43,13 +44,14 @@ class Local_Queue {
 template <class Test>
 void each_member_reached(CSG_Shape* csg, Ray& ray, Trace_Context& ctx, Test&& test) {
     if (csg->index != nullptr && csg->index->each_reached(ray, ctx.stats, test)) return;
-    for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) test(s);
+    for (Shape* s = csg->shapes; s != nullptr; s = s->next_shape) test(s, nullptr);
 }
 
 bool union_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
     bool found = false;
-    each_member_reached(as_csg(record), ray, ctx, [&](Record* s) {
-        if (s->methods->every_intersection(s, ray, queue, ctx)) found = true;
+    each_member_reached(as_csg(record), ray, ctx, [&](Record* s, Shape* triangle) {
+        if (member_every_intersection<Member_Index::Members::SHAPES>(s, triangle, ray, queue, ctx))
+            found = true;
     });
     return found;
 }
@@ -68,7 +70,7 @@ bool intersection_every_intersection(Record* record, Ray& ray, Prioq& queue, Tra
     CSG_Shape* csg = as_csg(record);
     Local_Queue local(ctx.pool);
     bool found = false;
-    each_member_reached(csg, ray, ctx, [&](Record* s) {
+    each_member_reached(csg, ray, ctx, [&](Record* s, Shape*) {
         s->methods->every_intersection(s, ray, *local, ctx);
         while (Intersection* e = prioq_top(*local)) {
             if (inside_all_others(e->point, csg->shapes, static_cast<Shape*>(s), ctx)) {

@@ -109,8 +109,46 @@ __attribute__((always_inline)) inline unsigned meets4(const Boxes4& n, const Ray
     const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), z1);
     return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
 }
+
+// The same test with the ray held in locals for a whole walk, so that the
+// walk's own stores cannot make the compiler load it again.
+struct Held_Ray4 {
+    __m128 enter[3], leave[3], enter_inverse[3], leave_inverse[3];  // by axis
+    std::array<int, 6> sides;
+    explicit Held_Ray4(const Ray4& r) : sides(r.sides) {
+        for (int a = 0; a < 3; ++a) {
+            enter[a] = _mm_load_ps(r.axes[a * 4 + 0].data());
+            leave[a] = _mm_load_ps(r.axes[a * 4 + 1].data());
+            enter_inverse[a] = _mm_load_ps(r.axes[a * 4 + 2].data());
+            leave_inverse[a] = _mm_load_ps(r.axes[a * 4 + 3].data());
+        }
+    }
+    __attribute__((always_inline)) unsigned meets(const Boxes4& n) const {
+        const float* b = n.box.data();
+        const __m128 x0 =
+            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[0]), enter[0]), enter_inverse[0]);
+        const __m128 x1 =
+            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[3]), leave[0]), leave_inverse[0]);
+        const __m128 y0 =
+            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[1]), enter[1]), enter_inverse[1]);
+        const __m128 y1 =
+            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[4]), leave[1]), leave_inverse[1]);
+        const __m128 z0 =
+            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[2]), enter[2]), enter_inverse[2]);
+        const __m128 z1 =
+            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b + sides[5]), leave[2]), leave_inverse[2]);
+        const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_setzero_ps()));
+        const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), z1);
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
+    }
+};
 #else
 inline unsigned meets4(const Boxes4& n, const Ray4& r) { return meets4_by_lane(n, r); }
+struct Held_Ray4 {
+    const Ray4& ray;
+    explicit Held_Ray4(const Ray4& r) : ray(r) {}
+    unsigned meets(const Boxes4& n) const { return meets4_by_lane(n, ray); }
+};
 #endif
 
 }  // namespace float_boxes

@@ -264,7 +264,7 @@ void Member_Index::Tree::build_quads() {
         tasks.pop_back();
         children.clear();
         children_of(t.pair, children);
-        while (children.size() < 4) {
+        while (children.size() < QUAD_LANES) {
             size_t widest = children.size();
             for (size_t i = 0; i < children.size(); ++i)
                 if (children[i].count == 0 &&
@@ -276,19 +276,19 @@ void Member_Index::Tree::build_quads() {
             children_of(pair, children);
         }
         Quad q;
-        for (int l = 0; l < 4; ++l)
-            for (int a = 0; a < 3; ++a) {
-                q.boxes.box[a * 8 + l] = HUGE_VALF;
-                q.boxes.box[a * 8 + 4 + l] = -HUGE_VALF;
-            }
+        for (float_boxes::Boxes4& b : q.boxes)
+            for (int l = 0; l < 4; ++l)
+                for (int a = 0; a < 3; ++a) {
+                    b.box[a * 8 + l] = HUGE_VALF;
+                    b.box[a * 8 + 4 + l] = -HUGE_VALF;
+                }
         for (size_t l = 0; l < children.size(); ++l) {
             const Child& c = children[l];
+            float_boxes::Boxes4& b = q.boxes[l / 4];
             for (int a = 0; a < 3; ++a) {
-                q.boxes.box[a * 8 + l] = float_boxes::below(c.lo[a]);
-                q.boxes.box[a * 8 + 4 + l] = float_boxes::above(c.hi[a]);
+                b.box[a * 8 + l % 4] = float_boxes::below(c.lo[a]);
+                b.box[a * 8 + 4 + l % 4] = float_boxes::above(c.hi[a]);
             }
-            q.count[l] = c.count;
-            q.place[l] = c.place;
             if (c.count > 0) {  // a leaf
                 static_assert(LEAF_SIZE <= 4);
                 Leaf4 leaf;
@@ -301,15 +301,15 @@ void Member_Index::Tree::build_quads() {
                         leaf.boxes.box[a * 8 + 4 + i] =
                             held ? float_boxes::above(leaf_boxes[c.place + i].hi[a]) : -HUGE_VALF;
                     }
-                q.place[l] = static_cast<uint32_t>(leaves4.size());
+                q.child[l] = LEAF | static_cast<uint32_t>(leaves4.size());
+                q.leaves |= 1u << l;
                 leaves4.push_back(leaf);
+            } else {  // a pair: its quad comes next
+                q.child[l] = static_cast<uint32_t>(quads.size());
+                quads.emplace_back();
+                tasks.push_back({c.place, q.child[l]});
             }
             q.used |= 1u << l;
-            if (c.count == 0) {  // a pair: its quad comes next
-                q.place[l] = static_cast<uint32_t>(quads.size());
-                quads.emplace_back();
-                tasks.push_back({c.place, q.place[l]});
-            }
         }
         quads[t.quad] = q;
     }
@@ -323,11 +323,53 @@ void Member_Index::Tree::build_quads() {
 bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out, size_t& n) const {
     if (empty) return true;
     const std::array<double, 3> o{ray.origin.x, ray.origin.y, ray.origin.z};
-    const std::array<double, 3> d{ray.direction.x, ray.direction.y, ray.direction.z};
     const double margin =
         widen +
         0x1p-40 * (magnitude + std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])})) +
         1e-300;
+    if (!quads.empty()) {
+        // Every box the double test with this margin meets, the packed one
+        // meets (see float_boxes.h); the root's box holds the root quad's.
+        const float_boxes::Ray4 packed(ray, margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
+        if (packed.usable) return gather_packed(packed, out, n);
+    }
+    return gather_double(ray, margin, out, n);
+}
+
+bool Member_Index::Tree::gather_packed(const float_boxes::Ray4& packed, uint32_t* out,
+                                       size_t& n) const {
+    // A quad is at least one pair's level below its parent, and each taken
+    // adds at most one less than its lanes to the stack.
+    const float_boxes::Held_Ray4 held(packed);
+    std::array<uint32_t, (QUAD_LANES - 1) * 96 + 1> stack;
+    size_t top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Quad& q = quads[stack[--top]];
+        unsigned bits = 0;
+        for (int k = 0; k < QUAD_LANES / 4; ++k) bits |= held.meets(q.boxes[k]) << (4 * k);
+        bits &= q.used;
+        for (unsigned nodes = bits & ~q.leaves; nodes != 0; nodes &= nodes - 1)
+            stack[top++] = q.child[__builtin_ctz(nodes)];
+        for (unsigned leaves = bits & q.leaves; leaves != 0; leaves &= leaves - 1) {
+            // The leaf's members that the packed test meets (it may take a
+            // few the double test would leave out: they are tested and
+            // missed, which counts the same).
+            const Leaf4& leaf = leaves4[q.child[__builtin_ctz(leaves)] & ~LEAF];
+            unsigned members = held.meets(leaf.boxes);
+            if (n + 4 > GATHERED && n + static_cast<size_t>(__builtin_popcount(members)) > GATHERED)
+                return false;
+            for (; members != 0; members &= members - 1)
+                out[n++] = leaf.places[__builtin_ctz(members)];
+        }
+    }
+    return true;
+}
+
+bool Member_Index::Tree::gather_double(const Ray& ray, double margin, uint32_t* out,
+                                       size_t& n) const {
+    const std::array<double, 3> o{ray.origin.x, ray.origin.y, ray.origin.z};
+    const std::array<double, 3> d{ray.direction.x, ray.direction.y, ray.direction.z};
     std::array<double, 3> inverse, enter_origin, leave_origin;
     std::array<bool, 3> parallel;
     // Directions along which the inverse stays well within range take the
@@ -388,43 +430,6 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
     };
     if (!meets(root_box.lo, root_box.hi)) return true;
     if (root_count > 0) return take_leaf(root_place, root_count);
-    if (!quads.empty()) {
-        // Every box the double test with this margin meets, the packed one
-        // meets (see float_boxes.h).
-        const float_boxes::Ray4 packed(ray, margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
-        if (packed.usable) {
-            // A quad is at least one pair's level below its parent, and
-            // each taken adds at most three to the stack.
-            std::array<uint32_t, 3 * 96 + 1> stack;
-            size_t top = 0;
-            stack[top++] = 0;
-            while (top > 0) {
-                const Quad& q = quads[stack[--top]];
-                unsigned bits = float_boxes::meets4(q.boxes, packed) & q.used;
-                while (bits != 0) {
-                    const int l = __builtin_ctz(bits);
-                    bits &= bits - 1;
-                    if (q.count[l] == 0) {
-                        __builtin_prefetch(&quads[q.place[l]]);
-                        stack[top++] = q.place[l];
-                        continue;
-                    }
-                    // The leaf's members that the packed test meets (it
-                    // may take a few the double test would leave out: they
-                    // are tested and missed, which counts the same).
-                    const Leaf4& leaf = leaves4[q.place[l]];
-                    unsigned members = float_boxes::meets4(leaf.boxes, packed);
-                    while (members != 0) {
-                        const int i = __builtin_ctz(members);
-                        members &= members - 1;
-                        if (n == GATHERED) return false;
-                        out[n++] = leaf.places[i];
-                    }
-                }
-            }
-            return true;
-        }
-    }
     std::array<uint32_t, 96> stack;
     size_t top = 0;
     stack[top++] = root_place;
@@ -484,6 +489,13 @@ std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record
     auto index = std::make_shared<Member_Index>();
     Member_Index& x = *index;
     x.members_ = members;
+    x.triangles_.assign(members.size(), nullptr);
+    for (size_t i = 0; i < members.size(); ++i) {
+        Record* m = members[i];
+        Shape* s = kind == Members::SHAPES ? static_cast<Shape*>(m)
+                                           : plain_shape(static_cast<Scene_Object*>(m));
+        if (s != nullptr && s->road == Fast_Road::TRIANGLE) x.triangles_[i] = s;
+    }
     int deepest = 0;
     for (const Record* m : members) {
         x.magnitude_ = std::max(x.magnitude_, record_magnitude(m));
@@ -533,6 +545,21 @@ std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record
             x.inside_always_.push_back(place);
         }
     }
+    for (size_t k = 0; k < COUNTERS; ++k) {
+        bool live = false;
+        for (const Counts& c : x.classes_) live = live || c[k] != 0;
+        if (!live) continue;
+        // The member of Statistics at place k of Counts.
+        for (int64_t Statistics::*counter : STATISTICS_COUNTERS) {
+            Statistics probe;
+            probe.*counter = 1;
+            Counts at;
+            std::memcpy(at.data(), &probe, sizeof at);
+            if (at[k] != 1) continue;
+            x.live_.push_back(static_cast<uint32_t>(k));
+            x.live_counter_.push_back(counter);
+        }
+    }
     x.ray_tree_.build(ray_boxes, ray_places);
     x.inside_tree_.build(inside_boxes, inside_places);
     return index;
@@ -556,29 +583,35 @@ bool Member_Index::widening(const Ray& ray, double& widen) const {
     return true;
 }
 
-// Counted by class when there are few classes (a mesh has one).
-Statistics Member_Index::skipped(const uint32_t* places, size_t n) const {
+// Counted by class when there are few classes (a mesh has one), and only
+// in the counters some class adds to.
+void Member_Index::add_skipped(Statistics& stats, const uint32_t* places, size_t n) const {
+    if (classes_.size() == 1) {  // the sum less n times the one class
+        for (size_t i = 0; i < live_.size(); ++i) {
+            const uint32_t k = live_[i];
+            const uint64_t left = static_cast<uint64_t>(tree_counts_[k]) -
+                                  static_cast<uint64_t>(n) * static_cast<uint64_t>(classes_[0][k]);
+            count_many(stats.*live_counter_[i], static_cast<int64_t>(left));
+        }
+        return;
+    }
     std::array<uint64_t, COUNTERS> sum;
-    for (size_t k = 0; k < COUNTERS; ++k) sum[k] = static_cast<uint64_t>(tree_counts_[k]);
+    for (const uint32_t k : live_) sum[k] = static_cast<uint64_t>(tree_counts_[k]);
     constexpr size_t FEW = 4;
     if (classes_.size() <= FEW) {
         std::array<uint64_t, FEW> taken{};
-        if (classes_.size() == 1)
-            taken[0] = n;
-        else
-            for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
+        for (size_t i = 0; i < n; ++i) ++taken[count_class_[places[i]]];
         for (size_t c = 0; c < classes_.size(); ++c)
-            for (size_t k = 0; k < COUNTERS; ++k)
+            for (const uint32_t k : live_)
                 sum[k] -= taken[c] * static_cast<uint64_t>(classes_[c][k]);
     } else {
         for (size_t i = 0; i < n; ++i) {
             const Counts& c = classes_[count_class_[places[i]]];
-            for (size_t k = 0; k < COUNTERS; ++k) sum[k] -= static_cast<uint64_t>(c[k]);
+            for (const uint32_t k : live_) sum[k] -= static_cast<uint64_t>(c[k]);
         }
     }
-    Statistics s;
-    std::memcpy(static_cast<void*>(&s), sum.data(), sizeof s);
-    return s;
+    for (size_t i = 0; i < live_.size(); ++i)
+        count_many(stats.*live_counter_[i], static_cast<int64_t>(sum[live_[i]]));
 }
 
 bool Member_Index::may_be_inside_all(const Vector& p) const {

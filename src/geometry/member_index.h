@@ -41,8 +41,10 @@ class Member_Index {
     static std::shared_ptr<const Member_Index> build(const std::vector<Record*>& members,
                                                      Members kind, int held);
 
-    // Calls visit(member) for every member the ray may reach, in list
-    // order, and adds the counts of the others. False, having done
+    // Calls visit(member, triangle) for every member the ray may reach, in
+    // list order, and adds the counts of the others; triangle is the
+    // member's plain triangle (the member itself, or an object's shape
+    // without bounds) when it is one, else null. False, having done
     // nothing, for a ray the index cannot vouch for: the caller tests every
     // member.
     template <class Visit>
@@ -78,16 +80,19 @@ class Member_Index {
         std::array<std::array<double, 2>, 3> lo, hi;  // by axis, then child
         std::array<uint32_t, 2> place{}, count{};
     };
-    // The same tree with up to four children to a node, in floats rounded
-    // outwards, for the rays the packed test takes. A child with count 0 is
-    // the quad at place, otherwise a leaf as in a pair.
-    struct Quad {
-        float_boxes::Boxes4 boxes;
-        std::array<uint32_t, 4> place{}, count{};
-        unsigned used = 0;  // bit l: lane l holds a child
+    // The same tree with up to eight children to a node, in floats rounded
+    // outwards, for the rays the packed test takes: fewer levels, so fewer
+    // loads that wait on each other. A child is another quad or a leaf.
+    static constexpr int QUAD_LANES = 8;
+    struct alignas(64) Quad {                                   // four cache lines
+        std::array<float_boxes::Boxes4, QUAD_LANES / 4> boxes;  // lane l in boxes[l / 4]
+        std::array<uint32_t, QUAD_LANES> child{};  // a quad's place, or LEAF | a leaf's place
+        unsigned used = 0;                         // bit l: lane l holds a child
+        unsigned leaves = 0;                       // bit l: lane l holds a leaf
     };
+    static constexpr uint32_t LEAF = 1u << 31;
     // A leaf's boxes in floats (unused lanes empty), for the same rays.
-    struct Leaf4 {
+    struct alignas(64) Leaf4 {
         float_boxes::Boxes4 boxes;
         std::array<uint32_t, 4> places{};  // the members' list places
     };
@@ -105,6 +110,10 @@ class Member_Index {
         // The list places whose boxes the ray meets, widened by widen;
         // false when there are more than out holds.
         bool gather_ray(const Ray& ray, double widen, uint32_t* out, size_t& n) const;
+        // The same through the quads in floats, and through the pairs in
+        // doubles.
+        bool gather_packed(const float_boxes::Ray4& packed, uint32_t* out, size_t& n) const;
+        bool gather_double(const Ray& ray, double margin, uint32_t* out, size_t& n) const;
         void build_quads();
         bool gather_point(const Vector& point, uint32_t* out, size_t& n) const;
     };
@@ -112,14 +121,18 @@ class Member_Index {
     // The widening of the ray boxes for this ray; false when they cannot be
     // trusted for it.
     bool widening(const Ray& ray, double& widen) const;
-    // The counts of the tree's members that are not among the places.
-    Statistics skipped(const uint32_t* places, size_t n) const;
+    // Adds the counts of the tree's members that are not among the places.
+    void add_skipped(Statistics& stats, const uint32_t* places, size_t n) const;
     // Calls f on the members of two ascending lists of places, merged.
     template <class F>
     static bool merged(const std::vector<Record*>& members, const uint32_t* a, size_t na,
                        const std::vector<uint32_t>& b, F&& f);
+    // The same, f taking the place too.
+    template <class F>
+    static void merged_places(const uint32_t* a, size_t na, const std::vector<uint32_t>& b, F&& f);
 
-    std::vector<Record*> members_;  // in list order
+    std::vector<Record*> members_;   // in list order
+    std::vector<Shape*> triangles_;  // by list place: the member's plain triangle, or null
     // The ray test: the members in the tree, those every ray tests, and for
     // each of the former the class of what skipping it adds.
     Tree ray_tree_;
@@ -127,6 +140,9 @@ class Member_Index {
     std::vector<uint32_t> count_class_;  // by list place; only the tree's members
     std::vector<Counts> classes_;
     Counts tree_counts_{};  // the sum over the tree's members
+    // The counters some class adds to, as places in Counts and as members.
+    std::vector<uint32_t> live_;
+    std::vector<int64_t Statistics::*> live_counter_;
     double pad_ = 0.0;
     double magnitude_ = 0.0;  // of the members' shapes
     // The inside test.
@@ -147,6 +163,18 @@ bool Member_Index::merged(const std::vector<Record*>& members, const uint32_t* a
     return false;
 }
 
+template <class F>
+void Member_Index::merged_places(const uint32_t* a, size_t na, const std::vector<uint32_t>& b,
+                                 F&& f) {
+    if (b.empty()) {
+        for (size_t i = 0; i < na; ++i) f(a[i]);
+        return;
+    }
+    size_t i = 0, j = 0;
+    const size_t nb = b.size();
+    while (i < na || j < nb) f(j == nb || (i < na && a[i] < b[j]) ? a[i++] : b[j++]);
+}
+
 template <class Visit>
 bool Member_Index::each_reached(const Ray& ray, Statistics& stats, Visit&& visit) const {
     double widen = 0.0;
@@ -155,11 +183,9 @@ bool Member_Index::each_reached(const Ray& ray, Statistics& stats, Visit&& visit
     size_t n = 0;
     if (!ray_tree_.gather_ray(ray, widen, places.data(), n)) return false;
     sort_places(places.data(), n);
-    stats += skipped(places.data(), n);
-    merged(members_, places.data(), n, ray_always_, [&](Record* m) {
-        visit(m);
-        return false;
-    });
+    add_skipped(stats, places.data(), n);
+    merged_places(places.data(), n, ray_always_,
+                  [&](uint32_t place) { visit(members_[place], triangles_[place]); });
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/record_store.h"
 #include "geometry/bounds.h"
 #include "geometry/csg.h"
+#include "geometry/member_hit.h"
 #include "geometry/member_index.h"
 #include "geometry/miss_counts.h"
 #include "geometry/prioq.h"
@@ -214,11 +215,12 @@ static bool composite_every_intersection(Record* record, Ray& ray, Prioq& queue,
     Composite* c = as_composite(record);
     if (!passes_bounds(c->bounding_shapes, ray, ctx)) return false;
     bool any = false;
-    auto test = [&](Record* m) {
-        if (m->methods->every_intersection(m, ray, queue, ctx)) any = true;
+    auto test = [&](Record* m, Shape* triangle) {
+        if (member_every_intersection<Member_Index::Members::OBJECTS>(m, triangle, ray, queue, ctx))
+            any = true;
     };
     if (c->index == nullptr || !c->index->each_reached(ray, ctx.stats, test))
-        for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object) test(m);
+        for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object) test(m, nullptr);
     return any;
 }
 

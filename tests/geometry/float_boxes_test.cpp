@@ -80,6 +80,7 @@ TEST(FloatBoxes, BothRoadsAgreeAndKeepEveryBoxTheDoubleTestMeets) {
             if (!r.usable) continue;
             const unsigned bits = float_boxes::meets4(packed, r);
             ASSERT_EQ(bits, float_boxes::meets4_by_lane(packed, r)) << centre << " " << n;
+            ASSERT_EQ(bits, float_boxes::Held_Ray4(r).meets(packed)) << centre << " " << n;
             for (int l = 0; l < 4; ++l) {
                 if (empty_lane && l == 3) {
                     EXPECT_EQ(bits & 8u, 0u);

@@ -237,11 +237,14 @@ struct Outcome {
     }
 };
 
-Outcome every_hit(Test_Context& t, Record* record, Ray ray, bool primary) {
+// ahead: an entry the queue holds before the call, when not null.
+Outcome every_hit(Test_Context& t, Record* record, Ray ray, bool primary,
+                  const Intersection* ahead = nullptr) {
     Outcome out;
     t.stats = Statistics{};
     t.ctx.primary_ray = primary ? &ray : nullptr;
     Prioq* q = prioq_new(t.pool, PRIOQ_SLOTS);
+    if (ahead != nullptr) prioq_insert(*q, *ahead);
     try {
         out.returned = record->methods->every_intersection(record, ray, *q, t.ctx);
     } catch (const Fatal_Error& e) {
@@ -443,6 +446,117 @@ TEST(MemberIndex, ManyTrianglesFarOutGrazedAtTheirCorners) {
     }
 }
 
+// Long lists of triangles, whose tests the index runs inline: a union of
+// them and a composite of objects holding them, flat and smooth, some
+// inverted, some objects behind a bounding sphere (not plain), a queue that
+// holds an entry already, and a stack of sheets that one ray meets more of
+// than the index gathers (the plain loop then) and more than a queue holds.
+TEST(MemberIndex, TriangleMembersTestedInlineMatchThePlainLoop) {
+    struct Case {
+        const char* name;
+        bool composite;
+        int count;
+        bool sheets;   // a stack of parallel sheets along z, else scattered
+        int inverted;  // one in this many inverted (0: none)
+        int bounded;   // one object in this many behind a bounding sphere (0: none)
+        bool ahead;    // the queue holds an entry before the call
+    };
+    const Case cases[] = {
+        {"union of a few", false, 9, false, 0, 0, false},
+        {"union of many", false, 400, false, 0, 0, false},
+        {"union, some inverted", false, 200, false, 5, 0, false},
+        {"union after an entry", false, 200, false, 0, 0, true},
+        {"union of sheets", false, 700, true, 0, 0, false},
+        {"composite of a few", true, 9, false, 0, 0, false},
+        {"composite of many", true, 400, false, 0, 0, false},
+        {"composite, some bounded", true, 200, false, 7, 3, false},
+        {"composite after an entry", true, 200, false, 0, 0, true},
+        {"composite of sheets", true, 700, true, 0, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Test_Context t;
+        Maker make(t.scene.arena, 5150 + static_cast<unsigned>(c.count));
+        make.spread = 5.0;
+        std::vector<Shape*> triangles;
+        for (int i = 0; i < c.count; ++i) {
+            Shape* m = make.triangle();
+            if (c.sheets) {
+                auto* tri = static_cast<Triangle*>(m);
+                const double z = 0.01 * i - 3.0;
+                tri->vertex_1 = {-4.0, -4.0, z};
+                tri->vertex_2 = {4.0, -4.0, z + 0.001};
+                tri->vertex_3 = {0.0, 4.0, z};
+                if (tri->kind == SMOOTH_TRIANGLE_KIND)
+                    compute_smooth_triangle(static_cast<Smooth_Triangle*>(tri));
+                else
+                    compute_triangle(tri);
+            }
+            if (c.inverted > 0 && make.below(c.inverted) == 0) m->methods->invert(m);
+            triangles.push_back(m);
+        }
+        Record* record = nullptr;
+        Object* holder = new_object(t.scene.arena, nullptr);
+        if (c.composite) {
+            Composite* comp = new_composite(t.scene.arena);
+            Scene_Object** link = &comp->objects;
+            for (Shape* m : triangles) {
+                Object* o = new_object(t.scene.arena, nullptr);
+                o->shape = m;
+                adopt_shape(m, o);
+                if (c.bounded > 0 && make.below(c.bounded) == 0) {
+                    Sphere* b = new_sphere(t.scene.arena);
+                    b->centre = static_cast<Triangle*>(m)->vertex_1;
+                    set_sphere_radius(b, make.uniform(0.5, 6.0));
+                    o->bounding_shapes = b;
+                }
+                *link = o;
+                link = &o->next_object;
+            }
+            record = comp;
+        } else {
+            CSG_Shape* u = new_csg_union(t.scene.arena);
+            Shape** link = &u->shapes;
+            for (Shape* m : triangles) {
+                *link = m;
+                link = &m->next_shape;
+            }
+            holder->shape = u;
+            adopt_shape(u, holder);
+            record = u;
+        }
+        const Vector view{0.5, 1.0, -30.0};
+        Scene_Object* top = c.composite ? static_cast<Scene_Object*>(record) : holder;
+        prepare_record(top, view);
+        Both_Roads roads(top);
+        ASSERT_GE(roads.built(), 1);
+        Intersection ahead;
+        ahead.depth = 2.5;
+        ahead.object = holder;
+        int hits = 0, crowded = 0;
+        for (int r = 0; r < 1500; ++r) {
+            bool primary = false;
+            Ray ray = random_ray(make, view, primary);
+            if (c.sheets && r % 2 == 0) {  // through the whole stack
+                ray = make_ray({make.uniform(-1.0, 1.0), make.uniform(-1.0, 1.0), -20.0},
+                               vector_normalize({make.uniform(-0.01, 0.01), 0.0, 1.0}));
+                primary = false;
+            }
+            roads.plain();
+            const Outcome plain = every_hit(t, record, ray, primary, c.ahead ? &ahead : nullptr);
+            roads.indexed();
+            const Outcome indexed = every_hit(t, record, ray, primary, c.ahead ? &ahead : nullptr);
+            ASSERT_TRUE(indexed == plain) << "ray " << r;
+            hits += plain.stats.triangle_hits > 0;
+            crowded += plain.stats.triangle_hits > PRIOQ_SLOTS;
+        }
+        EXPECT_GT(hits, c.count < 100 ? 40 : 200);
+        if (c.sheets) {
+            EXPECT_GT(crowded, 300);
+        }
+    }
+}
+
 // Members far from the ray are left out, and their tests still count.
 TEST(MemberIndex, MembersAwayFromTheRayAreSkippedButCounted) {
     Test_Context t;
@@ -461,7 +575,7 @@ TEST(MemberIndex, MembersAwayFromTheRayAreSkippedButCounted) {
     Ray ray = make_ray({21.0, 10.0, 0.0}, {0.0, -1.0, 0.0});
     int visited = 0;
     Statistics counts;
-    ASSERT_TRUE(u->index->each_reached(ray, counts, [&](Record*) { ++visited; }));
+    ASSERT_TRUE(u->index->each_reached(ray, counts, [&](Record*, Shape*) { ++visited; }));
     EXPECT_EQ(visited, 1);
     EXPECT_EQ(counts.sphere_tests, 99);
     const std::vector<double> depths = t.depths(u, ray);
