@@ -36,6 +36,15 @@ struct Composite : Scene_Object {
     std::shared_ptr<const Member_Index> index;
 };
 
+// A plain triangle object in one record (triangle_object.h): the list's
+// header, and right after it the triangle, whose parent is an Object that
+// only gives the look (colour, texture), shared by every triangle object
+// that looks the same.
+struct Triangle_Object : Scene_Object {
+    Shape* shape() { return reinterpret_cast<Shape*>(this + 1); }
+    const Shape* shape() const { return reinterpret_cast<const Shape*>(this + 1); }
+};
+
 // What the patterns take of the tracing context.
 inline Pattern_Context pattern_context(Trace_Context& ctx) {
     return {ctx.noise, ctx.stats, ctx.messages};
@@ -69,6 +78,7 @@ void forget_member_indexes(Scene_Object* list);
 
 // The shape of a plain object (no bounding shapes), or null.
 inline Shape* plain_shape(Scene_Object* object) {
+    if (object->kind == TRIANGLE_OBJECT_KIND) return static_cast<Triangle_Object*>(object)->shape();
     if (object->methods != &object_methods || object->bounding_shapes != nullptr) return nullptr;
     return static_cast<Object*>(object)->shape;
 }
