@@ -13,14 +13,14 @@
 struct Texture;
 class Member_Index;
 
-// Fields shared by Object and Composite, in the order of both records.
+// Fields shared by everything an object list holds, in the order of each record.
 struct Scene_Object : Record {
     Scene_Object* next_object = nullptr;
-    Object* next_light_source = nullptr;
     Shape* bounding_shapes = nullptr;
 };
 
 struct Object : Scene_Object {
+    Object* next_light_source = nullptr;
     Shape* shape = nullptr;
     uint8_t light_source = 0;
     uint8_t transparent = 0;

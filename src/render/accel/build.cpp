@@ -42,7 +42,7 @@ constexpr uint8_t NOT_KEPT = 0xff;
 
 // The surveys of objects from..to into prims, their distinct counts kept in table.
 void survey_objects(const std::vector<Scene_Object*>& objects, size_t from, size_t to, double pad,
-                    std::vector<Build_Prim>& prims, std::vector<Statistics>& table) {
+                    Build_Prims& prims, std::vector<Statistics>& table) {
     for (size_t i = from; i < to; ++i) {
         Scene_Object* o = objects[i];
         if (o->methods == nullptr) continue;
@@ -209,7 +209,7 @@ void build_accel(Scene& scene, unsigned threads) {
     std::vector<uint8_t> kind_of(objects.size(), Accel::NO_KIND);
     // Each object's survey in the prim it may become; the prims of the tree
     // are then gathered to the front of the same array, in list order.
-    std::vector<Build_Prim> prims(objects.size());
+    Build_Prims prims(objects.size());
     std::vector<std::vector<Statistics>> tables(parts);
     std::vector<size_t> part_from(parts + 1, objects.size());
     for (auto& table : tables) table.reserve(SURVEY_COUNTS);
@@ -253,11 +253,8 @@ void build_accel(Scene& scene, unsigned threads) {
         p.kind = kind;
         p.spare[0] = p.spare[1] = 0;
     }
-    prims.resize(placed);
-    if (placed * 2 < prims.capacity()) prims.shrink_to_fit();
+    prims.shrink(placed);
     std::vector<std::vector<Statistics>>().swap(tables);
-    set_kind_tables(accel, objects, kind_of, scene.light_sources);
-    std::vector<uint8_t>().swap(kind_of);
     if (prims.size() > Accel::MAX_PRIMS) return;
     if (!prims.empty()) {
         for (const Build_Prim& p : prims)
@@ -267,6 +264,9 @@ void build_accel(Scene& scene, unsigned threads) {
         for (const Accel::Node& n : accel.nodes)
             accel.mixed_lanes = accel.mixed_lanes || has_unbound_lane(n);
     }
+    // After the tree, whose building needs more room than these tables.
+    set_kind_tables(accel, objects, kind_of, scene.light_sources);
+    std::vector<uint8_t>().swap(kind_of);
     set_tree_gate(accel);
     accel.listed_mixed = has_unbound_lane(accel.listed_node);
     accel.packed_margin = 0x1p-21 * accel.box_magnitude + 1e-30;

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <thread>
 
 #include "core/vector.h"
@@ -136,16 +141,32 @@ static_assert(BINS <= 32);
 
 // Nodes as the builder makes them, in blocks that never move: no copy of
 // the whole array while it grows, nor a doubled capacity left over. Places
-// run from 0 in the order the nodes were added.
+// run from 0 in the order the nodes were added. The blocks are pages of
+// their own, given back to the system as soon as their nodes are taken, so
+// that the nodes are held about once while they move to their final array.
 class Node_Blocks {
   public:
-    static constexpr size_t BLOCK = 1024;
+    static constexpr size_t BLOCK = 4096;
+    static constexpr size_t BLOCK_BYTES = BLOCK * sizeof(Accel::Node);
+
+    Node_Blocks() = default;
+    Node_Blocks(const Node_Blocks&) = delete;
+    Node_Blocks& operator=(const Node_Blocks&) = delete;
+    ~Node_Blocks() {
+        for (size_t b = 0; b < blocks_.size(); ++b) give_back(b);
+    }
 
     size_t size() const { return size_; }
     Accel::Node& operator[](size_t i) { return blocks_[i / BLOCK][i % BLOCK]; }
     uint32_t push_back(const Accel::Node& n) {
-        if (size_ % BLOCK == 0) blocks_.push_back(std::make_unique<Accel::Node[]>(BLOCK));
-        (*this)[size_] = n;
+        if (size_ % BLOCK == 0) {
+            blocks_.reserve(blocks_.size() + 1);
+            void* pages = mmap(nullptr, BLOCK_BYTES, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages == MAP_FAILED) throw std::bad_alloc();
+            blocks_.push_back(static_cast<Accel::Node*>(pages));
+        }
+        ::new (&(*this)[size_]) Accel::Node(n);
         return static_cast<uint32_t>(size_++);
     }
     // Appends the nodes of other, their inner children moved by the place
@@ -157,10 +178,9 @@ class Node_Blocks {
             for (uint32_t& c : n.child)
                 if ((c & Accel::LEAF) == 0) c += offset;
             push_back(n);
-            if ((i + 1) % BLOCK == 0) other.blocks_[i / BLOCK].reset();
+            if ((i + 1) % BLOCK == 0) other.give_back(i / BLOCK);
         }
-        other.blocks_.clear();
-        other.size_ = 0;
+        other.clear();
     }
     // Moves the nodes into out, whose capacity is then their number.
     void move_to(std::vector<Accel::Node>& out) {
@@ -169,14 +189,23 @@ class Node_Blocks {
         out.reserve(size_);
         for (size_t i = 0; i < size_; ++i) {
             out.push_back((*this)[i]);
-            if ((i + 1) % BLOCK == 0) blocks_[i / BLOCK].reset();
+            if ((i + 1) % BLOCK == 0) give_back(i / BLOCK);
         }
+        clear();
+    }
+
+  private:
+    void give_back(size_t b) {
+        if (blocks_[b] != nullptr) munmap(blocks_[b], BLOCK_BYTES);
+        blocks_[b] = nullptr;
+    }
+    void clear() {
+        for (size_t b = 0; b < blocks_.size(); ++b) give_back(b);
         blocks_.clear();
         size_ = 0;
     }
 
-  private:
-    std::vector<std::unique_ptr<Accel::Node[]>> blocks_;
+    std::vector<Accel::Node*> blocks_;
     size_t size_ = 0;
 };
 
@@ -201,7 +230,7 @@ struct Split {
 // them), so the tree and its layout are the same for any number of threads.
 class Builder {
   public:
-    explicit Builder(std::vector<Build_Prim>& prims) : prims_(prims) {}
+    explicit Builder(Build_Prims& prims) : prims_(prims) {}
 
     void build_root(Node_Blocks& nodes, unsigned threads) {
         const Split root = split(0, prims_.size(), 0, threads);
@@ -456,7 +485,7 @@ class Builder {
         return middle;
     }
 
-    std::vector<Build_Prim>& prims_;
+    Build_Prims& prims_;
 };
 
 }  // namespace
@@ -473,21 +502,72 @@ Accel::Node empty_node() {
     return n;
 }
 
-void build_tree(Accel& accel, std::vector<Build_Prim>& prims,
+void build_tree(Accel& accel, Build_Prims& prims,
                 const std::vector<Scene_Object*>& objects, unsigned threads) {
     threads = std::max(threads, 1u);
     Node_Blocks nodes;
     Builder(prims).build_root(nodes, threads);
+    // What the leaves keep of the prims, in leaf order, written over the
+    // prims' first pages (each entry before the prims not yet read), the
+    // rest given back: then the nodes and the leaves' prims take their
+    // final arrays.
+    const size_t count = prims.size();
+    std::byte* leaf_order = reinterpret_cast<std::byte*>(prims.begin());
+    for (size_t i = 0; i < count; ++i) {
+        Build_Prim p;
+        std::memcpy(&p, leaf_order + i * sizeof(Build_Prim), sizeof p);
+        const uint64_t entry = p.index | uint64_t{p.kind} << 32;
+        std::memcpy(leaf_order + i * sizeof entry, &entry, sizeof entry);
+    }
+    leaf_order = prims.keep_bytes(count * sizeof(uint64_t));
     nodes.move_to(accel.nodes);
-    accel.prims.resize(prims.size());
-    const unsigned parts = prims.size() >= PARALLEL_SCAN ? threads : 1;
-    in_parts(parts, 0, prims.size(), [&](unsigned, size_t from, size_t to) {
+    accel.prims.resize(count);
+    const unsigned parts = count >= PARALLEL_SCAN ? threads : 1;
+    in_parts(parts, 0, count, [&](unsigned, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
-            const Build_Prim& p = prims[i];
-            accel.prims[i] = {objects[p.index], direct_shape(objects[p.index]), p.index, p.kind};
+            uint64_t entry;
+            std::memcpy(&entry, leaf_order + i * sizeof entry, sizeof entry);
+            const auto index = static_cast<uint32_t>(entry);
+            const auto kind = static_cast<uint8_t>(entry >> 32);
+            accel.prims[i] = {objects[index], direct_shape(objects[index]), index, kind};
         }
     });
-    std::vector<Build_Prim>().swap(prims);
+    prims.release();
+}
+
+Build_Prims::Build_Prims(size_t count) : size_(count) {
+    if (count == 0) return;
+    mapped_ = count * sizeof(Build_Prim);
+    void* pages =
+        mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    pages_ = static_cast<std::byte*>(pages);
+}
+
+void Build_Prims::give_back_after(size_t bytes) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t kept = (bytes + page - 1) / page * page;
+    if (kept >= mapped_) return;
+    munmap(pages_ + kept, mapped_ - kept);
+    mapped_ = kept;
+}
+
+void Build_Prims::shrink(size_t count) {
+    if (count >= size_) return;
+    size_ = count;
+    give_back_after(count * sizeof(Build_Prim));
+}
+
+std::byte* Build_Prims::keep_bytes(size_t bytes) {
+    size_ = 0;
+    give_back_after(bytes);
+    return pages_;
+}
+
+void Build_Prims::release() {
+    if (pages_ != nullptr && mapped_ != 0) munmap(pages_, mapped_);
+    pages_ = nullptr;
+    mapped_ = size_ = 0;
 }
 
 }  // namespace accel_detail

@@ -3,6 +3,7 @@
 // surface-area cost, gathered into the four-child nodes the walks read.
 
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -45,13 +46,45 @@ inline std::array<float, 6> float_box(const Box& b) {
             float_above(b.hi.x), float_above(b.hi.y), float_above(b.hi.z)};
 }
 
+// The builder's prims, in pages of their own: the survey fills them, the
+// tree sorts them, and the pages past what is still needed go back to the
+// system at once, with no copy.
+class Build_Prims {
+  public:
+    explicit Build_Prims(size_t count);  // zeroed; throws std::bad_alloc
+    ~Build_Prims() { release(); }
+    Build_Prims(const Build_Prims&) = delete;
+    Build_Prims& operator=(const Build_Prims&) = delete;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Build_Prim& operator[](size_t i) { return begin()[i]; }
+    const Build_Prim& operator[](size_t i) const { return begin()[i]; }
+    Build_Prim* begin() { return reinterpret_cast<Build_Prim*>(pages_); }
+    Build_Prim* end() { return begin() + size_; }
+    const Build_Prim* begin() const { return reinterpret_cast<const Build_Prim*>(pages_); }
+    const Build_Prim* end() const { return begin() + size_; }
+    // Keeps the first count prims and gives back the pages past them.
+    void shrink(size_t count);
+    // The pages as bytes, the first `bytes` of them kept, the rest given
+    // back; no prims are left.
+    std::byte* keep_bytes(size_t bytes);
+    void release();
+
+  private:
+    void give_back_after(size_t bytes);
+    std::byte* pages_ = nullptr;
+    size_t mapped_ = 0;  // bytes mapped from pages_ on
+    size_t size_ = 0;
+};
+
 // A node of four unused lanes: empty boxes, no prims.
 Accel::Node empty_node();
 
 // Fills accel.nodes (the root first) and accel.prims (in leaf order) with
 // a tree over the prims (objects[index] being each one's object), which it
 // uses up; on up to `threads` threads, the same tree for any number.
-void build_tree(Accel& accel, std::vector<Build_Prim>& prims,
+void build_tree(Accel& accel, Build_Prims& prims,
                 const std::vector<Scene_Object*>& objects, unsigned threads = 1);
 
 }  // namespace accel_detail
