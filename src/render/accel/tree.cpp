@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <immintrin.h>
 #include <new>
 
 #include <sys/mman.h>
@@ -33,21 +34,33 @@ double float_area(const std::array<float, 6>& b) {
     return 2.0 * (dx * dy + dy * dz + dz * dx);
 }
 
-// A hull while the builder sweeps: a prim's box, grown by others. The
+// A hull while the builder sweeps: a prim's box, grown by others, the
+// three sides of each end in one register (the fourth lane held at 0). The
 // minima and maxima are exact, so any order of growing gives the same box.
 struct Bin_Box {
-    std::array<float, 6> b;  // lo x y z, hi x y z
+    __m128 lo, hi;
 
     Bin_Box() = default;  // unset until a prim's box is copied in
-    explicit Bin_Box(const std::array<float, 6>& box) : b(box) {}
-    void grow(const std::array<float, 6>& o) {
-        for (int a = 0; a < 3; ++a) {
-            b[a] = std::min(b[a], o[a]);
-            b[a + 3] = std::max(b[a + 3], o[a + 3]);
-        }
+    // Both loads stay within the box's six floats.
+    explicit Bin_Box(const std::array<float, 6>& box)
+        : lo(three(_mm_loadu_ps(&box[0]))),
+          hi(three(_mm_shuffle_ps(_mm_loadu_ps(&box[2]), _mm_loadu_ps(&box[2]),
+                                  _MM_SHUFFLE(0, 3, 2, 1)))) {}
+    // The first three lanes, the fourth cleared.
+    static __m128 three(__m128 v) {
+        return _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
     }
-    void grow(const Bin_Box& o) { grow(o.b); }
-    double area() const { return float_area(b); }
+    void grow(const Bin_Box& o) {
+        lo = _mm_min_ps(lo, o.lo);
+        hi = _mm_max_ps(hi, o.hi);
+    }
+    std::array<float, 6> box() const {
+        alignas(16) std::array<float, 4> l, h;
+        _mm_store_ps(l.data(), lo);
+        _mm_store_ps(h.data(), hi);
+        return {l[0], l[1], l[2], h[0], h[1], h[2]};
+    }
+    double area() const { return float_area(box()); }
 };
 
 // Where the builder sorts a prim along an axis: the middle of its box.
@@ -78,8 +91,8 @@ struct Node_Scan {
             centre_hull = Bin_Box(centre_box(p));
             empty = false;
         } else {
-            hull.grow(p.box);
-            centre_hull.grow(centre_box(p));
+            hull.grow(Bin_Box(p.box));
+            centre_hull.grow(Bin_Box(centre_box(p)));
         }
         first_index = std::min(first_index, p.index);
         depth_bound = depth_bound && p.depth_bound;
@@ -114,7 +127,7 @@ struct Axis_Bins {
         const int b = bin_of(centre, lo, scale);
         if (used >> b & 1u) {
             counts[b]++;
-            boxes[b].grow(box);
+            boxes[b].grow(Bin_Box(box));
         } else {
             used |= 1u << b;
             counts[b] = 1;
@@ -365,7 +378,7 @@ class Builder {
         Split s;
         s.begin = begin;
         s.end = end;
-        s.box = scan.hull.b;
+        s.box = scan.hull.box();
         s.depth_bound = scan.depth_bound;
         s.first_index = scan.first_index;
         s.depth = depth;
@@ -383,7 +396,7 @@ class Builder {
     // test costs much less than a shape's.
     size_t sah_split(size_t begin, size_t end, const Node_Scan& scan, unsigned parts) {
         const size_t count = end - begin;
-        const std::array<float, 6>& centres = scan.centre_hull.b;
+        const std::array<float, 6> centres = scan.centre_hull.box();
         // The three axes' bins, filled in one pass over the prims.
         std::array<Axis_Bins, 3> empty_bins;
         std::array<bool, 3> split_along{};
@@ -465,7 +478,7 @@ class Builder {
 
     // Halves by count along the widest spread of centres.
     size_t count_split(size_t begin, size_t end, const Node_Scan& scan) {
-        const std::array<float, 6>& centres = scan.centre_hull.b;
+        const std::array<float, 6> centres = scan.centre_hull.box();
         int axis = 0;
         float widest = -1.0f;
         for (int a = 0; a < 3; ++a) {
