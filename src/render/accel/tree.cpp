@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <immintrin.h>
 #include <new>
 
 #include <sys/mman.h>
@@ -16,6 +15,7 @@
 #include "core/vector.h"
 #include "geometry/direct_hit.h"
 #include "render/accel/in_parts.h"
+#include "render/accel/lanes.h"
 
 namespace accel_detail {
 namespace {
@@ -34,9 +34,11 @@ double float_area(const std::array<float, 6>& b) {
     return 2.0 * (dx * dy + dy * dz + dz * dx);
 }
 
-// A hull while the builder sweeps: a prim's box, grown by others, the
-// three sides of each end in one register (the fourth lane held at 0). The
-// minima and maxima are exact, so any order of growing gives the same box.
+// A hull while the builder sweeps: a prim's box, grown by others. The
+// minima and maxima are exact, so any order of growing gives the same box,
+// on either road below.
+#if TRACE_ACCEL_SSE2
+// The three sides of each end in one register, the fourth lane held at 0.
 struct Bin_Box {
     __m128 lo, hi;
 
@@ -62,6 +64,22 @@ struct Bin_Box {
     }
     double area() const { return float_area(box()); }
 };
+#else
+struct Bin_Box {
+    std::array<float, 6> b;  // lo x y z, hi x y z
+
+    Bin_Box() = default;  // unset until a prim's box is copied in
+    explicit Bin_Box(const std::array<float, 6>& box) : b(box) {}
+    void grow(const Bin_Box& o) {
+        for (int a = 0; a < 3; ++a) {
+            b[a] = std::min(b[a], o.b[a]);
+            b[a + 3] = std::max(b[a + 3], o.b[a + 3]);
+        }
+    }
+    std::array<float, 6> box() const { return b; }
+    double area() const { return float_area(b); }
+};
+#endif
 
 // Where the builder sorts a prim along an axis: the middle of its box.
 inline float centre_of(const Build_Prim& p, int axis) {

@@ -1,6 +1,7 @@
 #pragma once
-// The tree of the acceleration structure: a two-child tree split by binned
-// surface-area cost, gathered into the four-child nodes the walks read.
+// The tree of the acceleration structure: prims split two ways by binned
+// surface-area cost, the splits gathered straight into the four-child nodes
+// the walks read.
 
 #include <array>
 #include <cstddef>
