@@ -72,6 +72,26 @@ void* Record_Store::place_in_new_block(size_t bytes, size_t align) {
     return open(start, bytes);
 }
 
+// The records since the mark lie above its cursor in its block, or, when a
+// block was started since (and kept: the next records take its room), in
+// that block and maybe the end of the one before.
+bool Record_Store::rewind(const Mark& m) {
+    if (m.cleanups != cleanups_ || blocks_ == nullptr) return false;
+    size_t from = m.cursor;
+    if (m.block != blocks_) {
+        if (blocks_->previous != m.block || m.bytes_held + blocks_->bytes != bytes_held_)
+            return false;
+        from = address_of(blocks_) + sizeof(Block);
+    } else if (m.bytes_held != bytes_held_ || m.cursor > cursor_) {
+        return false;
+    }
+    poison(reinterpret_cast<void*>(from), cursor_ - from);
+    cursor_ = from;
+    records_ = m.records;
+    bytes_used_ = m.bytes_used;
+    return true;
+}
+
 void Record_Store::release() noexcept {
     for (Cleanup* c = cleanups_; c != nullptr; c = c->next) c->destroy(c->record);
     cleanups_ = nullptr;

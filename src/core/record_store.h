@@ -61,6 +61,20 @@ class Record_Store {
         }
     }
 
+    // Where the store stands, to go back to while nothing made since needs
+    // its destructor run or a block of its own.
+    struct Mark {
+        const void* block;
+        size_t cursor, records, bytes_held, bytes_used;
+        const void* cleanups;
+    };
+    Mark mark() const { return {blocks_, cursor_, records_, bytes_held_, bytes_used_, cleanups_}; }
+    // Forgets every record made since the mark, whose room the next records
+    // take again; the caller no longer uses them. False, and nothing
+    // forgotten, when they cannot be: one of them has a destructor or a
+    // block of its own, or more than one block was started since.
+    bool rewind(const Mark& m);
+
     // How many records were made.
     size_t size() const { return records_; }
     // The bytes of every block the store holds (what it takes from the

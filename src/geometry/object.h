@@ -13,14 +13,14 @@
 struct Texture;
 class Member_Index;
 
-// Fields shared by Object and Composite, in the order of both records.
+// Fields shared by everything an object list holds, in the order of each record.
 struct Scene_Object : Record {
     Scene_Object* next_object = nullptr;
-    Object* next_light_source = nullptr;
     Shape* bounding_shapes = nullptr;
 };
 
 struct Object : Scene_Object {
+    Object* next_light_source = nullptr;
     Shape* shape = nullptr;
     uint8_t light_source = 0;
     uint8_t transparent = 0;
@@ -34,6 +34,15 @@ struct Composite : Scene_Object {
     // Built by prepare for a long member list; until then, and whenever the
     // members change, null: every member is tested.
     std::shared_ptr<const Member_Index> index;
+};
+
+// A plain triangle object in one record (triangle_object.h): the list's
+// header, and right after it the triangle, whose parent is an Object that
+// only gives the look (colour, texture), shared by every triangle object
+// that looks the same.
+struct Triangle_Object : Scene_Object {
+    Shape* shape() { return reinterpret_cast<Shape*>(this + 1); }
+    const Shape* shape() const { return reinterpret_cast<const Shape*>(this + 1); }
 };
 
 // What the patterns take of the tracing context.
@@ -69,6 +78,7 @@ void forget_member_indexes(Scene_Object* list);
 
 // The shape of a plain object (no bounding shapes), or null.
 inline Shape* plain_shape(Scene_Object* object) {
+    if (object->kind == TRIANGLE_OBJECT_KIND) return static_cast<Triangle_Object*>(object)->shape();
     if (object->methods != &object_methods || object->bounding_shapes != nullptr) return nullptr;
     return static_cast<Object*>(object)->shape;
 }

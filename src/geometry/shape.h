@@ -36,6 +36,7 @@ enum Kind : int16_t {
     CSG_UNION_KIND = 7,
     CSG_INTERSECTION_KIND = 8,
     VIEW_POINT_KIND = 10,
+    TRIANGLE_OBJECT_KIND = 11,
 };
 
 struct Record;

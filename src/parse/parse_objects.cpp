@@ -9,6 +9,7 @@
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
+#include "geometry/triangle_object.h"
 #include "parse/parser_core.h"
 #include "scene/scene.h"
 #include "texture/texture.h"
@@ -265,6 +266,28 @@ Object* Parser::parse_object() {
     }
 }
 
+// A plain triangle object is held in one record (triangle_object.h), in the
+// room its Object and triangle took, when nothing else was made since.
+Scene_Object* Parser::parse_placed_object() {
+    Record_Store& arena = scene_.arena;
+    const Record_Store::Mark mark = arena.mark();
+    Object* object = parse_object();
+    if (!fits_triangle_object(object) || arena.size() != mark.records + 2) return object;
+    const Object read = *object;
+    const bool smooth = object->shape->kind == SMOOTH_TRIANGLE_KIND;
+    Smooth_Triangle smooth_triangle;
+    Triangle flat_triangle;
+    if (smooth)
+        smooth_triangle = *static_cast<Smooth_Triangle*>(object->shape);
+    else
+        flat_triangle = *static_cast<Triangle*>(object->shape);
+    if (!arena.rewind(mark)) return object;
+    const Triangle& triangle = smooth ? static_cast<const Triangle&>(smooth_triangle)
+                                      : static_cast<const Triangle&>(flat_triangle);
+    return allocate("Cannot allocate object",
+                    [&] { return new_triangle_object(arena, read, triangle, look_); });
+}
+
 Composite* Parser::parse_composite() {
     Nesting nesting(*this);
     Composite* composite = nullptr;
@@ -278,10 +301,12 @@ Composite* Parser::parse_composite() {
         switch (token_.code) {
             case OBJECT_TOKEN: {
                 make();
-                Object* object = parse_object();
-                add_to_list<Scene_Object>(object, object->next_object, composite->objects);
-                if (object->light_source)
+                Scene_Object* placed = parse_placed_object();
+                add_to_list<Scene_Object>(placed, placed->next_object, composite->objects);
+                if (placed->kind == OBJECT_KIND && static_cast<Object*>(placed)->light_source) {
+                    Object* object = static_cast<Object*>(placed);
                     add_to_list(object, object->next_light_source, scene_.light_sources);
+                }
                 break;
             }
             case COMPOSITE_TOKEN: {

@@ -21,10 +21,12 @@ void Parser::parse() {
         get_token();
         switch (token_.code) {
             case OBJECT_TOKEN: {
-                Object* object = parse_object();
-                add_to_list<Scene_Object>(object, object->next_object, scene_.objects);
-                if (object->light_source)
+                Scene_Object* placed = parse_placed_object();
+                add_to_list<Scene_Object>(placed, placed->next_object, scene_.objects);
+                if (placed->kind == OBJECT_KIND && static_cast<Object*>(placed)->light_source) {
+                    Object* object = static_cast<Object*>(placed);
                     add_to_list(object, object->next_light_source, scene_.light_sources);
+                }
                 break;
             }
             case COMPOSITE_TOKEN: {

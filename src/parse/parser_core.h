@@ -22,6 +22,7 @@ struct Console;
 struct Record;
 struct Shape;
 struct Object;
+struct Scene_Object;
 struct Composite;
 struct CSG_Shape;
 struct View_Point;
@@ -113,6 +114,7 @@ class Parser {
 
     // --- grammar ---
     Object* parse_object();
+    Scene_Object* parse_placed_object();  // an object read for a list
     Composite* parse_composite();
     Shape* parse_shape(Object* owner);
     Shape* parse_simple_shape(int keyword);  // body after SPHERE, PLANE, ...
@@ -197,6 +199,7 @@ class Parser {
     std::string file_name_;
     Constant_Table constants_;
     Texture* default_texture_ = nullptr;
+    Object* look_ = nullptr;  // the look of the latest triangle object
     bool degenerate_ = false;
     int depth_ = 0;
 };

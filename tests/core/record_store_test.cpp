@@ -151,6 +151,62 @@ TEST(Record_Store, ALargeRecordLeavesTheCurrentBlockInUse) {
     EXPECT_EQ(*after, 2.0);
 }
 
+// Going back to a mark forgets the records made since: the counts are those
+// at the mark and the next record takes the first one's room (the start of
+// the block begun since, if one was). It is refused, with nothing forgotten,
+// when a record since has a destructor or a block of its own, or blocks
+// were begun twice since.
+TEST(Record_Store, RewindForgetsTheRecordsSinceTheMark) {
+    struct Case {
+        const char* name;
+        int records_since;    // plain records of 120 bytes made after the mark
+        bool with_cleanup;    // and then one with a destructor
+        bool with_own_block;  // or one large enough for a block of its own
+        bool rewinds;
+        bool in_new_block = false;  // the next record starts the block begun since
+    };
+    for (const Case& c : {Case{"Nothing", 0, false, false, true},
+                          Case{"TwoPlain", 2, false, false, true},
+                          Case{"ADestructor", 1, true, false, false},
+                          Case{"ABlockOfItsOwn", 1, false, true, false},
+                          Case{"ANewBlock", 40, false, false, true, true},
+                          Case{"TwoNewBlocks", 120, false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> log;
+        Record_Store store;
+        double* before = store.make<double>(1.0);
+        const Record_Store::Mark mark = store.mark();
+        const size_t used = store.bytes_used(), held = store.bytes_held(), size = store.size();
+        void* first = nullptr;
+        for (int i = 0; i < c.records_since; ++i) {
+            void* r = store.make<Blob<120, 8>>();
+            if (first == nullptr) first = r;
+        }
+        if (c.with_cleanup) store.make<Noted>(&log, 1);
+        if (c.with_own_block) store.make<Blob<Record_Store::BLOCK_BYTES, 8>>();
+        const size_t used_since = store.bytes_used(), size_since = store.size(),
+                     held_since = store.bytes_held();
+        EXPECT_EQ(store.rewind(mark), c.rewinds);
+        if (c.rewinds) {
+            EXPECT_EQ(store.bytes_used(), used);
+            EXPECT_EQ(store.size(), size);
+            EXPECT_EQ(store.bytes_held(), held_since);
+            EXPECT_EQ(held_since > held, c.in_new_block);
+            void* again = store.make<Blob<120, 8>>();
+            if (c.in_new_block) {
+                EXPECT_NE(again, first);
+                EXPECT_EQ(store.bytes_held(), held_since);
+            } else if (first != nullptr) {
+                EXPECT_EQ(again, first);
+            }
+        } else {
+            EXPECT_EQ(store.bytes_used(), used_since);
+            EXPECT_EQ(store.size(), size_since);
+        }
+        EXPECT_EQ(*before, 1.0);
+    }
+}
+
 // Destructors run once each when the store goes, the latest record first;
 // a record whose constructor threw is not destroyed, and the store goes on.
 TEST(Record_Store, DestructorsRunLatestFirst) {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "geometry/object.h"
+#include "geometry/sphere.h"
 #include "geometry/triangle.h"
+#include "geometry/triangle_object.h"
 #include "parse/parser_test_support.h"
 #include "texture/texture.h"
 
@@ -53,6 +55,15 @@ TEST(ParserRecords, ATriangleObjectStaysSmall) {
     EXPECT_LE(sizeof(Object) + sizeof(Triangle), 272u);
 }
 
+// A plain triangle object is one record: the list's header and its
+// triangle, the look shared.
+TEST(ParserRecords, APlainTriangleObjectIsOneSmallRecord) {
+    EXPECT_LE(sizeof(Flat_Triangle_Object), 192u);
+    EXPECT_LE(sizeof(Smooth_Triangle_Object), 192u + 4 * 24u + 8u);
+}
+
+constexpr size_t FLAT_OBJECT = sizeof(Flat_Triangle_Object),
+                 SMOOTH_OBJECT = sizeof(Smooth_Triangle_Object);
 constexpr size_t OBJECT = sizeof(Object), FLAT = sizeof(Triangle), SMOOTH = sizeof(Smooth_Triangle),
                  TEXTURE = sizeof(Texture), TRANSFORMATION = sizeof(Transformation);
 
@@ -62,20 +73,37 @@ INSTANTIATE_TEST_SUITE_P(
         Records_Case{"NamedTextureShared",
                      "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE TEXTURE ground "
                      "END_TEXTURE COLOUR RED 0.6 GREEN 0.8 BLUE 0.4 END_OBJECT",
-                     OBJECT + FLAT, 2},
+                     FLAT_OBJECT, 1},
         Records_Case{
             "SmoothTriangle",
             "OBJECT SMOOTH_TRIANGLE < 0 0 0 > < 0 0 1 > < 1 0 0 > < 0 0 1 > < 0 1 0 > < 0 0 1 > "
             "END_TRIANGLE TEXTURE ground END_TEXTURE END_OBJECT",
-            OBJECT + SMOOTH, 2},
+            SMOOTH_OBJECT, 1},
         Records_Case{"MovedAfterTheTexture",
                      "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE TEXTURE ground "
                      "END_TEXTURE TRANSLATE < 1 2 3 > ROTATE < 0 30 0 > SCALE < 2 2 2 > END_OBJECT",
-                     OBJECT + FLAT, 2},
+                     FLAT_OBJECT, 1},
         Records_Case{"DefaultTexture",
                      "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE "
                      "END_OBJECT",
+                     FLAT_OBJECT, 1},
+        // Each object's look differs from the one before: each makes its own.
+        Records_Case{"LooksThatAlternate",
+                     "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE COLOUR RED 1 "
+                     "END_OBJECT OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE "
+                     "COLOUR GREEN 1 END_OBJECT",
+                     2 * (FLAT_OBJECT + OBJECT), 4},
+        // Objects a plain triangle object cannot stand for stay as they are.
+        Records_Case{"ALightStaysAnObject",
+                     "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE LIGHT_SOURCE "
+                     "END_OBJECT",
                      OBJECT + FLAT, 2},
+        Records_Case{"ABoundedTriangleStaysAnObject",
+                     "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE BOUNDED_BY "
+                     "SPHERE < 0 0 0 > 2 END_SPHERE END_BOUND END_OBJECT",
+                     OBJECT + FLAT + sizeof(Sphere), 3},
+        Records_Case{"ASphereStaysAnObject",
+                     "OBJECT SPHERE < 0 0 0 > 1 END_SPHERE END_OBJECT", OBJECT + sizeof(Sphere), 2},
         Records_Case{"TextureChangedGetsACopy",
                      "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE TEXTURE ground "
                      "AMBIENT 0.2 END_TEXTURE END_OBJECT",

@@ -64,11 +64,11 @@ TEST(ParserScene, SimpleShapeBodies) {
     EXPECT_EQ(linear->constant, 4.0);
     EXPECT_EQ(static_cast<Quadric*>(nth_object(*p.scene, 2)->shape)->non_zero_square_term, 1);
 
-    auto* triangle = static_cast<Triangle*>(nth_object(*p.scene, 1)->shape);
+    auto* triangle = static_cast<Triangle*>(nth_shape(*p.scene, 1));
     EXPECT_EQ(triangle->kind, TRIANGLE_KIND);
     expect_vector(triangle->vertex_2, 1, 0, 0);
 
-    auto* smooth = static_cast<Smooth_Triangle*>(nth_object(*p.scene, 0)->shape);
+    auto* smooth = static_cast<Smooth_Triangle*>(nth_shape(*p.scene, 0));
     EXPECT_EQ(smooth->kind, SMOOTH_TRIANGLE_KIND);
     expect_vector(smooth->normal_1, 0, 0, 1);
     expect_vector(smooth->normal_2_delta, 0, 1, 0);

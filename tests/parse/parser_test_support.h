@@ -136,6 +136,12 @@ T* nth_object(const Scene& scene, int i) {
     return static_cast<T*>(o);
 }
 
+// The shape of the i-th object, a plain one (a plain triangle object holds
+// its triangle in its own record).
+inline Shape* nth_shape(const Scene& scene, int i) {
+    return plain_shape(nth_object<Scene_Object>(scene, i));
+}
+
 inline int list_length(const Scene_Object* o) {
     int n = 0;
     for (; o; o = o->next_object) n++;

@@ -128,7 +128,7 @@ TEST(ParserTransform, SmoothTriangleMovesLikeATriangle) {
         "OBJECT SMOOTH_TRIANGLE < 0 0 0 > < 0 0 1 > < 1 0 0 > < 0 0 1 > < 0 1 0 > < 0 0 1 >"
         " TRANSLATE < 1 0 0 > END_TRIANGLE END_OBJECT");
     ASSERT_TRUE(p.ok()) << p.exit->message;
-    auto* t = static_cast<Smooth_Triangle*>(nth_object(*p.scene, 0)->shape);
+    auto* t = static_cast<Smooth_Triangle*>(nth_shape(*p.scene, 0));
     EXPECT_EQ(t->vertex_1.x + t->vertex_2.x + t->vertex_3.x, 4.0);
 }
 

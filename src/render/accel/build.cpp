@@ -30,39 +30,42 @@ double largest_coordinate(const Box& b) {
 }
 
 // What the builder asks of one object, worked out for every object before
-// the objects are placed in list order. counts points into its run's table
-// of distinct counts; null when the table was full (the object's counts are
-// then asked again).
-struct Survey {
-    Box box;  // where its counts are fixed and it has no hit
-    bool fixed = false;
-    bool never_hit = false;
-    bool depth_bound = false;
-    const Statistics* counts = nullptr;
-};
+// the objects are placed in list order, kept in the prim it may become:
+// its box (where its counts are fixed and it has no hit), rounded outwards,
+// its list place and whether it is depth bound, and in the spare bytes the
+// notes below and its counts' place in its run's table of distinct counts
+// (NOT_KEPT when the table was full: the object's counts are then asked
+// again).
+constexpr uint8_t SURVEY_FIXED = 1;  // its counts are fixed off its box
+constexpr uint8_t SURVEY_EMPTY = 2;  // its box is empty: no ray meets it
+constexpr uint8_t NOT_KEPT = 0xff;
 
-// The surveys of objects from..to, their distinct counts kept in table.
+// The surveys of objects from..to into prims, their distinct counts kept in table.
 void survey_objects(const std::vector<Scene_Object*>& objects, size_t from, size_t to, double pad,
-                    std::vector<Survey>& surveys, std::vector<Statistics>& table) {
-    table.reserve(SURVEY_COUNTS);  // the surveys point into it
+                    Build_Prims& prims, std::vector<Statistics>& table) {
     for (size_t i = from; i < to; ++i) {
         Scene_Object* o = objects[i];
         if (o->methods == nullptr) continue;
         const Object_Extent e = object_extent(o, pad);
         const Miss_Counts m = miss_counts(o, pad);
-        Survey& s = surveys[i];
-        s.never_hit = e.kind == Object_Extent::NEVER_HIT;
-        s.box = s.never_hit ? m.box : box_hull(e.box, m.box);
-        s.fixed = m.fixed && (s.never_hit || e.kind == Object_Extent::BOUNDED) &&
-                  (box_empty(s.box) ||
-                   (box_finite(s.box) && largest_coordinate(s.box) < COORDINATE_LIMIT));
-        s.depth_bound = e.depth_bound && !s.never_hit;
+        const bool never_hit = e.kind == Object_Extent::NEVER_HIT;
+        const Box box = never_hit ? m.box : box_hull(e.box, m.box);
+        const bool fixed = m.fixed && (never_hit || e.kind == Object_Extent::BOUNDED) &&
+                           (box_empty(box) ||
+                            (box_finite(box) && largest_coordinate(box) < COORDINATE_LIMIT));
+        Build_Prim& p = prims[i];
+        p.box = float_box(box);
+        p.index = static_cast<uint32_t>(i);
+        p.kind = Accel::NO_KIND;
+        p.depth_bound = e.depth_bound && !never_hit;
+        p.spare[0] = static_cast<uint8_t>((fixed ? SURVEY_FIXED : 0) |
+                                          (box_empty(box) ? SURVEY_EMPTY : 0));
         auto known = std::find(table.begin(), table.end(), m.counts);
         if (known == table.end() && table.size() < SURVEY_COUNTS) {
             table.push_back(m.counts);
             known = table.end() - 1;
         }
-        s.counts = known != table.end() ? &*known : nullptr;
+        p.spare[1] = known != table.end() ? static_cast<uint8_t>(known - table.begin()) : NOT_KEPT;
     }
 }
 
@@ -103,17 +106,14 @@ void set_kind_tables(Accel& accel, const std::vector<Scene_Object*>& objects,
 }
 
 // Puts the object in the next lane of the listed node.
-void list(Accel& accel, Scene_Object* o, uint32_t index, const Box& box, bool depth_bound,
-          uint8_t kind) {
+void list(Accel& accel, Scene_Object* o, uint32_t index, const std::array<float, 6>& sides,
+          bool depth_bound, uint8_t kind) {
     const size_t l = accel.listed_objects.size();
     accel.listed_kind.push_back(kind);
     accel.listed_lane_object[l] = o;
     accel.listed_objects.push_back(o);
     accel.listed_index.push_back(index);
     accel.listed_shape.push_back(direct_shape(o));
-    const std::array<float, 6> sides{float_below(box.lo.x), float_below(box.lo.y),
-                                     float_below(box.lo.z), float_above(box.hi.x),
-                                     float_above(box.hi.y), float_above(box.hi.z)};
     for (int a = 0; a < 3; ++a) {
         accel.listed_node.box[a * 8 + l] = sides[a];
         accel.listed_node.box[a * 8 + 4 + l] = sides[a + 3];
@@ -206,26 +206,32 @@ void build_accel(Scene& scene, unsigned threads) {
     if (lights.size() > LISTED_LIGHTS) lights.clear();
 
     accel.listed_node = empty_node();
-    std::vector<Build_Prim> prims;
     std::vector<uint8_t> kind_of(objects.size(), Accel::NO_KIND);
-    std::vector<Survey> surveys(objects.size());
+    // Each object's survey in the prim it may become; the prims of the tree
+    // are then gathered to the front of the same array, in list order.
+    Build_Prims prims(objects.size());
     std::vector<std::vector<Statistics>> tables(parts);
+    std::vector<size_t> part_from(parts + 1, objects.size());
+    for (auto& table : tables) table.reserve(SURVEY_COUNTS);
     in_parts(parts, 0, objects.size(), [&](unsigned k, size_t from, size_t to) {
-        survey_objects(objects, from, to, accel.pad, surveys, tables[k]);
+        part_from[k] = from;
+        survey_objects(objects, from, to, accel.pad, prims, tables[k]);
     });
+    size_t placed = 0;
+    unsigned part = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
+        while (i >= part_from[part + 1]) ++part;
         Scene_Object* o = objects[i];
         if (o->methods == nullptr) continue;
         const auto index = static_cast<uint32_t>(i);
-        // The box outside which the object's counts are fixed and it has no
-        // hit: its extent and its count box together.
-        const Survey& survey = surveys[i];
-        const Box& box = survey.box;
-        const bool fixed = survey.fixed;
-        const Statistics counts =
-            survey.counts != nullptr ? *survey.counts : miss_counts(o, accel.pad).counts;
+        const Build_Prim survey = prims[i];
+        const bool fixed = (survey.spare[0] & SURVEY_FIXED) != 0;
+        const bool empty = (survey.spare[0] & SURVEY_EMPTY) != 0;
+        const Statistics counts = survey.spare[1] != NOT_KEPT
+                                      ? tables[part][survey.spare[1]]
+                                      : miss_counts(o, accel.pad).counts;
         // Never met and never counting: nothing to add for it.
-        if (fixed && box_empty(box) && counts == Statistics{}) continue;
+        if (fixed && empty && counts == Statistics{}) continue;
         const uint8_t kind = fixed ? kind_for(accel, counts) : Accel::NO_KIND;
         if (kind == Accel::NO_KIND) {
             accel.unbounded_objects.push_back(o);
@@ -236,26 +242,31 @@ void build_accel(Scene& scene, unsigned threads) {
         kind_of[i] = kind;
         ++accel.kind_total[kind];
         // No ray changes its counts: they are added for every ray.
-        if (box_empty(box)) continue;
+        if (empty) continue;
         const bool light = std::find(lights.begin(), lights.end(), o) != lights.end();
         if (light && accel.listed_objects.size() < 4) {
-            list(accel, o, index, box, survey.depth_bound, kind);
+            list(accel, o, index, survey.box, survey.depth_bound, kind);
             continue;
         }
-        const Vector centre{(box.lo.x + box.hi.x) * 0.5, (box.lo.y + box.hi.y) * 0.5,
-                            (box.lo.z + box.hi.z) * 0.5};
-        prims.push_back(Build_Prim{box, centre, o, index, survey.depth_bound, kind});
+        Build_Prim& p = prims[placed++];
+        p = survey;
+        p.kind = kind;
+        p.spare[0] = p.spare[1] = 0;
     }
-    std::vector<Survey>().swap(surveys);
-    set_kind_tables(accel, objects, kind_of, scene.light_sources);
+    prims.shrink(placed);
+    std::vector<std::vector<Statistics>>().swap(tables);
     if (prims.size() > Accel::MAX_PRIMS) return;
     if (!prims.empty()) {
         for (const Build_Prim& p : prims)
-            accel.box_magnitude = std::max(accel.box_magnitude, largest_coordinate(p.box));
-        build_tree(accel, prims, threads);
+            for (const float v : p.box)
+                accel.box_magnitude = std::max(accel.box_magnitude, std::fabs(double(v)));
+        build_tree(accel, prims, objects, threads);
         for (const Accel::Node& n : accel.nodes)
             accel.mixed_lanes = accel.mixed_lanes || has_unbound_lane(n);
     }
+    // After the tree, whose building needs more room than these tables.
+    set_kind_tables(accel, objects, kind_of, scene.light_sources);
+    std::vector<uint8_t>().swap(kind_of);
     set_tree_gate(accel);
     accel.listed_mixed = has_unbound_lane(accel.listed_node);
     accel.packed_margin = 0x1p-21 * accel.box_magnitude + 1e-30;

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <exception>
-#include <initializer_list>
+#include <memory>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <thread>
 
 #include "core/vector.h"
 #include "geometry/direct_hit.h"
 #include "render/accel/in_parts.h"
+#include "render/accel/lanes.h"
 
 namespace accel_detail {
 namespace {
@@ -22,49 +28,69 @@ constexpr int SAH_DEPTH_LIMIT =
 constexpr double NODE_TEST_COST = 2.0;    // a four-lane node's test, in box tests
 constexpr double OBJECT_TEST_COST = 4.0;  // one object's test against one box test
 
-double surface_area(const Box& b) {
-    const double dx = b.hi.x - b.lo.x, dy = b.hi.y - b.lo.y, dz = b.hi.z - b.lo.z;
+// The surface area of a box of floats, worked out in doubles.
+double float_area(const std::array<float, 6>& b) {
+    const double dx = double(b[3]) - b[0], dy = double(b[4]) - b[1], dz = double(b[5]) - b[2];
     return 2.0 * (dx * dy + dy * dz + dz * dx);
 }
 
-// A bin's hull while the builder sweeps: a prim's box, grown by others. The
-// minima and maxima are exact, so any order of growing gives box_hull's box.
+// A hull while the builder sweeps: a prim's box, grown by others. The
+// minima and maxima are exact, so any order of growing gives the same box,
+// on either road below.
+#if TRACE_ACCEL_SSE2
+// The three sides of each end in one register, the fourth lane held at 0.
 struct Bin_Box {
-    double lo_x, lo_y, lo_z, hi_x, hi_y, hi_z;
+    __m128 lo, hi;
 
     Bin_Box() = default;  // unset until a prim's box is copied in
-    explicit Bin_Box(const Box& b)
-        : lo_x(b.lo.x), lo_y(b.lo.y), lo_z(b.lo.z), hi_x(b.hi.x), hi_y(b.hi.y), hi_z(b.hi.z) {}
-    void grow(const Box& b) { grow(Bin_Box(b)); }
-    void grow(const Bin_Box& b) {
-        lo_x = std::min(lo_x, b.lo_x), lo_y = std::min(lo_y, b.lo_y), lo_z = std::min(lo_z, b.lo_z);
-        hi_x = std::max(hi_x, b.hi_x), hi_y = std::max(hi_y, b.hi_y), hi_z = std::max(hi_z, b.hi_z);
+    // Both loads stay within the box's six floats.
+    explicit Bin_Box(const std::array<float, 6>& box)
+        : lo(three(_mm_loadu_ps(&box[0]))),
+          hi(three(_mm_shuffle_ps(_mm_loadu_ps(&box[2]), _mm_loadu_ps(&box[2]),
+                                  _MM_SHUFFLE(0, 3, 2, 1)))) {}
+    // The first three lanes, the fourth cleared.
+    static __m128 three(__m128 v) {
+        return _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
     }
-    Box box() const {
-        Box b;
-        b.lo = {lo_x, lo_y, lo_z};
-        b.hi = {hi_x, hi_y, hi_z};
-        return b;
+    void grow(const Bin_Box& o) {
+        lo = _mm_min_ps(lo, o.lo);
+        hi = _mm_max_ps(hi, o.hi);
     }
-    // surface_area of the same box.
-    double area() const {
-        const double dx = hi_x - lo_x, dy = hi_y - lo_y, dz = hi_z - lo_z;
-        return 2.0 * (dx * dy + dy * dz + dz * dx);
+    std::array<float, 6> box() const {
+        alignas(16) std::array<float, 4> l, h;
+        _mm_store_ps(l.data(), lo);
+        _mm_store_ps(h.data(), hi);
+        return {l[0], l[1], l[2], h[0], h[1], h[2]};
     }
+    double area() const { return float_area(box()); }
 };
+#else
+struct Bin_Box {
+    std::array<float, 6> b;  // lo x y z, hi x y z
 
-// The two-child tree the builder splits first; the four-child nodes are
-// gathered from it.
-struct Binary_Node {
-    std::array<float, 6> box;  // lo x y z, hi x y z
-    uint32_t first = 0;        // leaf: first prim; inner: the left child, the right one next to it
-    uint32_t first_index = 0;  // least list place below
-    uint32_t size = 0;         // prims below
-    uint16_t count = 0;        // prims of a leaf; 0 for an inner node
-    bool depth_bound = false;
+    Bin_Box() = default;  // unset until a prim's box is copied in
+    explicit Bin_Box(const std::array<float, 6>& box) : b(box) {}
+    void grow(const Bin_Box& o) {
+        for (int a = 0; a < 3; ++a) {
+            b[a] = std::min(b[a], o.b[a]);
+            b[a + 3] = std::max(b[a + 3], o.b[a + 3]);
+        }
+    }
+    std::array<float, 6> box() const { return b; }
+    double area() const { return float_area(b); }
 };
+#endif
 
-// Subtrees of at least this many prims may be built on a thread of their own.
+// Where the builder sorts a prim along an axis: the middle of its box.
+inline float centre_of(const Build_Prim& p, int axis) {
+    return (p.box[axis] + p.box[axis + 3]) * 0.5f;
+}
+inline std::array<float, 6> centre_box(const Build_Prim& p) {
+    const float x = centre_of(p, 0), y = centre_of(p, 1), z = centre_of(p, 2);
+    return {x, y, z, x, y, z};
+}
+
+// Subtrees of at least this many prims may be built on threads of their own.
 constexpr size_t PARALLEL_PRIMS = 8192;
 
 // Nodes of at least this many prims have their prims scanned on several threads.
@@ -80,11 +106,11 @@ struct Node_Scan {
     void add(const Build_Prim& p) {
         if (empty) {
             hull = Bin_Box(p.box);
-            centre_hull = Bin_Box(box_of_point(p.centre));
+            centre_hull = Bin_Box(centre_box(p));
             empty = false;
         } else {
-            hull.grow(p.box);
-            centre_hull.grow(box_of_point(p.centre));
+            hull.grow(Bin_Box(p.box));
+            centre_hull.grow(Bin_Box(centre_box(p)));
         }
         first_index = std::min(first_index, p.index);
         depth_bound = depth_bound && p.depth_bound;
@@ -102,27 +128,28 @@ struct Node_Scan {
     }
 };
 
-// The centres of a node's prims binned along each axis; a bin's box is set
+// The centres of a node's prims binned along one axis; a bin's box is set
 // by its first prim, so only bins that hold some are touched.
 struct Axis_Bins {
-    double lo = 0.0, extent = 0.0;
-    uint32_t used = 0;  // bit b: bin b holds a prim
-    std::array<size_t, BINS> counts;
+    float lo = 0.0f;
+    float scale = 0.0f;  // bins per unit along the axis
+    uint32_t used = 0;   // bit b: bin b holds a prim
+    std::array<uint32_t, BINS> counts;
     std::array<Bin_Box, BINS> boxes;
 
-    static int bin_of(double c, double lo, double extent) {
-        const int b = static_cast<int>((c - lo) / extent * BINS);
+    static int bin_of(float c, float lo, float scale) {
+        const int b = static_cast<int>((c - lo) * scale);
         return std::clamp(b, 0, BINS - 1);
     }
-    __attribute__((always_inline)) void add(double centre, const Box& prim_box) {
-        const int b = bin_of(centre, lo, extent);
+    __attribute__((always_inline)) void add(float centre, const std::array<float, 6>& box) {
+        const int b = bin_of(centre, lo, scale);
         if (used >> b & 1u) {
             counts[b]++;
-            boxes[b].grow(prim_box);
+            boxes[b].grow(Bin_Box(box));
         } else {
             used |= 1u << b;
             counts[b] = 1;
-            boxes[b] = Bin_Box(prim_box);
+            boxes[b] = Bin_Box(box);
         }
     }
     // Another run's bins of the same axis: the boxes' sides are minima and
@@ -143,22 +170,216 @@ struct Axis_Bins {
 };
 static_assert(BINS <= 32);
 
-// Every subtree has a place of its own in the node array, wherever it is
-// built: a subtree of n prims holds at most 2n - 1 nodes, its root first,
-// the two children of a node side by side after it, the left child's
-// nodes below it next and the right child's after those. Its prims take
-// their places from the leaves, left to right. So threads building apart
-// write apart, and the tree is the same for any number of them.
+// Nodes as the builder makes them, in blocks that never move: no copy of
+// the whole array while it grows, nor a doubled capacity left over. Places
+// run from 0 in the order the nodes were added. The blocks are pages of
+// their own, given back to the system as soon as their nodes are taken, so
+// that the nodes are held about once while they move to their final array.
+class Node_Blocks {
+  public:
+    static constexpr size_t BLOCK = 4096;
+    static constexpr size_t BLOCK_BYTES = BLOCK * sizeof(Accel::Node);
+
+    Node_Blocks() = default;
+    Node_Blocks(const Node_Blocks&) = delete;
+    Node_Blocks& operator=(const Node_Blocks&) = delete;
+    ~Node_Blocks() {
+        for (size_t b = 0; b < blocks_.size(); ++b) give_back(b);
+    }
+
+    size_t size() const { return size_; }
+    Accel::Node& operator[](size_t i) { return blocks_[i / BLOCK][i % BLOCK]; }
+    uint32_t push_back(const Accel::Node& n) {
+        if (size_ % BLOCK == 0) {
+            blocks_.reserve(blocks_.size() + 1);
+            void* pages = mmap(nullptr, BLOCK_BYTES, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages == MAP_FAILED) throw std::bad_alloc();
+            blocks_.push_back(static_cast<Accel::Node*>(pages));
+        }
+        ::new (&(*this)[size_]) Accel::Node(n);
+        return static_cast<uint32_t>(size_++);
+    }
+    // Appends the nodes of other, their inner children moved by the place
+    // the first takes here, and empties other block by block.
+    void take(Node_Blocks& other) {
+        const auto offset = static_cast<uint32_t>(size_);
+        for (size_t i = 0; i < other.size_; ++i) {
+            Accel::Node n = other[i];
+            for (uint32_t& c : n.child)
+                if ((c & Accel::LEAF) == 0) c += offset;
+            push_back(n);
+            if ((i + 1) % BLOCK == 0) other.give_back(i / BLOCK);
+        }
+        other.clear();
+    }
+    // Moves the nodes into out, whose capacity is then their number.
+    void move_to(std::vector<Accel::Node>& out) {
+        out.clear();
+        out.shrink_to_fit();
+        out.reserve(size_);
+        for (size_t i = 0; i < size_; ++i) {
+            out.push_back((*this)[i]);
+            if ((i + 1) % BLOCK == 0) give_back(i / BLOCK);
+        }
+        clear();
+    }
+
+  private:
+    void give_back(size_t b) {
+        if (blocks_[b] != nullptr) munmap(blocks_[b], BLOCK_BYTES);
+        blocks_[b] = nullptr;
+    }
+    void clear() {
+        for (size_t b = 0; b < blocks_.size(); ++b) give_back(b);
+        blocks_.clear();
+        size_ = 0;
+    }
+
+    std::vector<Accel::Node*> blocks_;
+    size_t size_ = 0;
+};
+
+// A two-way split the builder has worked out: the prims from begin to end,
+// their hull, and where they divide (middle 0: they stay one leaf).
+struct Split {
+    size_t begin = 0, end = 0, middle = 0;
+    std::array<float, 6> box{};
+    uint32_t first_index = 0;
+    bool depth_bound = true;
+    int depth = 0;
+
+    bool inner() const { return middle != 0; }
+    size_t size() const { return end - begin; }
+};
+
+// The builder goes straight to the nodes of four: a node takes the two
+// halves of its prims' split and splits the widest part that splits again,
+// until it holds four; each part of more than MERGED_LEAF prims that still
+// splits becomes a node below, the rest leaves. Nodes are placed root first,
+// each node's lanes' nodes after it in lane order (whatever thread built
+// them), so the tree and its layout are the same for any number of threads.
 class Builder {
   public:
-    Builder(std::vector<Build_Prim>& prims, std::vector<Binary_Node>& nodes,
-            std::vector<Accel::Prim>& out)
-        : prims_(prims), nodes_(nodes), out_(out) {}
+    explicit Builder(Build_Prims& prims) : prims_(prims) {}
 
-    // Fills node with the prims from begin to end, the nodes below it from
-    // below on; on up to `threads` threads.
-    void build(uint32_t node, size_t begin, size_t end, int depth, uint32_t below,
-               unsigned threads) {
+    void build_root(Node_Blocks& nodes, unsigned threads) {
+        const Split root = split(0, prims_.size(), 0, threads);
+        if (!root.inner()) {
+            nodes.push_back(empty_node());
+            std::array<Split, 4> lanes{root};
+            fill(nodes[0], lanes, 1, {leaf(root)});
+            return;
+        }
+        build(nodes, root, threads);
+    }
+
+  private:
+    static uint32_t leaf(const Split& s) {
+        return Accel::LEAF | static_cast<uint32_t>(s.begin) << Accel::LEAF_SHIFT |
+               static_cast<uint32_t>(s.size());
+    }
+
+    static void fill(Accel::Node& n, const std::array<Split, 4>& lanes, size_t count,
+                     const std::array<uint32_t, 4>& children) {
+        for (size_t l = 0; l < count; ++l) {
+            const Split& s = lanes[l];
+            for (int a = 0; a < 3; ++a) {
+                n.box[a * 8 + l] = s.box[a];
+                n.box[a * 8 + 4 + l] = s.box[a + 3];
+            }
+            n.child[l] = children[l];
+            n.order[l] = s.first_index | (s.depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
+        }
+    }
+
+    static bool opens(const Split& s) { return s.inner() && s.size() > MERGED_LEAF; }
+
+    // Appends the node of the inner split s, and the nodes below it, to
+    // nodes; returns its place.
+    uint32_t build(Node_Blocks& nodes, const Split& s, unsigned threads) {
+        std::array<Split, 4> lanes;
+        size_t count = 2;
+        lanes[0] = split(s.begin, s.middle, s.depth + 1, threads);
+        lanes[1] = split(s.middle, s.end, s.depth + 1, threads);
+        while (count < 4) {
+            int widest = -1;
+            double widest_area = -1.0;
+            for (size_t i = 0; i < count; ++i) {
+                const double area = float_area(lanes[i].box);
+                if (lanes[i].inner() && area > widest_area) {
+                    widest_area = area;
+                    widest = static_cast<int>(i);
+                }
+            }
+            if (widest < 0) break;
+            const Split opened = lanes[static_cast<size_t>(widest)];
+            lanes[static_cast<size_t>(widest)] =
+                split(opened.begin, opened.middle, opened.depth + 1, threads);
+            lanes[count++] = split(opened.middle, opened.end, opened.depth + 1, threads);
+        }
+        std::sort(lanes.begin(), lanes.begin() + static_cast<std::ptrdiff_t>(count),
+                  [](const Split& a, const Split& b) { return a.first_index < b.first_index; });
+
+        const uint32_t place = nodes.push_back(empty_node());
+        std::array<uint32_t, 4> children{};
+        for (size_t l = 0; l < count; ++l)
+            if (!opens(lanes[l])) children[l] = leaf(lanes[l]);
+        if (threads < 2 || s.size() < PARALLEL_PRIMS) {
+            for (size_t l = 0; l < count; ++l)
+                if (opens(lanes[l])) children[l] = build(nodes, lanes[l], 1);
+        } else {
+            build_apart(nodes, lanes, count, s.size(), threads, children);
+        }
+        fill(nodes[place], lanes, count, children);
+        return place;
+    }
+
+    // The lanes' subtrees each on a thread of its own, the threads shared
+    // by size, each into nodes of its own, then appended in lane order.
+    void build_apart(Node_Blocks& nodes, const std::array<Split, 4>& lanes,
+                     size_t count, size_t total, unsigned threads,
+                     std::array<uint32_t, 4>& children) {
+        std::array<Node_Blocks, 4> apart;
+        std::array<std::exception_ptr, 4> failed;
+        std::vector<std::thread> workers;
+        auto run = [&](size_t l, unsigned share) {
+            try {
+                build(apart[l], lanes[l], share);
+            } catch (...) {
+                failed[l] = std::current_exception();
+            }
+        };
+        size_t mine = count;  // the lane this thread builds itself
+        for (size_t l = 0; l < count; ++l) {
+            if (!opens(lanes[l])) continue;
+            const auto share =
+                std::max(1u, static_cast<unsigned>(threads * lanes[l].size() / total));
+            if (mine == count) {
+                mine = l;
+                continue;
+            }
+            try {
+                workers.emplace_back(run, l, share);
+            } catch (...) {  // no thread to be had: this one builds it
+                run(l, share);
+            }
+        }
+        if (mine < count)
+            run(mine, std::max(1u, static_cast<unsigned>(threads * lanes[mine].size() / total)));
+        for (std::thread& w : workers) w.join();
+        for (const std::exception_ptr& f : failed)
+            if (f) std::rethrow_exception(f);
+        for (size_t l = 0; l < count; ++l) {
+            if (!opens(lanes[l])) continue;
+            children[l] = static_cast<uint32_t>(nodes.size());
+            nodes.take(apart[l]);
+        }
+    }
+
+    // Scans the prims from begin to end and splits them, on up to `threads`
+    // threads.
+    Split split(size_t begin, size_t end, int depth, unsigned threads) {
         // Every node holds a prim at least.
         const size_t count = end - begin;
         const unsigned parts = count >= PARALLEL_SCAN ? threads : 1;
@@ -172,91 +393,51 @@ class Builder {
             });
             for (const Node_Scan& part : scans) scan.add(part);
         }
-        const Box box = scan.hull.box(), centres = scan.centre_hull.box();
-        Binary_Node& n = nodes_[node];
-        n.box = {float_below(box.lo.x), float_below(box.lo.y), float_below(box.lo.z),
-                 float_above(box.hi.x), float_above(box.hi.y), float_above(box.hi.z)};
-        n.depth_bound = scan.depth_bound;
-        n.first_index = scan.first_index;
-        n.size = static_cast<uint32_t>(count);
-
-        size_t middle = 0;
-        int axis = 0;
+        Split s;
+        s.begin = begin;
+        s.end = end;
+        s.box = scan.hull.box();
+        s.depth_bound = scan.depth_bound;
+        s.first_index = scan.first_index;
+        s.depth = depth;
         if (count >= 2) {
-            if (depth < SAH_DEPTH_LIMIT) middle = sah_split(begin, end, box, centres, axis, parts);
-            if (middle == 0 && count > MAX_LEAF) middle = count_split(begin, end, centres, axis);
+            size_t middle = 0;
+            if (depth < SAH_DEPTH_LIMIT) middle = sah_split(begin, end, scan, parts);
+            if (middle == 0 && count > MAX_LEAF) middle = count_split(begin, end, scan);
+            s.middle = middle;
         }
-        if (middle == 0) {
-            make_leaf(n, begin, end);
-            return;
-        }
-        const uint32_t left = below;
-        n.first = left;
-        // The left child's nodes below it, 2 (middle - begin) - 2 at most, then the right one's.
-        const uint32_t left_below = left + 2;
-        const auto right_below = static_cast<uint32_t>(left_below + 2 * (middle - begin) - 2);
-        if (threads < 2 || count < PARALLEL_PRIMS) {
-            build(left, begin, middle, depth + 1, left_below, 1);
-            build(left + 1, middle, end, depth + 1, right_below, 1);
-            return;
-        }
-        const unsigned left_threads = threads / 2;
-        std::exception_ptr failed;
-        std::thread worker([&] {
-            try {
-                build(left, begin, middle, depth + 1, left_below, left_threads);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        });
-        try {
-            build(left + 1, middle, end, depth + 1, right_below, threads - left_threads);
-        } catch (...) {
-            worker.join();
-            throw;
-        }
-        worker.join();
-        if (failed) std::rethrow_exception(failed);
-    }
-
-  private:
-    void make_leaf(Binary_Node& n, size_t begin, size_t end) {
-        n.first = static_cast<uint32_t>(begin);
-        n.count = static_cast<uint16_t>(end - begin);
-        for (size_t i = begin; i < end; ++i)
-            out_[i] = {prims_[i].object, direct_shape(prims_[i].object), prims_[i].index,
-                       prims_[i].kind};
+        return s;
     }
 
     // The split of least surface-area cost over binned centres; 0 when a
     // leaf is cheaper or none fits. Leaves of one prim are welcome: a box
     // test costs much less than a shape's.
-    size_t sah_split(size_t begin, size_t end, const Box& box, const Box& centres, int& best_axis,
-                     unsigned parts) {
+    size_t sah_split(size_t begin, size_t end, const Node_Scan& scan, unsigned parts) {
         const size_t count = end - begin;
+        const std::array<float, 6> centres = scan.centre_hull.box();
         // The three axes' bins, filled in one pass over the prims.
         std::array<Axis_Bins, 3> empty_bins;
+        std::array<bool, 3> split_along{};
         for (int a = 0; a < 3; ++a) {
-            empty_bins[a].lo = axis_of(centres.lo, a);
-            empty_bins[a].extent = axis_of(centres.hi, a) - empty_bins[a].lo;
+            const float extent = centres[a + 3] - centres[a];
+            split_along[a] = extent > 0.0f;
+            empty_bins[a].lo = centres[a];
+            empty_bins[a].scale = split_along[a] ? BINS / extent : 0.0f;
         }
-        const std::array<bool, 3> split_along{
-            empty_bins[0].extent > 0.0, empty_bins[1].extent > 0.0, empty_bins[2].extent > 0.0};
-        auto fill = [&](std::array<Axis_Bins, 3>& bins, size_t from, size_t to) {
+        auto fill_bins = [&](std::array<Axis_Bins, 3>& bins, size_t from, size_t to) {
             for (size_t i = from; i < to; ++i) {
                 const Build_Prim& p = prims_[i];
-                if (split_along[0]) bins[0].add(p.centre.x, p.box);
-                if (split_along[1]) bins[1].add(p.centre.y, p.box);
-                if (split_along[2]) bins[2].add(p.centre.z, p.box);
+                for (int a = 0; a < 3; ++a)
+                    if (split_along[a]) bins[a].add(centre_of(p, a), p.box);
             }
         };
         std::array<Axis_Bins, 3> bins = empty_bins;
         if (parts == 1) {
-            fill(bins, begin, end);
+            fill_bins(bins, begin, end);
         } else {
             std::vector<std::array<Axis_Bins, 3>> runs(parts, empty_bins);
             in_parts(parts, begin, end,
-                     [&](unsigned k, size_t from, size_t to) { fill(runs[k], from, to); });
+                     [&](unsigned k, size_t from, size_t to) { fill_bins(runs[k], from, to); });
             for (const std::array<Axis_Bins, 3>& run : runs)
                 for (int a = 0; a < 3; ++a) bins[a].add(run[a]);
         }
@@ -265,7 +446,7 @@ class Builder {
         // all cost the same, and the first of them (just after the lower
         // bin) is the one a sweep over every b keeps: only those are asked.
         double best_cost = HUGE_VAL;
-        int best_bin = -1;
+        int best_bin = -1, best_axis = 0;
         for (int a = 0; a < 3; ++a) {
             if (!split_along[a]) continue;
             const Axis_Bins& axis = bins[a];
@@ -299,143 +480,43 @@ class Builder {
             }
         }
         if (best_bin < 0) return 0;
-        const double area = surface_area(box);
+        const double area = scan.hull.area();
         const double leaf_cost = OBJECT_TEST_COST * static_cast<double>(count);
         const double split_cost = NODE_TEST_COST + OBJECT_TEST_COST * best_cost / area;
         if (count <= MAX_LEAF && (!(area > 0.0) || leaf_cost <= split_cost)) return 0;
-        const double lo = axis_of(centres.lo, best_axis),
-                     extent = axis_of(centres.hi, best_axis) - lo;
+        const float lo = bins[best_axis].lo, scale = bins[best_axis].scale;
+        const int a = best_axis;
         auto first_right = std::partition(
             prims_.begin() + static_cast<std::ptrdiff_t>(begin),
             prims_.begin() + static_cast<std::ptrdiff_t>(end), [&](const Build_Prim& p) {
-                return Axis_Bins::bin_of(axis_of(p.centre, best_axis), lo, extent) < best_bin;
+                return Axis_Bins::bin_of(centre_of(p, a), lo, scale) < best_bin;
             });
         return static_cast<size_t>(first_right - prims_.begin());
     }
 
     // Halves by count along the widest spread of centres.
-    size_t count_split(size_t begin, size_t end, const Box& centres, int& axis) {
-        axis = 0;
-        double widest = -1.0;
+    size_t count_split(size_t begin, size_t end, const Node_Scan& scan) {
+        const std::array<float, 6> centres = scan.centre_hull.box();
+        int axis = 0;
+        float widest = -1.0f;
         for (int a = 0; a < 3; ++a) {
-            const double extent = axis_of(centres.hi, a) - axis_of(centres.lo, a);
+            const float extent = centres[a + 3] - centres[a];
             if (extent > widest) {
                 widest = extent;
                 axis = a;
             }
         }
         const size_t middle = begin + (end - begin) / 2;
-        const int a = axis;
         std::nth_element(prims_.begin() + static_cast<std::ptrdiff_t>(begin),
                          prims_.begin() + static_cast<std::ptrdiff_t>(middle),
                          prims_.begin() + static_cast<std::ptrdiff_t>(end),
-                         [a](const Build_Prim& p, const Build_Prim& q) {
-                             return axis_of(p.centre, a) < axis_of(q.centre, a);
+                         [axis](const Build_Prim& p, const Build_Prim& q) {
+                             return centre_of(p, axis) < centre_of(q, axis);
                          });
         return middle;
     }
 
-    std::vector<Build_Prim>& prims_;
-    std::vector<Binary_Node>& nodes_;
-    std::vector<Accel::Prim>& out_;
-};
-
-double node_area(const Binary_Node& n) {
-    const double dx = double(n.box[3]) - n.box[0], dy = double(n.box[4]) - n.box[1],
-                 dz = double(n.box[5]) - n.box[2];
-    return 2.0 * (dx * dy + dy * dz + dz * dx);
-}
-
-// The two-child nodes one four-child node takes, without a heap allocation.
-struct Lanes {
-    std::array<uint32_t, 4> at{};
-    size_t count = 0;
-
-    Lanes(std::initializer_list<uint32_t> first) {
-        for (uint32_t v : first) push_back(v);
-    }
-    void push_back(uint32_t v) { at[count++] = v; }
-    size_t size() const { return count; }
-    uint32_t& operator[](size_t i) { return at[i]; }
-    uint32_t operator[](size_t i) const { return at[i]; }
-    uint32_t* begin() { return at.data(); }
-    uint32_t* end() { return at.data() + count; }
-};
-
-// Gathers the two-child tree into nodes of four: each node takes its two
-// children and opens the largest inner one among them until it holds four.
-class Collapser {
-  public:
-    Collapser(Accel& accel, const std::vector<Binary_Node>& binary)
-        : accel_(accel), binary_(binary) {}
-
-    void collapse_root() {
-        if (binary_[0].count != 0) {
-            fill(new_node(), {0});
-            return;
-        }
-        collapse(0);
-    }
-
-  private:
-    uint32_t new_node() {
-        const auto place = static_cast<uint32_t>(accel_.nodes.size());
-        accel_.nodes.push_back(empty_node());
-        return place;
-    }
-
-    uint32_t collapse(uint32_t inner) {
-        Lanes lanes{binary_[inner].first, binary_[inner].first + 1};
-        while (lanes.size() < 4) {
-            int widest = -1;
-            double widest_area = -1.0;
-            for (size_t i = 0; i < lanes.size(); ++i) {
-                const Binary_Node& b = binary_[lanes[i]];
-                if (b.count == 0 && node_area(b) > widest_area) {
-                    widest_area = node_area(b);
-                    widest = static_cast<int>(i);
-                }
-            }
-            if (widest < 0) break;
-            const uint32_t opened = lanes[static_cast<size_t>(widest)];
-            lanes[static_cast<size_t>(widest)] = binary_[opened].first;
-            lanes.push_back(binary_[opened].first + 1);
-        }
-        std::sort(lanes.begin(), lanes.end(), [&](uint32_t a, uint32_t b) {
-            return binary_[a].first_index < binary_[b].first_index;
-        });
-        const uint32_t place = new_node();
-        fill(place, lanes);
-        return place;
-    }
-
-    // A lane's child: an inner node of few prims becomes one leaf of them
-    // rather than a node of its own with lanes to spare. The prims below a
-    // node lie side by side, from those of its leftmost leaf on.
-    uint32_t child_of(uint32_t lane) {
-        const Binary_Node& b = binary_[lane];
-        if (b.count == 0 && b.size > MERGED_LEAF) return collapse(lane);
-        uint32_t leftmost = lane;
-        while (binary_[leftmost].count == 0) leftmost = binary_[leftmost].first;
-        return Accel::LEAF | binary_[leftmost].first << Accel::LEAF_SHIFT | b.size;
-    }
-
-    void fill(uint32_t place, const Lanes& lanes) {
-        for (size_t l = 0; l < lanes.size(); ++l) {
-            const Binary_Node& b = binary_[lanes[l]];
-            const uint32_t child = child_of(lanes[l]);
-            Accel::Node& n = accel_.nodes[place];  // after the nodes below were added
-            for (int a = 0; a < 3; ++a) {
-                n.box[a * 8 + l] = b.box[a];
-                n.box[a * 8 + 4 + l] = b.box[a + 3];
-            }
-            n.child[l] = child;
-            n.order[l] = b.first_index | (b.depth_bound ? 0u : Accel::NOT_DEPTH_BOUND);
-        }
-    }
-
-    Accel& accel_;
-    const std::vector<Binary_Node>& binary_;
+    Build_Prims& prims_;
 };
 
 }  // namespace
@@ -452,14 +533,72 @@ Accel::Node empty_node() {
     return n;
 }
 
-void build_tree(Accel& accel, std::vector<Build_Prim>& prims, unsigned threads) {
-    accel.prims.resize(prims.size());
-    std::vector<Binary_Node> binary(2 * prims.size() - 1);
-    Builder(prims, binary, accel.prims).build(0, 0, prims.size(), 0, 1, std::max(threads, 1u));
-    std::vector<Build_Prim>().swap(prims);  // their memory serves the four-child nodes
-    accel.nodes.reserve(binary.size() / 2 + 1);
-    Collapser(accel, binary).collapse_root();
-    accel.nodes.shrink_to_fit();
+void build_tree(Accel& accel, Build_Prims& prims,
+                const std::vector<Scene_Object*>& objects, unsigned threads) {
+    threads = std::max(threads, 1u);
+    Node_Blocks nodes;
+    Builder(prims).build_root(nodes, threads);
+    // What the leaves keep of the prims, in leaf order, written over the
+    // prims' first pages (each entry before the prims not yet read), the
+    // rest given back: then the nodes and the leaves' prims take their
+    // final arrays.
+    const size_t count = prims.size();
+    std::byte* leaf_order = reinterpret_cast<std::byte*>(prims.begin());
+    for (size_t i = 0; i < count; ++i) {
+        Build_Prim p;
+        std::memcpy(&p, leaf_order + i * sizeof(Build_Prim), sizeof p);
+        const uint64_t entry = p.index | uint64_t{p.kind} << 32;
+        std::memcpy(leaf_order + i * sizeof entry, &entry, sizeof entry);
+    }
+    leaf_order = prims.keep_bytes(count * sizeof(uint64_t));
+    nodes.move_to(accel.nodes);
+    accel.prims.resize(count);
+    const unsigned parts = count >= PARALLEL_SCAN ? threads : 1;
+    in_parts(parts, 0, count, [&](unsigned, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            uint64_t entry;
+            std::memcpy(&entry, leaf_order + i * sizeof entry, sizeof entry);
+            const auto index = static_cast<uint32_t>(entry);
+            const auto kind = static_cast<uint8_t>(entry >> 32);
+            accel.prims[i] = {objects[index], direct_shape(objects[index]), index, kind};
+        }
+    });
+    prims.release();
+}
+
+Build_Prims::Build_Prims(size_t count) : size_(count) {
+    if (count == 0) return;
+    mapped_ = count * sizeof(Build_Prim);
+    void* pages =
+        mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    pages_ = static_cast<std::byte*>(pages);
+}
+
+void Build_Prims::give_back_after(size_t bytes) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t kept = (bytes + page - 1) / page * page;
+    if (kept >= mapped_) return;
+    munmap(pages_ + kept, mapped_ - kept);
+    mapped_ = kept;
+}
+
+void Build_Prims::shrink(size_t count) {
+    if (count >= size_) return;
+    size_ = count;
+    give_back_after(count * sizeof(Build_Prim));
+}
+
+std::byte* Build_Prims::keep_bytes(size_t bytes) {
+    size_ = 0;
+    give_back_after(bytes);
+    return pages_;
+}
+
+void Build_Prims::release() {
+    if (pages_ != nullptr && mapped_ != 0) munmap(pages_, mapped_);
+    pages_ = nullptr;
+    mapped_ = size_ = 0;
 }
 
 }  // namespace accel_detail
