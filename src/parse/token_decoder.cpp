@@ -26,7 +26,7 @@ void decode_block(const char* bytes, size_t size, Token_Batch& batch, bool& raw)
         token.code = static_cast<int16_t>(code);
         token.line = static_cast<int16_t>(line);
         token.text_at = static_cast<uint32_t>(text - bytes);
-        token.text_size = static_cast<uint32_t>(text_end - text);
+        if (code != FLOAT_TOKEN) token.text_size = static_cast<uint64_t>(text_end - text);
         batch.tokens.push_back(token);
         p = feed + 1;
     }

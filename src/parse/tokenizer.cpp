@@ -124,7 +124,6 @@ Tokenizer::Tokenizer(Symbol_Table& symbols, FILE* symbol_file, Line_Sink& sink,
       sink_(sink),
       block_size_(block_size),
       ahead_(ahead),
-      token_lines_(block_size),
       console_(console) {
     static const Code_Digits codes;
     code_table_ = codes.digits;
@@ -424,6 +423,7 @@ void Tokenizer::write_token_line(int code, const char* text, size_t text_length,
     const size_t length = code_length + line_part_length_ + text_length + 1;
     if (token_used_ + length + SPARE_ROOM > token_lines_.size()) {
         flush_tokens();
+        if (token_lines_.size() < block_size_) token_lines_.resize(block_size_);
         // A long file name.
         if (length + SPARE_ROOM > token_lines_.size()) token_lines_.resize(length + SPARE_ROOM);
     }
@@ -448,7 +448,6 @@ void Tokenizer::flush_tokens() {
     const size_t used = token_used_;
     token_used_ = 0;
     sink_.take(token_lines_, used);
-    if (token_lines_.size() < block_size_) token_lines_.resize(block_size_);
 }
 
 // Past the end of a chunk read ahead, a token may go on in the next one.

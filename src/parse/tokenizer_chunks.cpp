@@ -209,6 +209,7 @@ void read_ahead(Chunk& chunk, const std::string& file_name, Batch_Pipe& pipe, Co
             // Lines take about three bytes a byte of text: one block, mostly.
             Tokenizer tokenizer(chunk.symbols, nullptr, fill, 3 * chunk.text.size() + 4096,
                                 console, ahead);
+            tokenizer.lend_room(chunk.batch.lines.bytes);
             Text_Source text(chunk.text);
             tokenizer.tokenize_text(file_name, text, chunk.start_line);
             tokenizer.flush_tokens();

@@ -103,6 +103,8 @@ class Tokenizer {
     void tokenize_text(const std::string& file_name, Block_Source& text, int16_t line);
     void write_marker(const std::string& name);
     void flush_tokens();
+    // Room for the lines to come, before the first (what was there goes to room).
+    void lend_room(std::vector<char>& room) { token_lines_.swap(room); }
 
     int16_t line() const { return line_; }
     // Between two tokens of the top-level file, where a pass may stop or start.
