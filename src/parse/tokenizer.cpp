@@ -13,6 +13,7 @@
 #include "core/input_file.h"
 #include "parse/char_reader.h"
 #include "parse/keywords.h"
+#include "parse/token_line.h"
 #include "parse/tokenizer_core.h"
 
 namespace {
@@ -440,13 +441,33 @@ void Tokenizer::write_token_line(int code, const char* text, size_t text_length,
     else
         std::memcpy(to, text, text_length);
     to[text_length] = '\n';
+    if (ahead_.taken_apart != nullptr) take_apart(code, to, text_length);
     token_used_ += length;
+}
+
+// What decode_block makes of the line just written, as long as every line
+// so far was plain: a text with a line feed in it (a string's) cuts its
+// line in two, and a number past the quick reading stops the taking apart.
+void Tokenizer::take_apart(int code, const char* text, size_t text_length) {
+    if (!lines_plain_) return;
+    Decoded_Token token;
+    token.code = static_cast<int16_t>(code);
+    token.line = line_;
+    token.text_at = static_cast<uint32_t>(flushed_ + static_cast<size_t>(text - token_lines_.data()));
+    if (code == FLOAT_TOKEN) {
+        if (!token_line::quick_float(text, text + text_length, token.value)) lines_plain_ = false;
+    } else {
+        if (std::memchr(text, '\n', text_length) != nullptr) lines_plain_ = false;
+        token.text_size = text_length;
+    }
+    if (lines_plain_) ahead_.taken_apart->push_back(token);
 }
 
 void Tokenizer::flush_tokens() {
     if (token_used_ == 0) return;
     const size_t used = token_used_;
     token_used_ = 0;
+    flushed_ += used;
     sink_.take(token_lines_, used);
 }
 

@@ -201,11 +201,13 @@ void read_ahead(Chunk& chunk, const std::string& file_name, Batch_Pipe& pipe, Co
         chunk.batch.raw.clear();
         chunk.batch.lines.size = 0;
         Batch_Fill fill(chunk.batch.lines);
+        bool taken_apart = false;
         {
             tokenizing::Ahead ahead;
             ahead.reading_ahead = true;
             ahead.ends_early = !chunk.last;
             ahead.held = &chunk.messages;
+            ahead.taken_apart = &chunk.batch.tokens;
             // Lines take about three bytes a byte of text: one block, mostly.
             Tokenizer tokenizer(chunk.symbols, nullptr, fill, 3 * chunk.text.size() + 4096,
                                 console, ahead);
@@ -214,9 +216,13 @@ void read_ahead(Chunk& chunk, const std::string& file_name, Batch_Pipe& pipe, Co
             tokenizer.tokenize_text(file_name, text, chunk.start_line);
             tokenizer.flush_tokens();
             chunk.end_line = tokenizer.line();
+            taken_apart = tokenizer.lines_plain();
         }
-        decode_block(chunk.batch.lines.bytes.data(), chunk.batch.lines.size, chunk.batch,
-                     chunk.raw);
+        if (!taken_apart) {
+            chunk.batch.tokens.clear();
+            decode_block(chunk.batch.lines.bytes.data(), chunk.batch.lines.size, chunk.batch,
+                         chunk.raw);
+        }
         chunk.read_ahead = true;
     } catch (...) {
         // Read again in file order, where whatever happened happens again.

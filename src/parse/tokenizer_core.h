@@ -12,6 +12,7 @@
 
 #include "parse/char_reader.h"
 #include "parse/keywords.h"
+#include "parse/token_pipe.h"
 #include "parse/tokenizer.h"
 
 struct Console;
@@ -83,6 +84,9 @@ struct Ahead {
     bool reading_ahead = false;
     bool ends_early = false;      // the input ends before the scene does
     std::string* held = nullptr;  // where the messages go instead of the console
+    // Where the lines go taken apart as they are written, the text places
+    // counted from the first line's start (or null).
+    std::vector<Decoded_Token>* taken_apart = nullptr;
 };
 
 class Tokenizer {
@@ -107,6 +111,8 @@ class Tokenizer {
     void lend_room(std::vector<char>& room) { token_lines_.swap(room); }
 
     int16_t line() const { return line_; }
+    // Whether every line went to taken_apart (none was other than plain).
+    bool lines_plain() const { return lines_plain_; }
     // Between two tokens of the top-level file, where a pass may stop or start.
     bool between_tokens() const { return between_tokens_ && include_depth_ == 0; }
 
@@ -130,6 +136,7 @@ class Tokenizer {
 
     void write_token(int code);
     void write_token_line(int code, const char* text, size_t text_length, size_t readable);
+    void take_apart(int code, const char* text, size_t text_length);
     void token_error(const char* message);
     void say(const char* text);
     void illegal_character(int c);
@@ -152,6 +159,8 @@ class Tokenizer {
     size_t block_size_;
     Ahead ahead_;
     bool between_tokens_ = false;
+    bool lines_plain_ = true;
+    size_t flushed_ = 0;  // bytes of lines handed to the sink
     // Token lines not yet handed on: one hand-over for many lines costs a
     // fraction of a call for each.
     static constexpr size_t SPARE_ROOM = 32;  // past the last line, for the whole-word copies

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parse/keywords.h"
 #include "parse/scene_reader_support.h"
 #include "parse/token_decoder.h"
 #include "parse/token_line.h"
+#include "parse/tokenizer.h"
 
 using namespace scene_reader_test;
 
@@ -270,6 +272,72 @@ TEST_F(SceneReader, ScenesCutIntoChunksReadTheSameAsInOneGo) {
     EXPECT_EQ(r.out.substr(0, r.out.find("Parsing...")),
               "Error on line 1\nIllegal character in input file, value is 01\nError on line " +
                   std::to_string(last_line) + "\nIllegal character in input file, value is 02\n");
+}
+
+// Every batch the tokenizer hands on holds its lines taken apart as
+// decode_block takes them, on from the raw text the batches before
+// went over to, whether its chunk was read ahead or in file order.
+TEST_F(SceneReader, BatchesHoldTheirLinesTakenApartAsTheDecoderTakesThem) {
+    Seeded r(17);
+    const std::vector<std::string> scenes = {
+        mesh_scene(200, 4),
+        token_soup(r, 400),
+        mesh_scene(50, 5) + "DECLARE s = \"a\n16 3 x\" 1\n" + mesh_scene(50, 6),
+        mesh_scene(50, 7) + "DECLARE f = 1234567890123456789 \n" + mesh_scene(50, 8),
+    };
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        write("batches.data", scenes[i]);
+        for (const size_t chunk_size : {size_t{1}, size_t{37}, size_t{1} << 18}) {
+            for (const size_t readers : {size_t{0}, size_t{3}}) {
+                SCOPED_TRACE("scene " + std::to_string(i) + ", chunks of " +
+                             std::to_string(chunk_size) + ", " + std::to_string(readers) +
+                             " readers");
+                FILE* input = std::fopen("batches.data", "r");
+                FILE* symbols = std::tmpfile();
+                FILE* out = std::tmpfile();
+                ASSERT_NE(input, nullptr);
+                Console console{out, out};
+                Batch_Pipe pipe(3);
+                std::vector<Token_Batch> batches;
+                std::thread taker([&] {
+                    Token_Batch b;
+                    try {
+                        while (pipe.take(b)) batches.push_back(b);
+                    } catch (const Hand_Over_Stopped&) {
+                    }
+                });
+                Chunk_Shape shape;
+                shape.chunk_size = chunk_size;
+                shape.block_size = 512;
+                shape.workers = readers;
+                try {
+                    tokenize_in_chunks("batches.data", input, symbols, pipe, shape, console);
+                } catch (const Fatal_Error&) {
+                }
+                pipe.close(false);
+                taker.join();
+                for (FILE* f : {input, symbols, out}) std::fclose(f);
+                bool raw = false;
+                for (const Token_Batch& b : batches) {
+                    Token_Batch expected;
+                    decode_block(b.lines.bytes.data(), b.lines.size, expected, raw);
+                    ASSERT_EQ(b.tokens.size(), expected.tokens.size());
+                    EXPECT_EQ(b.raw, expected.raw);
+                    for (size_t t = 0; t < b.tokens.size(); ++t) {
+                        const Decoded_Token& got = b.tokens[t];
+                        const Decoded_Token& want = expected.tokens[t];
+                        ASSERT_EQ(got.code, want.code);
+                        EXPECT_EQ(got.line, want.line);
+                        EXPECT_EQ(got.text_at, want.text_at);
+                        if (got.code == FLOAT_TOKEN)
+                            EXPECT_EQ(got.value, want.value);
+                        else
+                            EXPECT_EQ(got.text_size, want.text_size);
+                    }
+                }
+            }
+        }
+    }
 }
 
 // A line feed in a string cuts its token line in two: the part after it
