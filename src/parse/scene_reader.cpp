@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
@@ -44,14 +46,41 @@ class Held_Output {
     FILE* stream_;
 };
 
+// Starts the writing out of what is written to a file every few megabytes.
+class Early_Writeback {
+  public:
+    explicit Early_Writeback(FILE* file) : fd_(fileno(file)) {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        written_ = started_ = at < 0 ? 0 : at;
+    }
+    void wrote(size_t bytes) {
+        written_ += static_cast<off_t>(bytes);
+        if (fd_ < 0 || written_ - started_ < STEP) return;
+        // A hint only: it failing changes nothing that is written.
+        (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+
+  private:
+    static constexpr off_t STEP = off_t{1} << 23;
+    int fd_;
+    off_t written_ = 0;
+    off_t started_ = 0;
+};
+
 // Every batch's lines into the token file, then on down the pipe; to the
 // end of the lines whoever takes them after.
+// The kernel is asked to start writing the lines out as they come, so that
+// placing the file (a rename over the last run's, which writes out whatever
+// is still only in memory) does not wait for hundreds of megabytes.
 void write_token_lines(Batch_Pipe& lines, FILE* token_file, Batch_Pipe& written) {
     Token_Batch batch;
     bool stopped = false;
+    Early_Writeback writeback(token_file);
     try {
         while (lines.take(batch)) {
             std::fwrite(batch.lines.bytes.data(), 1, batch.lines.size, token_file);
+            writeback.wrote(batch.lines.size);
             written.push(std::move(batch));
             batch = Token_Batch{};
         }

@@ -457,7 +457,9 @@ void Tokenizer::take_apart(int code, const char* text, size_t text_length) {
     if (code == FLOAT_TOKEN) {
         if (!token_line::quick_float(text, text + text_length, token.value)) lines_plain_ = false;
     } else {
-        if (std::memchr(text, '\n', text_length) != nullptr) lines_plain_ = false;
+        // Only a string holds a line feed.
+        if (code == STRING_TOKEN && std::memchr(text, '\n', text_length) != nullptr)
+            lines_plain_ = false;
         token.text_size = text_length;
     }
     if (lines_plain_) ahead_.taken_apart->push_back(token);
