@@ -183,7 +183,7 @@ class Parser {
             token_.code = t.code;
         }
     }
-    bool read_line();     // one line into token_; false when the stream has ended
+    bool read_line();  // one line into token_; false when the stream has ended
     bool read_int(int& result);
     void end_stream();
     [[noreturn]] void report_error(const std::string& second_part) const;

@@ -1,10 +1,9 @@
 #pragma once
 // Both passes at once: the tokenizer, with threads reading the scene ahead
 // in chunks, writes the token and symbol files and hands the same token
-// lines, taken apart, to the parser as it goes. What shows is what the passes one after the other show: the
-// tokenizer's messages, then whatever tokens_done prints, then the
-// parser's; an error of the tokenizer ends the read before anything of the
-// parser's shows.
+// lines, taken apart, to the parser as it goes. What shows is what the passes one after the other
+// show: the tokenizer's messages, then whatever tokens_done prints, then the parser's; an error of
+// the tokenizer ends the read before anything of the parser's shows.
 
 #include <cstddef>
 #include <cstdint>

@@ -118,8 +118,8 @@ struct Code_Digits {
 
 namespace tokenizing {
 
-Tokenizer::Tokenizer(Symbol_Table& symbols, FILE* symbol_file, Line_Sink& sink,
-                     size_t block_size, Console& console, Ahead ahead)
+Tokenizer::Tokenizer(Symbol_Table& symbols, FILE* symbol_file, Line_Sink& sink, size_t block_size,
+                     Console& console, Ahead ahead)
     : symbols_(symbols),
       symbol_file_(symbol_file),
       sink_(sink),
@@ -453,7 +453,8 @@ void Tokenizer::take_apart(int code, const char* text, size_t text_length) {
     Decoded_Token token;
     token.code = static_cast<int16_t>(code);
     token.line = line_;
-    token.text_at = static_cast<uint32_t>(flushed_ + static_cast<size_t>(text - token_lines_.data()));
+    token.text_at =
+        static_cast<uint32_t>(flushed_ + static_cast<size_t>(text - token_lines_.data()));
     if (code == FLOAT_TOKEN) {
         if (!token_line::quick_float(text, text + text_length, token.value)) lines_plain_ = false;
     } else {

@@ -29,9 +29,11 @@ void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE
 
 // How tokenize_in_chunks cuts the scene and reads ahead.
 struct Chunk_Shape {
-    size_t chunk_size = size_t{1} << 17;  // bytes of scene text a chunk holds, at least (to a line end)
-    size_t block_size = size_t{1} << 18;  // bytes of lines a block read in file order holds, at most
-    size_t workers = 0;                   // threads reading chunks ahead
+    size_t chunk_size =
+        size_t{1} << 17;  // bytes of scene text a chunk holds, at least (to a line end)
+    size_t block_size =
+        size_t{1} << 18;   // bytes of lines a block read in file order holds, at most
+    size_t workers = 0;    // threads reading chunks ahead
     size_t in_flight = 4;  // chunks read and not yet put together, at most (past one a worker)
 };
 

@@ -209,8 +209,8 @@ void read_ahead(Chunk& chunk, const std::string& file_name, Batch_Pipe& pipe, Co
             ahead.held = &chunk.messages;
             ahead.taken_apart = &chunk.batch.tokens;
             // Lines take about three bytes a byte of text: one block, mostly.
-            Tokenizer tokenizer(chunk.symbols, nullptr, fill, 3 * chunk.text.size() + 4096,
-                                console, ahead);
+            Tokenizer tokenizer(chunk.symbols, nullptr, fill, 3 * chunk.text.size() + 4096, console,
+                                ahead);
             tokenizer.lend_room(chunk.batch.lines.bytes);
             Text_Source text(chunk.text);
             tokenizer.tokenize_text(file_name, text, chunk.start_line);
@@ -304,7 +304,8 @@ void tokenize_in_chunks(const std::string& file_name, FILE* input, FILE* symbol_
         marker.write_marker(file_name);
         marker.flush_tokens();
     }
-    Chunk_Line chunks(input, shape.chunk_size, shape.workers + std::max<size_t>(shape.in_flight, 1));
+    Chunk_Line chunks(input, shape.chunk_size,
+                      shape.workers + std::max<size_t>(shape.in_flight, 1));
     Workers workers(chunks);
     workers.start(shape.workers, [&] {
         while (Chunk* chunk = chunks.claim()) {

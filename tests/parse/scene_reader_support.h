@@ -142,12 +142,10 @@ inline void expect_same_roads(const std::string& scene_file) {
         size_t chunk_size;
         size_t readers;
     };
-    for (const Shape s :
-         {Shape{size_t{1} << 18, 8, size_t{1} << 18, SIZE_MAX}, Shape{1, 1, 1, 3},
-          Shape{37, 2, 37, 1}, Shape{4096, 3, 200, 4}, Shape{4096, 2, 1, 0}}) {
-        SCOPED_TRACE(scene_file + ", blocks of " + std::to_string(s.block_size) +
-                     ", chunks of " + std::to_string(s.chunk_size) + ", " +
-                     std::to_string(s.readers) + " readers");
+    for (const Shape s : {Shape{size_t{1} << 18, 8, size_t{1} << 18, SIZE_MAX}, Shape{1, 1, 1, 3},
+                          Shape{37, 2, 37, 1}, Shape{4096, 3, 200, 4}, Shape{4096, 2, 1, 0}}) {
+        SCOPED_TRACE(scene_file + ", blocks of " + std::to_string(s.block_size) + ", chunks of " +
+                     std::to_string(s.chunk_size) + ", " + std::to_string(s.readers) + " readers");
         const Read_Result r =
             new_road(scene_file, s.block_size, s.in_flight, s.chunk_size, s.readers);
         EXPECT_EQ(r.tokens, old.tokens);

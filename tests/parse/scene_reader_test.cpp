@@ -244,19 +244,20 @@ TEST_F(SceneReader, ScenesCutIntoChunksReadTheSameAsInOneGo) {
         {"an include in the middle", good.substr(0, good.size() / 2) +
                                          "\nOBJECT INCLUDE \"part.inc\" END_OBJECT\n" +
                                          good.substr(good.size() / 2)},
-        {"an include's name on the next line", "OBJECT INCLUDE\n\n\"part.inc\"\nEND_OBJECT\n" + good},
+        {"an include's name on the next line",
+         "OBJECT INCLUDE\n\n\"part.inc\"\nEND_OBJECT\n" + good},
         {"an include left open", good + "OBJECT INCLUDE \"open.inc\" END_OBJECT\n" + good},
-        {"identifiers met in another order", "DECLARE a = 1\nDECLARE b = 2\n" + good +
-                                                 "\nb a c\n" + good + "\nc d a\n" + good},
+        {"identifiers met in another order",
+         "DECLARE a = 1\nDECLARE b = 2\n" + good + "\nb a c\n" + good + "\nc d a\n" + good},
         {"a new identifier in each chunk", "x1\nx2\nx1 x3\nx2 x4 x1\nx5\n" + good},
         {"too many identifiers in a later chunk", names_later},
         {"errors in several chunks", "OBJECT ~ % \x01\n" + good.substr(0, 700) + "\n\x02 " +
-                                         std::string(30, 'q') + "\n" + good.substr(700) +
-                                         "\n\"" + std::string(25, 's') + "\"\n\x7f\n"},
+                                         std::string(30, 'q') + "\n" + good.substr(700) + "\n\"" +
+                                         std::string(25, 's') + "\"\n\x7f\n"},
         {"an error at the end after messages", "\x03\n" + good + "\n\x04\n{ never closed\n\n"},
         {"a string open at the end", good + "\n\"no end\n\n"},
-        {"lines past the 16-bit count", std::string(40000, '\n') + good + std::string(30000, '\n') +
-                                            "\x05\n" + good},
+        {"lines past the 16-bit count",
+         std::string(40000, '\n') + good + std::string(30000, '\n') + "\x05\n" + good},
         {"no line feed at the end", good + "OBJECT SPHERE <0 0 0> 1 END_SPHERE END_OBJECT"},
         {"carriage returns and blanks only", std::string(300, '\r') + "\n \t\n"},
     };
