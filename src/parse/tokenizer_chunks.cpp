@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +67,12 @@ class Chunk_Line {
             }
             if (at_end_ && carry_.empty()) return nullptr;
             if (chunks_.size() < capacity_) {
-                if (!read_chunk()) return nullptr;
+                // Out of memory, the worker stops and the chunks are read in order.
+                try {
+                    if (!read_chunk()) return nullptr;
+                } catch (const std::bad_alloc&) {
+                    return nullptr;
+                }
                 chunks_.back()->state = Chunk::State::READING;
                 return chunks_.back().get();
             }
@@ -98,10 +104,27 @@ class Chunk_Line {
 
   private:
     // One more chunk at the back: false, none added, at the end of the scene.
+    // Out of memory, what was read stays to begin the next chunk.
     bool read_chunk() {
         auto chunk = std::make_unique<Chunk>();
         std::vector<char>& text = chunk->text;
         text.swap(carry_);
+        try {
+            read_lines(text);
+        } catch (...) {
+            text.swap(carry_);
+            throw;
+        }
+        if (text.empty()) return false;
+        chunk->last = at_end_;
+        chunk->start_line = static_cast<int16_t>(static_cast<uint16_t>(1u + feeds_before_));
+        chunks_.push_back(std::move(chunk));
+        feeds_before_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        return true;
+    }
+    // Onto text (which holds what was read before) up to the last line feed
+    // of a chunk's worth or more, the rest kept for the next chunk.
+    void read_lines(std::vector<char>& text) {
         while (!at_end_) {
             const size_t old = text.size();
             text.resize(old + chunk_size_);
@@ -110,7 +133,6 @@ class Chunk_Line {
             if (n < chunk_size_) at_end_ = true;
             if (std::memchr(text.data() + old, '\n', n) != nullptr) break;
         }
-        if (text.empty()) return false;
         if (!at_end_) {
             // Whole lines; the rest begins the next chunk.
             size_t cut = text.size();
@@ -118,11 +140,6 @@ class Chunk_Line {
             carry_.assign(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end());
             text.resize(cut);
         }
-        chunk->last = at_end_ && carry_.empty();
-        chunk->start_line = static_cast<int16_t>(static_cast<uint16_t>(1u + feeds_before_));
-        feeds_before_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-        chunks_.push_back(std::move(chunk));
-        return true;
     }
 
     FILE* input_;
