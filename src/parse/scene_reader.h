@@ -23,7 +23,7 @@ struct Read_Steps {
     std::function<void(bool failed)> tokens_done;
     size_t block_size = size_t{1} << 18;  // bytes of token lines handed over at once
     size_t blocks_in_flight = 4;          // blocks handed over and not yet parsed, at most
-    size_t chunk_size = size_t{1} << 17;  // bytes of scene text the tokenizer reads ahead at once
+    size_t chunk_size = size_t{1} << 16;  // bytes of scene text the tokenizer reads ahead at once
     // Threads reading the scene ahead in chunks: SIZE_MAX for as many as
     // the machine's cores leave beside the three threads of the passes (up to 8).
     size_t readers = SIZE_MAX;

@@ -76,30 +76,31 @@ class Chunk_Line {
                 chunks_.back()->state = Chunk::State::READING;
                 return chunks_.back().get();
             }
-            changed_.wait(lock);
+            room_.wait(lock);
         }
     }
     void done(Chunk* chunk) {
         std::lock_guard<std::mutex> lock(mutex_);
         chunk->state = Chunk::State::SETTLED;
-        changed_.notify_all();
+        // Only the chunk at the front is waited for.
+        if (chunks_.front().get() == chunk) settled_.notify_one();
     }
     // The next chunk in file order once no worker reads it (one no worker
     // took comes unread), or null at the end of the scene.
     std::unique_ptr<Chunk> next() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (chunks_.empty() && !read_chunk()) return nullptr;
-        changed_.wait(lock, [&] { return chunks_.front()->state != Chunk::State::READING; });
+        settled_.wait(lock, [&] { return chunks_.front()->state != Chunk::State::READING; });
         std::unique_ptr<Chunk> chunk = std::move(chunks_.front());
         chunks_.pop_front();
-        changed_.notify_all();
+        room_.notify_one();
         return chunk;
     }
     // Workers take no more chunks.
     void stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped_ = true;
-        changed_.notify_all();
+        room_.notify_all();
     }
 
   private:
@@ -146,7 +147,8 @@ class Chunk_Line {
     size_t chunk_size_;
     size_t capacity_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable room_;               // for a worker: a chunk's room, or the stop
+    std::condition_variable settled_;            // for the pass in order: the front chunk read
     std::deque<std::unique_ptr<Chunk>> chunks_;  // read and not yet taken in order
     std::vector<char> carry_;                    // read past the last whole line
     size_t feeds_before_ = 0;                    // in the chunks read so far
