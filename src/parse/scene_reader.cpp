@@ -92,11 +92,12 @@ void write_token_lines(Batch_Pipe& lines, FILE* token_file, Batch_Pipe& written)
 }
 
 // The threads that read the scene ahead: the cores beside the tokenizer's
-// own, the writer's and the parser's, or as asked.
+// own, the writer's and the parser's, up to four (which keep up with the
+// parser; more only hold more memory), or as asked.
 size_t reader_count(const Read_Steps& steps) {
     if (steps.readers != SIZE_MAX) return steps.readers;
     const size_t cores = std::thread::hardware_concurrency();
-    return cores > 4 ? std::min<size_t>(cores - 3, 8) : 1;
+    return cores > 4 ? std::min<size_t>(cores - 3, 4) : 1;
 }
 
 // One pass after the other, through the token file.

@@ -25,7 +25,7 @@ struct Read_Steps {
     size_t blocks_in_flight = 4;          // blocks handed over and not yet parsed, at most
     size_t chunk_size = size_t{1} << 16;  // bytes of scene text the tokenizer reads ahead at once
     // Threads reading the scene ahead in chunks: SIZE_MAX for as many as
-    // the machine's cores leave beside the three threads of the passes (up to 8).
+    // the machine's cores leave beside the three threads of the passes (up to 4).
     size_t readers = SIZE_MAX;
 };
 
