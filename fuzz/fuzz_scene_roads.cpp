@@ -1,8 +1,8 @@
 // Scene text through both roads: the passes one after the other through
-// the token file, and the passes at once with the lines handed over in
-// memory. The token file, the symbol file, the console and the error must
-// be the same byte for byte, with small blocks so that lines are cut
-// anywhere.
+// the token file, and the passes at once with the scene read ahead in
+// chunks and the lines handed over in memory. The token file, the symbol
+// file, the console and the error must be the same byte for byte, with
+// small blocks and chunks so that lines and the scene are cut anywhere.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,9 @@ Outcome read_scene_file(const uint8_t* data, size_t size, bool at_once) {
             Read_Steps steps;
             steps.block_size = 1 + size % 97;
             steps.blocks_in_flight = 1 + size % 3;
+            // Chunks of a line or a few, read ahead by no thread, one or two.
+            steps.chunk_size = 1 + size % 61;
+            steps.readers = size % 3;
             steps.tokens_done = [&](bool failed) {
                 if (!failed) std::fputs("Parsing...\n", out);
             };

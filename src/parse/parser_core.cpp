@@ -178,19 +178,11 @@ bool Parser::next_decoded() {
         }
         const Decoded_Token& t = batch_.tokens[batch_at_++];
         token_.line = t.line;
-        const char* const text = batch_.lines.bytes.data() + t.text_at;
         if (t.code == INCLUDE_TOKEN) {
-            file_name_.assign(text, t.text_size);
+            file_name_.assign(batch_.lines.bytes.data() + t.text_at, t.text_size);
             continue;
         }
-        token_.text.assign(text, t.text_size);
-        if (t.code == FLOAT_TOKEN) token_.value = t.value;
-        if (t.code > 120) {
-            token_.code = IDENTIFIER_TOKEN;
-            token_.identifier_number = static_cast<int16_t>(t.code - 120);
-        } else {
-            token_.code = static_cast<int16_t>(t.code);
-        }
+        take_decoded(t);
         return true;
     }
 }
@@ -208,11 +200,7 @@ bool Parser::Raw_Source::next_block(const char*& data, size_t& size) {
     return true;
 }
 
-void Parser::get_token() {
-    if (pushed_back_) {
-        pushed_back_ = false;
-        return;
-    }
+void Parser::get_token_in_turn() {
     if (ended_) return;
     const bool read = batches_ != nullptr && !raw_ ? next_decoded() : read_line();
     if (!read) end_stream();

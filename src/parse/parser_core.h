@@ -91,7 +91,18 @@ class Parser {
     void parse();
 
     // --- machinery ---
-    void get_token();
+    // The next token: most often the next one of the batch taken apart.
+    void get_token() {
+        if (pushed_back_) {
+            pushed_back_ = false;
+            return;
+        }
+        if (batch_at_ < batch_.tokens.size() && batch_.tokens[batch_at_].code != INCLUDE_TOKEN) {
+            take_decoded(batch_.tokens[batch_at_++]);
+            return;
+        }
+        get_token_in_turn();
+    }
     void unget_token() { pushed_back_ = true; }
     const Token& token() const { return token_; }
     const std::string& file_name() const { return file_name_; }
@@ -155,8 +166,26 @@ class Parser {
     };
 
     // Token file reading.
+    void get_token_in_turn();
     bool next_decoded();  // the next token taken apart into token_, or false at the end
-    bool read_line();     // one line into token_; false when the stream has ended
+    // A token taken apart into token_. Only an identifier's text and a
+    // string's are read, so only theirs is kept.
+    void take_decoded(const Decoded_Token& t) {
+        token_.line = t.line;
+        if (t.code == FLOAT_TOKEN) {
+            token_.value = t.value;
+            token_.code = FLOAT_TOKEN;
+        } else if (t.code > 120) {
+            token_.text.assign(batch_.lines.bytes.data() + t.text_at, t.text_size);
+            token_.code = IDENTIFIER_TOKEN;
+            token_.identifier_number = static_cast<int16_t>(t.code - 120);
+        } else {
+            if (t.code == STRING_TOKEN)
+                token_.text.assign(batch_.lines.bytes.data() + t.text_at, t.text_size);
+            token_.code = t.code;
+        }
+    }
+    bool read_line();  // one line into token_; false when the stream has ended
     bool read_int(int& result);
     void end_stream();
     [[noreturn]] void report_error(const std::string& second_part) const;

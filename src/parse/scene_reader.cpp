@@ -1,5 +1,10 @@
 #include "parse/scene_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -9,7 +14,6 @@
 #include "core/console.h"
 #include "parse/parser.h"
 #include "parse/parser_core.h"
-#include "parse/token_decoder.h"
 #include "parse/token_pipe.h"
 #include "parse/tokenizer.h"
 
@@ -43,37 +47,57 @@ class Held_Output {
     FILE* stream_;
 };
 
-// The blocks of lines as they come, for the parser's own reading.
-class Line_Source final : public Block_Source {
+// Starts the writing out of what is written to a file every few megabytes.
+class Early_Writeback {
   public:
-    explicit Line_Source(Token_Pipe& lines) : lines_(lines) {}
-    bool next_block(const char*& data, size_t& size) override {
-        if (!lines_.take(block_)) return false;
-        data = block_.bytes.data();
-        size = block_.size;
-        return true;
+    explicit Early_Writeback(FILE* file) : fd_(fileno(file)) {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        written_ = started_ = at < 0 ? 0 : at;
+    }
+    void wrote(size_t bytes) {
+        written_ += static_cast<off_t>(bytes);
+        if (fd_ < 0 || written_ - started_ < STEP) return;
+        // A hint only: it failing changes nothing that is written.
+        (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
     }
 
   private:
-    Token_Pipe& lines_;
-    Token_Block block_;
+    static constexpr off_t STEP = off_t{1} << 23;
+    int fd_;
+    off_t written_ = 0;
+    off_t started_ = 0;
 };
 
-// Every block of lines into the token file, then on down the pipe; to the
+// Every batch's lines into the token file, then on down the pipe; to the
 // end of the lines whoever takes them after.
-void write_token_lines(Token_Pipe& lines, FILE* token_file, Token_Pipe& written) {
-    Token_Block block;
+// The kernel is asked to start writing the lines out as they come, so that
+// placing the file (a rename over the last run's, which writes out whatever
+// is still only in memory) does not wait for hundreds of megabytes.
+void write_token_lines(Batch_Pipe& lines, FILE* token_file, Batch_Pipe& written) {
+    Token_Batch batch;
     bool stopped = false;
+    Early_Writeback writeback(token_file);
     try {
-        while (lines.take(block)) {
-            std::fwrite(block.bytes.data(), 1, block.size, token_file);
-            written.push(std::move(block));
-            block = Token_Block{};
+        while (lines.take(batch)) {
+            std::fwrite(batch.lines.bytes.data(), 1, batch.lines.size, token_file);
+            writeback.wrote(batch.lines.size);
+            written.push(std::move(batch));
+            batch = Token_Batch{};
         }
     } catch (const Hand_Over_Stopped&) {
         stopped = true;
     }
     written.close(stopped);
+}
+
+// The threads that read the scene ahead: the cores beside the tokenizer's
+// own, the writer's and the parser's, up to four (which keep up with the
+// parser; more only hold more memory), or as asked.
+size_t reader_count(const Read_Steps& steps) {
+    if (steps.readers != SIZE_MAX) return steps.readers;
+    const size_t cores = std::thread::hardware_concurrency();
+    return cores > 4 ? std::min<size_t>(cores - 3, 4) : 1;
 }
 
 // One pass after the other, through the token file.
@@ -99,10 +123,9 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
         return;
     }
 
-    // tokenizer -> lines -> writer -> written -> decoder -> batches -> parser
-    Token_Pipe lines(steps.blocks_in_flight);
-    Token_Pipe written(steps.blocks_in_flight, &lines);
-    Batch_Pipe batches(steps.blocks_in_flight);
+    // tokenizer (and its readers) -> lines -> writer -> written -> parser
+    Batch_Pipe lines(steps.blocks_in_flight);
+    Batch_Pipe written(steps.blocks_in_flight, &lines);
     std::thread writer;
     try {
         writer = std::thread([&] { write_token_lines(lines, token_file, written); });
@@ -117,7 +140,12 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
         tokenizer = std::thread([&] {
             bool stopped = false;
             try {
-                tokenize_to_pipe(file_name, input, symbol_file, lines, steps.block_size, console);
+                Chunk_Shape shape;
+                shape.chunk_size = steps.chunk_size;
+                shape.block_size = steps.block_size;
+                shape.workers = reader_count(steps);
+                shape.in_flight = steps.blocks_in_flight;
+                tokenize_in_chunks(file_name, input, symbol_file, lines, shape, console);
             } catch (...) {
                 tokenizer_error = std::current_exception();
                 stopped = true;
@@ -131,24 +159,12 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
         read_in_turn(file_name, input, symbol_file, token_file, scene, console, steps);
         return;
     }
-    std::thread decoder;
-    try {
-        decoder = std::thread([&] { decode_token_lines(written, batches); });
-    } catch (const std::system_error&) {
-        // The parser takes the lines as they come, as text.
-        decoder = std::thread();
-    }
 
     std::exception_ptr parser_error;
     try {
         Console parser_console{held.stream(), console.err};
-        if (decoder.joinable()) {
-            Parser parser(batches, scene, parser_console);
-            parser.parse();
-        } else {
-            Line_Source source(written);
-            parse_scene(source, scene, parser_console);
-        }
+        Parser parser(written, scene, parser_console);
+        parser.parse();
     } catch (const Hand_Over_Stopped&) {
         // The tokenizer's error is the one the read ends with.
     } catch (...) {
@@ -156,9 +172,7 @@ void tokenize_and_parse(const std::string& file_name, FILE* input, FILE* symbol_
     }
     // The tokenizer goes on to the end of the scene file whatever the parser
     // made of the lines, and every thread is waited for on every road.
-    batches.leave();
     written.leave();
-    if (decoder.joinable()) decoder.join();
     tokenizer.join();
     writer.join();
 

@@ -26,33 +26,9 @@ void decode_block(const char* bytes, size_t size, Token_Batch& batch, bool& raw)
         token.code = static_cast<int16_t>(code);
         token.line = static_cast<int16_t>(line);
         token.text_at = static_cast<uint32_t>(text - bytes);
-        token.text_size = static_cast<uint32_t>(text_end - text);
+        if (code != FLOAT_TOKEN) token.text_size = static_cast<uint64_t>(text_end - text);
         batch.tokens.push_back(token);
         p = feed + 1;
     }
     if (raw) batch.raw.append(p, end);
-}
-
-void decode_token_lines(Token_Pipe& lines, Batch_Pipe& batches) {
-    bool raw = false;
-    Token_Block block;
-    try {
-        while (lines.take(block)) {
-            Token_Batch batch = batches.spare();
-            batch.tokens.clear();
-            batch.raw.clear();
-            lines.recycle(std::move(batch.lines));
-            batch.lines = std::move(block);
-            block = Token_Block{};
-            decode_block(batch.lines.bytes.data(), batch.lines.size, batch, raw);
-            if (!batches.push(std::move(batch))) {
-                lines.leave();
-                return;
-            }
-        }
-    } catch (const Hand_Over_Stopped&) {
-        batches.close(true);
-        return;
-    }
-    batches.close(false);
 }

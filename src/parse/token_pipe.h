@@ -21,14 +21,18 @@ struct Token_Block {
     size_t size = 0;  // of bytes, the part that holds lines
 };
 
-// A token line taken apart: what the parser's reading of the line gives.
+// A token line taken apart: what the parser's reading of the line gives,
+// in 16 bytes (a large scene has tens of millions of them).
 struct Decoded_Token {
     int16_t code = 0;  // as on the line: a file marker, a keyword or 120 + an identifier
     int16_t line = 0;
     uint32_t text_at = 0;  // in the block's bytes
-    uint32_t text_size = 0;
-    double value = 0.0;  // of a number
+    union {
+        double value = 0.0;  // of a number, whose text is not kept
+        uint64_t text_size;  // of any other token's text
+    };
 };
+static_assert(sizeof(Decoded_Token) == 16);
 
 // A block of token lines taken apart, then (raw) the lines from the first
 // one that is not plain on, as text for the parser's own reading.

@@ -13,7 +13,8 @@
 #include "core/input_file.h"
 #include "parse/char_reader.h"
 #include "parse/keywords.h"
-#include "parse/token_pipe.h"
+#include "parse/token_line.h"
+#include "parse/tokenizer_core.h"
 
 namespace {
 
@@ -98,149 +99,62 @@ char* format_int(int value, char* end) {
     return end;
 }
 
-// Keyword spellings to codes: an open table with a hash of a few
-// characters, a fraction of a general hash map's cost on every word.
-class Keyword_Finder {
-  public:
-    Keyword_Finder() {
-        // The first entry of a spelling wins, as a walk down the table finds it.
-        for (const Keyword& k : Keyword_Table) {
-            size_t at = slot(k.spelling);
-            while (codes_[at] >= 0 && spellings_[at] != k.spelling) at = (at + 1) % SLOTS;
-            if (codes_[at] >= 0) continue;
-            spellings_[at] = k.spelling;
-            codes_[at] = k.code;
-        }
-    }
-    // The code of a keyword, or -1.
-    int find(std::string_view word) const {
-        for (size_t at = slot(word); codes_[at] >= 0; at = (at + 1) % SLOTS)
-            if (same(spellings_[at], word)) return codes_[at];
-        return -1;
-    }
-
-  private:
-    // Words are short: a loop compares them sooner than a call.
-    static bool same(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-    static constexpr size_t SLOTS = 512;  // a power of two, past four times the keywords
-    static size_t slot(std::string_view w) {
-        if (w.empty()) return 0;
-        const auto c = [&](size_t i) {
-            return static_cast<size_t>(static_cast<unsigned char>(w[i]));
-        };
-        return (w.size() * 131 + c(0) * 31 + c(w.size() / 2) * 7 + c(w.size() - 1)) % SLOTS;
-    }
-    std::array<std::string_view, SLOTS> spellings_{};
-    std::array<int, SLOTS> codes_ = [] {
-        std::array<int, SLOTS> a{};
-        a.fill(-1);
-        return a;
-    }();
-};
-static_assert(Keyword_Table.size() * 4 < 512);
-
-class Tokenizer {
-  public:
-    // pipe: where each block of lines goes too, once written (or null);
-    // block_size: the bytes of lines held before they are written.
-    Tokenizer(FILE* symbol_file, FILE* token_file, Token_Pipe* pipe, size_t block_size,
-              Console& console)
-        : symbol_file_(symbol_file),
-          token_file_(token_file),
-          pipe_(pipe),
-          block_size_(block_size),
-          token_lines_(block_size),
-          console_(console) {
-        for (size_t code = 0; code < code_table_.size(); ++code) {
-            std::array<char, 16> digits;
-            char* const end = digits.data() + digits.size();
+// The digits of codes 0 to 999 (every keyword and identifier code).
+struct Code_Digits {
+    std::array<std::array<char, 4>, 1000> digits{};
+    std::array<uint8_t, 1000> lengths{};
+    Code_Digits() {
+        for (size_t code = 0; code < digits.size(); ++code) {
+            std::array<char, 16> text;
+            char* const end = text.data() + text.size();
             const char* const p = format_int(static_cast<int>(code), end);
-            code_lengths_[code] = static_cast<uint8_t>(end - p);
-            std::memcpy(code_table_[code].data(), p, code_lengths_[code]);
+            lengths[code] = static_cast<uint8_t>(end - p);
+            std::memcpy(digits[code].data(), p, lengths[code]);
         }
     }
-    // Whatever ends the pass, an error included, the lines so far reach the
-    // file (and the pipe, whose reader is of no account after an error).
-    ~Tokenizer() {
-        try {
-            flush_tokens();
-        } catch (...) {
-        }
-    }
-    Tokenizer(const Tokenizer&) = delete;
-    Tokenizer& operator=(const Tokenizer&) = delete;
-
-    void tokenize_file(const std::string& file_name, FILE* file);
-    void flush_tokens();
-
-  private:
-    // Whether the current file goes on after one token.
-    enum class Next { MORE, DONE };
-
-    Next read_token();
-    Next skip_whitespace();
-    Next read_comment();
-    template <class Keep>
-    bool take_buffered(Keep keep);
-    Next read_number();
-    Next read_word();
-    Next read_quoted();  // the text up to the closing quote, into the token text
-    Next read_string();
-    Next read_include();
-    void write_word();
-
-    void write_token(int code);
-    void write_token_line(int code, const char* text, size_t text_length, size_t readable);
-    void write_marker(const std::string& name);
-    void token_error(const char* message);
-    void append_char(char c);
-    void empty_text();
-    void end_text();  // the terminator after the text's last character
-    void next_line() { line_ = static_cast<int16_t>(static_cast<uint16_t>(line_) + 1u); }
-
-    // One character of the scene, and one put back (always the last one read).
-    int next_char() { return input_->get(); }
-    void put_back(int) { input_->unget(); }
-
-    Keyword_Finder keywords_;
-    Symbol_Table symbols_;
-    int16_t line_ = 1;
-    std::string file_name_;
-    Char_Reader* input_ = nullptr;  // of the file being read
-    FILE* symbol_file_;
-    FILE* token_file_;
-    Token_Pipe* pipe_;
-    size_t block_size_;
-    // "Token.data" lines not yet written: one fwrite for many lines costs a
-    // fraction of stdio's calls for each.
-    static constexpr size_t SPARE_ROOM = 32;  // past the last line, for the whole-word copies
-    static constexpr size_t CODE_DIGITS = 4;  // a tabled code's digits, with room to spare
-    static constexpr size_t LINE_PART = 8;    // " -32768 " at the longest
-    std::vector<char> token_lines_;
-    size_t token_used_ = 0;
-    std::array<char, LINE_PART> line_part_{};  // " line " for line_part_line_
-    size_t line_part_length_ = 0;
-    int line_part_line_ = -1 - 0xFFFF;  // none yet
-    // The digits of codes 0 to 999 (every keyword and identifier code).
-    std::array<std::array<char, CODE_DIGITS>, 1000> code_table_{};
-    std::array<uint8_t, 1000> code_lengths_{};
-    Console& console_;
-    std::array<char, TOKEN_TEXT_LIMIT> text_{};
-    int16_t text_length_ = 0;
-    size_t text_chars_ = 0;  // before the text's first NUL
-    int include_depth_ = 0;
 };
+
+}  // namespace
+
+namespace tokenizing {
+
+Tokenizer::Tokenizer(Symbol_Table& symbols, FILE* symbol_file, Line_Sink& sink, size_t block_size,
+                     Console& console, Ahead ahead)
+    : symbols_(symbols),
+      symbol_file_(symbol_file),
+      sink_(sink),
+      block_size_(block_size),
+      ahead_(ahead),
+      console_(console) {
+    static const Code_Digits codes;
+    code_table_ = codes.digits;
+    code_lengths_ = codes.lengths;
+}
+
+Tokenizer::~Tokenizer() {
+    try {
+        flush_tokens();
+    } catch (...) {
+    }
+}
 
 void Tokenizer::tokenize_file(const std::string& file_name, FILE* file) {
     Char_Reader input(file);
     file_name_ = file_name;
     input_ = &input;
     write_marker(file_name_);
+    tokenize_input();
+}
+
+void Tokenizer::tokenize_text(const std::string& file_name, Block_Source& text, int16_t line) {
+    Char_Reader input(text);
+    file_name_ = file_name;
+    input_ = &input;
+    line_ = line;
+    tokenize_input();
+}
+
+void Tokenizer::tokenize_input() {
     while (read_token() == Next::MORE) {
     }
 }
@@ -265,7 +179,10 @@ Tokenizer::Next Tokenizer::skip_whitespace() {
 }
 
 Tokenizer::Next Tokenizer::read_token() {
-    if (skip_whitespace() == Next::DONE) return Next::DONE;
+    between_tokens_ = true;
+    const Next blanks = skip_whitespace();
+    between_tokens_ = false;
+    if (blanks == Next::DONE) return Next::DONE;
     int c = next_char();
     if (c == EOF) return Next::DONE;
     empty_text();
@@ -284,8 +201,7 @@ Tokenizer::Next Tokenizer::read_token() {
         write_token(code);
         return Next::MORE;
     }
-    std::fprintf(console_.out, "Error on line %d\n", line_);
-    std::fprintf(console_.out, "Illegal character in input file, value is %02x\n", c);
+    illegal_character(c);
     return Next::MORE;
 }
 
@@ -295,6 +211,7 @@ Tokenizer::Next Tokenizer::read_comment() {
     for (;;) {
         int c = next_char();
         if (c == EOF) {
+            end_inside_token();
             token_error("No closing comment found");
             return Next::DONE;
         }
@@ -341,6 +258,7 @@ Tokenizer::Next Tokenizer::read_number() {
     for (;;) {
         int c = next_char();
         if (c == EOF) {
+            end_inside_token();
             token_error("Unexpected end of file");
             return Next::DONE;
         }
@@ -363,6 +281,7 @@ Tokenizer::Next Tokenizer::read_quoted() {
     for (;;) {
         int c = next_char();
         if (c == EOF) {
+            end_inside_token();
             token_error("No end quote for string");
             return Next::DONE;
         }
@@ -384,6 +303,7 @@ Tokenizer::Next Tokenizer::read_word() {
         for (;;) {
             int c = next_char();
             if (c == EOF) {
+                end_inside_token();
                 token_error("Unexpected end of file");
                 return Next::DONE;
             }
@@ -418,11 +338,12 @@ void Tokenizer::write_word() {
     const int count = static_cast<int>(symbols_.names.size()) + 1;
     if (count >= SYMBOL_LIMIT) throw Fatal_Error(Fatal_Kind::STARTUP, "\nToo many symbols\n");
     symbols_.names.emplace_back(word.substr(0, 39));
-    std::fprintf(symbol_file_, "%s\n", symbols_.names.back().c_str());
+    if (symbol_file_ != nullptr) std::fprintf(symbol_file_, "%s\n", symbols_.names.back().c_str());
     write_token(120 + count);
 }
 
 Tokenizer::Next Tokenizer::read_include() {
+    if (ahead_.reading_ahead) throw Chunk_Cut{};
     if (skip_whitespace() == Next::DONE || next_char() != '"')
         throw Fatal_Error(Fatal_Kind::STARTUP, "Start quote expected\n");
 
@@ -503,6 +424,7 @@ void Tokenizer::write_token_line(int code, const char* text, size_t text_length,
     const size_t length = code_length + line_part_length_ + text_length + 1;
     if (token_used_ + length + SPARE_ROOM > token_lines_.size()) {
         flush_tokens();
+        if (token_lines_.size() < block_size_) token_lines_.resize(block_size_);
         // A long file name.
         if (length + SPARE_ROOM > token_lines_.size()) token_lines_.resize(length + SPARE_ROOM);
     }
@@ -519,26 +441,59 @@ void Tokenizer::write_token_line(int code, const char* text, size_t text_length,
     else
         std::memcpy(to, text, text_length);
     to[text_length] = '\n';
+    if (ahead_.taken_apart != nullptr) take_apart(code, to, text_length);
     token_used_ += length;
+}
+
+// What decode_block makes of the line just written, as long as every line
+// so far was plain: a text with a line feed in it (a string's) cuts its
+// line in two, and a number past the quick reading stops the taking apart.
+void Tokenizer::take_apart(int code, const char* text, size_t text_length) {
+    if (!lines_plain_) return;
+    Decoded_Token token;
+    token.code = static_cast<int16_t>(code);
+    token.line = line_;
+    token.text_at =
+        static_cast<uint32_t>(flushed_ + static_cast<size_t>(text - token_lines_.data()));
+    if (code == FLOAT_TOKEN) {
+        if (!token_line::quick_float(text, text + text_length, token.value)) lines_plain_ = false;
+    } else {
+        // Only a string holds a line feed.
+        if (code == STRING_TOKEN && std::memchr(text, '\n', text_length) != nullptr)
+            lines_plain_ = false;
+        token.text_size = text_length;
+    }
+    if (lines_plain_) ahead_.taken_apart->push_back(token);
 }
 
 void Tokenizer::flush_tokens() {
     if (token_used_ == 0) return;
-    if (token_file_ != nullptr) std::fwrite(token_lines_.data(), 1, token_used_, token_file_);
-    if (pipe_ != nullptr) {
-        Token_Block block{std::move(token_lines_), token_used_};
-        token_used_ = 0;
-        token_lines_ = pipe_->spare().bytes;
-        pipe_->push(std::move(block));
-        if (token_lines_.size() < block_size_) token_lines_.resize(block_size_);
-    }
+    const size_t used = token_used_;
     token_used_ = 0;
+    flushed_ += used;
+    sink_.take(token_lines_, used);
+}
+
+// Past the end of a chunk read ahead, a token may go on in the next one.
+void Tokenizer::end_inside_token() {
+    if (ahead_.ends_early) throw Chunk_Cut{};
+}
+
+void Tokenizer::say(const char* text) {
+    if (ahead_.held != nullptr)
+        ahead_.held->append(text);
+    else
+        std::fputs(text, console_.out);
 }
 
 void Tokenizer::token_error(const char* message) {
-    std::fprintf(console_.out, "Error on line %d\n", line_);
-    std::fprintf(console_.out, "%s\n", message);
-    std::fprintf(console_.out, "\n\n\n");
+    say(format_message("Error on line %d\n%s\n\n\n\n", line_, message).c_str());
+}
+
+void Tokenizer::illegal_character(int c) {
+    say(format_message("Error on line %d\nIllegal character in input file, value is %02x\n", line_,
+                       c)
+            .c_str());
 }
 
 // Texts of 19 characters or more are reported once and cut to 19: the
@@ -564,18 +519,29 @@ void Tokenizer::empty_text() {
     text_[0] = '\0';
 }
 
+}  // namespace tokenizing
+
+namespace {
+
+// Token lines straight into a file.
+class File_Sink final : public tokenizing::Line_Sink {
+  public:
+    explicit File_Sink(FILE* file) : file_(file) {}
+    void take(std::vector<char>& lines, size_t size) override {
+        std::fwrite(lines.data(), 1, size, file_);
+    }
+
+  private:
+    FILE* file_;
+};
+
 }  // namespace
 
 void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
               Console& console) {
-    Tokenizer tokenizer(symbol_file, token_file, nullptr, size_t{1} << 16, console);
-    tokenizer.tokenize_file(file_name, input);
-    tokenizer.flush_tokens();
-}
-
-void tokenize_to_pipe(const std::string& file_name, FILE* input, FILE* symbol_file,
-                      Token_Pipe& pipe, size_t block_size, Console& console) {
-    Tokenizer tokenizer(symbol_file, nullptr, &pipe, block_size, console);
+    Symbol_Table symbols;
+    File_Sink sink(token_file);
+    tokenizing::Tokenizer tokenizer(symbols, symbol_file, sink, size_t{1} << 16, console);
     tokenizer.tokenize_file(file_name, input);
     tokenizer.flush_tokens();
 }

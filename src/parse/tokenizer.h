@@ -27,8 +27,19 @@ struct Symbol_Table {
 void tokenize(const std::string& file_name, FILE* input, FILE* symbol_file, FILE* token_file,
               Console& console);
 
-// As tokenize, with every block of lines going down the pipe instead of to
-// a file (block_size bytes of lines at most, a longer file marker alone
-// excepted). The pipe is left open.
-void tokenize_to_pipe(const std::string& file_name, FILE* input, FILE* symbol_file,
-                      Token_Pipe& pipe, size_t block_size, Console& console);
+// How tokenize_in_chunks cuts the scene and reads ahead.
+struct Chunk_Shape {
+    size_t chunk_size =
+        size_t{1} << 17;  // bytes of scene text a chunk holds, at least (to a line end)
+    size_t block_size =
+        size_t{1} << 18;   // bytes of lines a block read in file order holds, at most
+    size_t workers = 0;    // threads reading chunks ahead
+    size_t in_flight = 4;  // chunks read and not yet put together, at most (past one a worker)
+};
+
+// As tokenize, with the scene read in chunks cut at line ends, which
+// workers read ahead, and the token lines going down the pipe taken apart
+// in batches (as decode_block takes them) instead of to a file. The pipe is
+// left open.
+void tokenize_in_chunks(const std::string& file_name, FILE* input, FILE* symbol_file,
+                        Batch_Pipe& pipe, const Chunk_Shape& shape, Console& console);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,14 +99,19 @@ inline Read_Result old_road(const std::string& scene_file) {
     return r;
 }
 
+// chunk_size and readers: how the tokenizer cuts the scene and how many
+// threads read it ahead (SIZE_MAX: as the run takes them).
 inline Read_Result new_road(const std::string& scene_file, size_t block_size = size_t{1} << 18,
-                            size_t blocks_in_flight = 8) {
+                            size_t blocks_in_flight = 8, size_t chunk_size = size_t{1} << 18,
+                            size_t readers = SIZE_MAX) {
     Read_Files f(scene_file);
     Read_Result r;
     Scene scene;
     Read_Steps steps;
     steps.block_size = block_size;
     steps.blocks_in_flight = blocks_in_flight;
+    steps.chunk_size = chunk_size;
+    steps.readers = readers;
     steps.tokens_done = [&](bool failed) {
         ++r.tokens_done_calls;
         r.tokens_done_failed = failed;
@@ -125,17 +131,23 @@ inline Read_Result new_road(const std::string& scene_file, size_t block_size = s
     return r;
 }
 
-// The new road against the old one on the scene file, at the block sizes
-// that cut lines and batches in every way.
+// The new road against the old one on the scene file, at the block and
+// chunk sizes that cut lines, batches and the scene in every way, read
+// ahead by no thread, one or several.
 inline void expect_same_roads(const std::string& scene_file) {
     const Read_Result old = old_road(scene_file);
     struct Shape {
         size_t block_size;
         size_t in_flight;
+        size_t chunk_size;
+        size_t readers;
     };
-    for (const Shape s : {Shape{size_t{1} << 18, 8}, Shape{1, 1}, Shape{37, 2}, Shape{4096, 3}}) {
-        SCOPED_TRACE(scene_file + ", blocks of " + std::to_string(s.block_size));
-        const Read_Result r = new_road(scene_file, s.block_size, s.in_flight);
+    for (const Shape s : {Shape{size_t{1} << 18, 8, size_t{1} << 18, SIZE_MAX}, Shape{1, 1, 1, 3},
+                          Shape{37, 2, 37, 1}, Shape{4096, 3, 200, 4}, Shape{4096, 2, 1, 0}}) {
+        SCOPED_TRACE(scene_file + ", blocks of " + std::to_string(s.block_size) + ", chunks of " +
+                     std::to_string(s.chunk_size) + ", " + std::to_string(s.readers) + " readers");
+        const Read_Result r =
+            new_road(scene_file, s.block_size, s.in_flight, s.chunk_size, s.readers);
         EXPECT_EQ(r.tokens, old.tokens);
         EXPECT_EQ(r.symbols, old.symbols);
         EXPECT_EQ(r.out, old.out);

@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parse/keywords.h"
 #include "parse/scene_reader_support.h"
 #include "parse/token_decoder.h"
 #include "parse/token_line.h"
+#include "parse/tokenizer.h"
 
 using namespace scene_reader_test;
 
@@ -214,6 +217,127 @@ TEST_F(SceneReader, TruncatedScenesReadTheSameByEitherRoad) {
         SCOPED_TRACE("cut at " + std::to_string(at));
         write("cut.data", good.substr(0, at));
         expect_same_roads("cut.data");
+    }
+}
+
+// The scene read ahead in chunks cut at line ends: whatever spans a line
+// end (a comment, a string, an INCLUDE and its name), identifiers a later
+// chunk meets in another order than the table has them, messages and
+// errors in several chunks, lines past the 16-bit count. Each case is
+// read with chunks of one line, of a few and of many.
+TEST_F(SceneReader, ScenesCutIntoChunksReadTheSameAsInOneGo) {
+    const std::string good = mesh_scene(60, 21);
+    std::string names_later;
+    for (int i = 0; i < 150; ++i) names_later += "first" + std::to_string(i) + "\n";
+    names_later += good;
+    for (int i = 0; i < 60; ++i) names_later += "later" + std::to_string(i) + "\n";
+    write("part.inc", "DECLARE inner = 2 { a comment\nover lines }\nSPHERE <0 0 0> inner\n");
+    write("open.inc", "SPHERE { never closed\n<0 0 0> 1\n");
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a comment over many lines", good.substr(0, 500) + "{ open\n" + good.substr(500, 900) +
+                                          "\n{ nested } still\n}\n" + good.substr(1400)},
+        {"a string with line feeds, lines after it", "DECLARE s = \"one\ntwo\nthree\"\n" + good},
+        {"an include in the middle", good.substr(0, good.size() / 2) +
+                                         "\nOBJECT INCLUDE \"part.inc\" END_OBJECT\n" +
+                                         good.substr(good.size() / 2)},
+        {"an include's name on the next line",
+         "OBJECT INCLUDE\n\n\"part.inc\"\nEND_OBJECT\n" + good},
+        {"an include left open", good + "OBJECT INCLUDE \"open.inc\" END_OBJECT\n" + good},
+        {"identifiers met in another order",
+         "DECLARE a = 1\nDECLARE b = 2\n" + good + "\nb a c\n" + good + "\nc d a\n" + good},
+        {"a new identifier in each chunk", "x1\nx2\nx1 x3\nx2 x4 x1\nx5\n" + good},
+        {"too many identifiers in a later chunk", names_later},
+        {"errors in several chunks", "OBJECT ~ % \x01\n" + good.substr(0, 700) + "\n\x02 " +
+                                         std::string(30, 'q') + "\n" + good.substr(700) + "\n\"" +
+                                         std::string(25, 's') + "\"\n\x7f\n"},
+        {"an error at the end after messages", "\x03\n" + good + "\n\x04\n{ never closed\n\n"},
+        {"a string open at the end", good + "\n\"no end\n\n"},
+        {"lines past the 16-bit count",
+         std::string(40000, '\n') + good + std::string(30000, '\n') + "\x05\n" + good},
+        {"no line feed at the end", good + "OBJECT SPHERE <0 0 0> 1 END_SPHERE END_OBJECT"},
+        {"carriage returns and blanks only", std::string(300, '\r') + "\n \t\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("chunks.data", c.text);
+        expect_same_roads("chunks.data");
+    }
+    // The messages of the chunks come in file order, on their lines.
+    write("chunks.data", "\x01\n" + good + "\x02\n");
+    const Read_Result r = new_road("chunks.data", 64, 2, 16, 4);
+    const int last_line = 2 + static_cast<int>(std::count(good.begin(), good.end(), '\n'));
+    EXPECT_EQ(r.out.substr(0, r.out.find("Parsing...")),
+              "Error on line 1\nIllegal character in input file, value is 01\nError on line " +
+                  std::to_string(last_line) + "\nIllegal character in input file, value is 02\n");
+}
+
+// Every batch the tokenizer hands on holds its lines taken apart as
+// decode_block takes them, on from the raw text the batches before
+// went over to, whether its chunk was read ahead or in file order.
+TEST_F(SceneReader, BatchesHoldTheirLinesTakenApartAsTheDecoderTakesThem) {
+    Seeded r(17);
+    const std::vector<std::string> scenes = {
+        mesh_scene(200, 4),
+        token_soup(r, 400),
+        mesh_scene(50, 5) + "DECLARE s = \"a\n16 3 x\" 1\n" + mesh_scene(50, 6),
+        mesh_scene(50, 7) + "DECLARE f = 1234567890123456789 \n" + mesh_scene(50, 8),
+    };
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        write("batches.data", scenes[i]);
+        for (const size_t chunk_size : {size_t{1}, size_t{37}, size_t{1} << 18}) {
+            for (const size_t readers : {size_t{0}, size_t{3}}) {
+                SCOPED_TRACE("scene " + std::to_string(i) + ", chunks of " +
+                             std::to_string(chunk_size) + ", " + std::to_string(readers) +
+                             " readers");
+                FILE* input = std::fopen("batches.data", "r");
+                FILE* symbols = std::tmpfile();
+                FILE* out = std::tmpfile();
+                ASSERT_NE(input, nullptr);
+                Console console{out, out};
+                Batch_Pipe pipe(3);
+                std::vector<Token_Batch> batches;
+                std::thread taker([&] {
+                    Token_Batch b;
+                    try {
+                        while (pipe.take(b)) batches.push_back(b);
+                    } catch (const Hand_Over_Stopped&) {
+                    }
+                });
+                Chunk_Shape shape;
+                shape.chunk_size = chunk_size;
+                shape.block_size = 512;
+                shape.workers = readers;
+                try {
+                    tokenize_in_chunks("batches.data", input, symbols, pipe, shape, console);
+                } catch (const Fatal_Error&) {
+                }
+                pipe.close(false);
+                taker.join();
+                for (FILE* f : {input, symbols, out}) std::fclose(f);
+                bool raw = false;
+                for (const Token_Batch& b : batches) {
+                    Token_Batch expected;
+                    decode_block(b.lines.bytes.data(), b.lines.size, expected, raw);
+                    ASSERT_EQ(b.tokens.size(), expected.tokens.size());
+                    EXPECT_EQ(b.raw, expected.raw);
+                    for (size_t t = 0; t < b.tokens.size(); ++t) {
+                        const Decoded_Token& got = b.tokens[t];
+                        const Decoded_Token& want = expected.tokens[t];
+                        ASSERT_EQ(got.code, want.code);
+                        EXPECT_EQ(got.line, want.line);
+                        EXPECT_EQ(got.text_at, want.text_at);
+                        if (got.code == FLOAT_TOKEN)
+                            EXPECT_EQ(got.value, want.value);
+                        else
+                            EXPECT_EQ(got.text_size, want.text_size);
+                    }
+                }
+            }
+        }
     }
 }
 
