@@ -72,8 +72,9 @@ class Early_Writeback {
 // Every batch's lines into the token file, then on down the pipe; to the
 // end of the lines whoever takes them after.
 // The kernel is asked to start writing the lines out as they come, so that
-// placing the file (a rename over the last run's, which writes out whatever
-// is still only in memory) does not wait for hundreds of megabytes.
+// placing the file, where it has to be renamed over the last run's (which
+// writes out whatever is still only in memory), does not wait for hundreds
+// of megabytes.
 void write_token_lines(Batch_Pipe& lines, FILE* token_file, Batch_Pipe& written) {
     Token_Batch batch;
     bool stopped = false;
