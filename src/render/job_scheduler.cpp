@@ -360,12 +360,14 @@ void Job_Scheduler::run_job(Worker& w, const Job& job) {
 }
 
 // Every pixel with its own counts, messages and error; the line stops at a
-// pixel whose trace fails.
+// pixel whose trace fails. The line's sum and whether it is quiet are kept
+// on the worker and stored once: the slot's first cache line is read by
+// every worker that picks a job meanwhile.
 void Job_Scheduler::trace_antialiased(Worker& w, Line_Slot& s, int y) {
     for (size_t x = 0; x < static_cast<size_t>(width_); x++)
         s.sample_state[x].store(SAMPLE_FREE, std::memory_order_relaxed);
-    s.counts = Statistics{};
-    s.quiet = true;
+    Statistics counts;
+    bool quiet = true;
     make_line_rays(w.rays, w.ctx.scene.view_point, width_, height_, y);
     for (int x = 0; x < width_ && !cancel_; x++) {
         Traced& t = s.pixels[static_cast<size_t>(x)];
@@ -377,10 +379,12 @@ void Job_Scheduler::trace_antialiased(Worker& w, Line_Slot& s, int y) {
             clip_colour(colour, colour);
             s.colours[static_cast<size_t>(x)] = colour;
         });
-        s.counts += t.counts;
-        if (!t.messages.empty() || t.error) s.quiet = false;
+        counts += t.counts;
+        if (!t.messages.empty() || t.error) quiet = false;
         if (t.error) break;  // the run ends at this pixel
     }
+    s.counts = counts;
+    s.quiet = quiet;
 }
 
 // Supersamples pixel x of line index j, claimed, into its slot s; false

@@ -77,13 +77,16 @@ class Job_Scheduler {
 
     Line_Ring ring_;
     std::vector<std::thread> workers_;
+    // Read at every pixel, set once at the end.
+    std::atomic<bool> cancel_{false};
+    int wake_batch_ = 1;  // free lines for which the loop wakes a worker
 
-    std::mutex mutex_;
+    // What every job's start and end write begins a cache line of its own,
+    // apart from the fields above that workers read all the time.
+    alignas(64) std::mutex mutex_;
     std::condition_variable work_cv_;  // workers wait for jobs
     std::condition_variable done_cv_;  // the loop waits for results
-    std::atomic<bool> cancel_{false};
     std::exception_ptr fatal_;
-    int wake_batch_ = 1;         // free lines for which the loop wakes a worker
     bool wake_pending_ = false;  // an idle worker is woken and not running yet
     // Changed under the lock (current_ by the loop without it); the loop
     // reads them without it to see whether it need take the lock at all.

@@ -44,7 +44,11 @@ struct alignas(128) Line_Slot {
     // read without the lock).
     std::atomic<int> ready{-1};
 
-    std::vector<Colour> colours;  // the plain colours, clipped
+    // What the jobs write from here on starts a cache line of its own: the
+    // fields above are written at every job's start and end, and read by
+    // every pick of a job, while workers read the arrays' places below at
+    // every pixel.
+    alignas(64) std::vector<Colour> colours;  // the plain colours, clipped
 
     // Without antialiasing a line travels whole: nothing comes between its
     // pixels in the loop, and the run ends within a line only at a pixel
