@@ -165,12 +165,11 @@ TEST(Record_Store, RewindForgetsTheRecordsSinceTheMark) {
         bool rewinds;
         bool in_new_block = false;  // the next record starts the block begun since
     };
-    for (const Case& c : {Case{"Nothing", 0, false, false, true},
-                          Case{"TwoPlain", 2, false, false, true},
-                          Case{"ADestructor", 1, true, false, false},
-                          Case{"ABlockOfItsOwn", 1, false, true, false},
-                          Case{"ANewBlock", 40, false, false, true, true},
-                          Case{"TwoNewBlocks", 120, false, false, false}}) {
+    for (const Case& c :
+         {Case{"Nothing", 0, false, false, true}, Case{"TwoPlain", 2, false, false, true},
+          Case{"ADestructor", 1, true, false, false}, Case{"ABlockOfItsOwn", 1, false, true, false},
+          Case{"ANewBlock", 40, false, false, true, true},
+          Case{"TwoNewBlocks", 120, false, false, false}}) {
         SCOPED_TRACE(c.name);
         std::vector<int> log;
         Record_Store store;

@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE BOUNDED_BY "
                      "SPHERE < 0 0 0 > 2 END_SPHERE END_BOUND END_OBJECT",
                      OBJECT + FLAT + sizeof(Sphere), 3},
-        Records_Case{"ASphereStaysAnObject",
-                     "OBJECT SPHERE < 0 0 0 > 1 END_SPHERE END_OBJECT", OBJECT + sizeof(Sphere), 2},
+        Records_Case{"ASphereStaysAnObject", "OBJECT SPHERE < 0 0 0 > 1 END_SPHERE END_OBJECT",
+                     OBJECT + sizeof(Sphere), 2},
         Records_Case{"TextureChangedGetsACopy",
                      "OBJECT TRIANGLE < 0 0 0 > < 1 0 0 > < 0 1 0 > END_TRIANGLE TEXTURE ground "
                      "AMBIENT 0.2 END_TEXTURE END_OBJECT",

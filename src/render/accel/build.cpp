@@ -50,16 +50,16 @@ void survey_objects(const std::vector<Scene_Object*>& objects, size_t from, size
         const Miss_Counts m = miss_counts(o, pad);
         const bool never_hit = e.kind == Object_Extent::NEVER_HIT;
         const Box box = never_hit ? m.box : box_hull(e.box, m.box);
-        const bool fixed = m.fixed && (never_hit || e.kind == Object_Extent::BOUNDED) &&
-                           (box_empty(box) ||
-                            (box_finite(box) && largest_coordinate(box) < COORDINATE_LIMIT));
+        const bool fixed =
+            m.fixed && (never_hit || e.kind == Object_Extent::BOUNDED) &&
+            (box_empty(box) || (box_finite(box) && largest_coordinate(box) < COORDINATE_LIMIT));
         Build_Prim& p = prims[i];
         p.box = float_box(box);
         p.index = static_cast<uint32_t>(i);
         p.kind = Accel::NO_KIND;
         p.depth_bound = e.depth_bound && !never_hit;
-        p.spare[0] = static_cast<uint8_t>((fixed ? SURVEY_FIXED : 0) |
-                                          (box_empty(box) ? SURVEY_EMPTY : 0));
+        p.spare[0] =
+            static_cast<uint8_t>((fixed ? SURVEY_FIXED : 0) | (box_empty(box) ? SURVEY_EMPTY : 0));
         auto known = std::find(table.begin(), table.end(), m.counts);
         if (known == table.end() && table.size() < SURVEY_COUNTS) {
             table.push_back(m.counts);
@@ -227,9 +227,8 @@ void build_accel(Scene& scene, unsigned threads) {
         const Build_Prim survey = prims[i];
         const bool fixed = (survey.spare[0] & SURVEY_FIXED) != 0;
         const bool empty = (survey.spare[0] & SURVEY_EMPTY) != 0;
-        const Statistics counts = survey.spare[1] != NOT_KEPT
-                                      ? tables[part][survey.spare[1]]
-                                      : miss_counts(o, accel.pad).counts;
+        const Statistics counts = survey.spare[1] != NOT_KEPT ? tables[part][survey.spare[1]]
+                                                              : miss_counts(o, accel.pad).counts;
         // Never met and never counting: nothing to add for it.
         if (fixed && empty && counts == Statistics{}) continue;
         const uint8_t kind = fixed ? kind_for(accel, counts) : Accel::NO_KIND;

@@ -1,5 +1,8 @@
 #include "render/accel/tree.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -7,9 +10,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-
-#include <sys/mman.h>
-#include <unistd.h>
 #include <thread>
 
 #include "core/vector.h"
@@ -337,9 +337,8 @@ class Builder {
 
     // The lanes' subtrees each on a thread of its own, the threads shared
     // by size, each into nodes of its own, then appended in lane order.
-    void build_apart(Node_Blocks& nodes, const std::array<Split, 4>& lanes,
-                     size_t count, size_t total, unsigned threads,
-                     std::array<uint32_t, 4>& children) {
+    void build_apart(Node_Blocks& nodes, const std::array<Split, 4>& lanes, size_t count,
+                     size_t total, unsigned threads, std::array<uint32_t, 4>& children) {
         std::array<Node_Blocks, 4> apart;
         std::array<std::exception_ptr, 4> failed;
         std::vector<std::thread> workers;
@@ -533,8 +532,8 @@ Accel::Node empty_node() {
     return n;
 }
 
-void build_tree(Accel& accel, Build_Prims& prims,
-                const std::vector<Scene_Object*>& objects, unsigned threads) {
+void build_tree(Accel& accel, Build_Prims& prims, const std::vector<Scene_Object*>& objects,
+                unsigned threads) {
     threads = std::max(threads, 1u);
     Node_Blocks nodes;
     Builder(prims).build_root(nodes, threads);

@@ -4,8 +4,8 @@
 // the walks read.
 
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -85,7 +85,7 @@ Accel::Node empty_node();
 // Fills accel.nodes (the root first) and accel.prims (in leaf order) with
 // a tree over the prims (objects[index] being each one's object), which it
 // uses up; on up to `threads` threads, the same tree for any number.
-void build_tree(Accel& accel, Build_Prims& prims,
-                const std::vector<Scene_Object*>& objects, unsigned threads = 1);
+void build_tree(Accel& accel, Build_Prims& prims, const std::vector<Scene_Object*>& objects,
+                unsigned threads = 1);
 
 }  // namespace accel_detail
