@@ -61,6 +61,10 @@ class Member_Index {
     // some member's inside box).
     bool may_be_inside_all(const Vector& point) const;
 
+    // Whether every member is a plain triangle that is not inverted: each
+    // then puts at most one hit in the queue, at a depth that is a number.
+    bool all_plain_triangles() const { return all_plain_triangles_; }
+
   private:
     static constexpr size_t GATHERED = 512;  // most members one call takes at once
     static constexpr size_t COUNTERS = sizeof(Statistics) / sizeof(int64_t);
@@ -133,6 +137,7 @@ class Member_Index {
 
     std::vector<Record*> members_;   // in list order
     std::vector<Shape*> triangles_;  // by list place: the member's plain triangle, or null
+    bool all_plain_triangles_ = false;
     // The ray test: the members in the tree, those every ray tests, and for
     // each of the former the class of what skipping it adds.
     Tree ray_tree_;

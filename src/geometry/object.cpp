@@ -1,6 +1,7 @@
 #include "geometry/object.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/intersection.h"
@@ -82,6 +83,30 @@ bool passes_bounds(Shape* bounding_shapes, Ray& ray, Trace_Context& ctx) {
 }
 
 // ---- Object ----
+
+// The nearest hit of an object or composite whose members, reached through
+// their index, are all plain triangles, as the queue would give it. Only
+// while the pool has a queue to give, so that running out of them happens
+// where the queue's road would.
+static std::optional<bool> plain_members_nearest(const Member_Index* index, Ray& ray,
+                                                 Intersection& result, Trace_Context& ctx) {
+    if (index == nullptr || !index->all_plain_triangles() || ctx.pool.free_list == nullptr)
+        return std::nullopt;
+    return nearest_plain_member(*index, ray, result, ctx);
+}
+
+// An object whose shape is a union of plain triangles takes the road
+// without a queue.
+static bool object_nearest_intersection(Record* record, Ray& ray, Intersection& result,
+                                        Trace_Context& ctx) {
+    Object* o = as_object(record);
+    if (o->bounding_shapes == nullptr && o->shape != nullptr &&
+        o->shape->methods == &csg_union_methods)
+        if (const std::optional<bool> found = plain_members_nearest(
+                static_cast<CSG_Shape*>(o->shape)->index.get(), ray, result, ctx))
+            return *found;
+    return nearest_intersection(record, ray, result, ctx);
+}
 
 static bool object_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
     Object* o = as_object(record);
@@ -187,7 +212,7 @@ static Miss_Counts object_miss_counts(const Record* record, double pad) {
 
 // Objects report the hits of their shape: its normal serves.
 const Shape_Methods object_methods = {
-    .nearest_intersection = nearest_intersection,
+    .nearest_intersection = object_nearest_intersection,
     .every_intersection = object_every_intersection,
     .inside = object_inside,
     .normal = nullptr,
@@ -222,6 +247,17 @@ static bool composite_every_intersection(Record* record, Ray& ray, Prioq& queue,
     if (c->index == nullptr || !c->index->each_reached(ray, ctx.stats, test))
         for (Scene_Object* m = c->objects; m != nullptr; m = m->next_object) test(m, nullptr);
     return any;
+}
+
+// A composite of plain triangle objects takes the road without a queue.
+static bool composite_nearest_intersection(Record* record, Ray& ray, Intersection& result,
+                                           Trace_Context& ctx) {
+    Composite* c = as_composite(record);
+    if (c->bounding_shapes == nullptr)
+        if (const std::optional<bool> found =
+                plain_members_nearest(c->index.get(), ray, result, ctx))
+            return *found;
+    return nearest_intersection(record, ray, result, ctx);
 }
 
 static bool composite_inside(const Vector& point, Record* record, Trace_Context& ctx) {
@@ -345,7 +381,7 @@ static Miss_Counts composite_miss_counts(const Record* record, double pad) {
 }
 
 const Shape_Methods composite_methods = {
-    .nearest_intersection = nearest_intersection,
+    .nearest_intersection = composite_nearest_intersection,
     .every_intersection = composite_every_intersection,
     .inside = composite_inside,
     .normal = nullptr,
