@@ -331,17 +331,17 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
     if (!quads.empty()) {
         // Every box the double test with this margin meets, the packed one
         // meets (see float_boxes.h); the root's box holds the root quad's.
-        const float_boxes::Ray4 packed(ray, margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
+        const float_boxes::Held_Ray4 packed(
+            ray, margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
         if (packed.usable) return gather_packed(packed, out, n);
     }
     return gather_double(ray, margin, out, n);
 }
 
-bool Member_Index::Tree::gather_packed(const float_boxes::Ray4& packed, uint32_t* out,
+bool Member_Index::Tree::gather_packed(const float_boxes::Held_Ray4& held, uint32_t* out,
                                        size_t& n) const {
     // A quad is at least one pair's level below its parent, and each taken
     // adds at most one less than its lanes to the stack.
-    const float_boxes::Held_Ray4 held(packed);
     std::array<uint32_t, (QUAD_LANES - 1) * 96 + 1> stack;
     size_t top = 0;
     stack[top++] = 0;

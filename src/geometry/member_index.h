@@ -116,7 +116,7 @@ class Member_Index {
         bool gather_ray(const Ray& ray, double widen, uint32_t* out, size_t& n) const;
         // The same through the quads in floats, and through the pairs in
         // doubles.
-        bool gather_packed(const float_boxes::Ray4& packed, uint32_t* out, size_t& n) const;
+        bool gather_packed(const float_boxes::Held_Ray4& packed, uint32_t* out, size_t& n) const;
         bool gather_double(const Ray& ray, double margin, uint32_t* out, size_t& n) const;
         void build_quads();
         bool gather_point(const Vector& point, uint32_t* out, size_t& n) const;
