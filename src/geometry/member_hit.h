@@ -33,25 +33,28 @@ __attribute__((always_inline)) inline bool member_every_intersection(Record* mem
 
 // The nearest hit of a composite or a union whose members are all plain
 // triangles (all_plain_triangles), without a queue: what the queue's top
-// would hold once every member reached had put its hit in. That is the
-// least depth and, of equal depths, the hit put in first: an entry moves up
-// the heap only past a greater depth, and a full queue overwrites its last
-// slot, never the top. Empty, having done nothing, for a ray the index
-// cannot vouch for.
+// would hold once every member reached had put its hit in, in list order.
+// That is the least depth and, of equal depths, the hit put in first (an
+// entry moves up the heap only past a greater depth, and a full queue
+// overwrites its last slot, never the top): of equal depths, the least
+// list place, so the members may be taken in any order. Empty, having done
+// nothing, for a ray the index cannot vouch for.
 inline std::optional<bool> nearest_plain_member(const Member_Index& index, Ray& ray,
                                                 Intersection& result, Trace_Context& ctx) {
     bool found = false;
     double best_depth = 0.0;
+    uint32_t best_place = 0;
     Shape* best = nullptr;
-    auto test = [&](Record*, Shape* triangle) {
+    auto test = [&](uint32_t place, Shape* triangle) {
         double depth = 0.0;
         if (!triangle_hit(ray, static_cast<Triangle*>(triangle), depth, ctx)) return;
-        if (found && !(depth < best_depth)) return;
+        if (found && !(depth < best_depth || (depth == best_depth && place < best_place))) return;
         best_depth = depth;
+        best_place = place;
         best = triangle;
         found = true;
     };
-    if (!index.each_reached(ray, ctx.stats, test)) return std::nullopt;
+    if (!index.each_reached_unordered(ray, ctx.stats, test)) return std::nullopt;
     if (found) result = hit_at(best, ray, best_depth);
     return found;
 }

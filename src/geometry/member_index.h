@@ -50,6 +50,11 @@ class Member_Index {
     template <class Visit>
     bool each_reached(const Ray& ray, Statistics& stats, Visit&& visit) const;
 
+    // The same in no set order, visit(place, triangle) taking the member's
+    // list place: for a caller whose answer does not hang on the order.
+    template <class Visit>
+    bool each_reached_unordered(const Ray& ray, Statistics& stats, Visit&& visit) const;
+
     // Calls holds(member) in list order for every member whose inside test
     // may be true at the point, until one returns true; that answer, or
     // nothing for a point the index cannot vouch for.
@@ -191,6 +196,19 @@ bool Member_Index::each_reached(const Ray& ray, Statistics& stats, Visit&& visit
     add_skipped(stats, places.data(), n);
     merged_places(places.data(), n, ray_always_,
                   [&](uint32_t place) { visit(members_[place], triangles_[place]); });
+    return true;
+}
+
+template <class Visit>
+bool Member_Index::each_reached_unordered(const Ray& ray, Statistics& stats, Visit&& visit) const {
+    double widen = 0.0;
+    if (!widening(ray, widen)) return false;
+    std::array<uint32_t, GATHERED> places;
+    size_t n = 0;
+    if (!ray_tree_.gather_ray(ray, widen, places.data(), n)) return false;
+    add_skipped(stats, places.data(), n);
+    for (size_t i = 0; i < n; ++i) visit(places[i], triangles_[places[i]]);
+    for (const uint32_t place : ray_always_) visit(place, triangles_[place]);
     return true;
 }
 
