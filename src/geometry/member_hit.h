@@ -31,6 +31,11 @@ __attribute__((always_inline)) inline bool member_every_intersection(Record* mem
     return false;
 }
 
+// The index of an object whose shape is a union, or of a composite, that
+// may take the roads below: no bounding shapes, every member a plain
+// triangle reached through the index. Null otherwise.
+const Member_Index* plain_members_index(Scene_Object* object);
+
 // The nearest hit of a composite or a union whose members are all plain
 // triangles (all_plain_triangles), without a queue: what the queue's top
 // would hold once every member reached had put its hit in, in list order.

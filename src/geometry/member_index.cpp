@@ -497,6 +497,9 @@ std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record
                                            : plain_shape(static_cast<Scene_Object*>(m));
         if (s != nullptr && s->road == Fast_Road::TRIANGLE) x.triangles_[i] = s;
     }
+    x.opaque_owners_ = std::all_of(x.triangles_.begin(), x.triangles_.end(), [](Shape* s) {
+        return s != nullptr && (s->parent == nullptr || !s->parent->transparent);
+    });
     x.all_plain_triangles_ = std::all_of(x.triangles_.begin(), x.triangles_.end(), [](Shape* s) {
         return s != nullptr && (static_cast<Triangle*>(s)->triangle_flags & TRIANGLE_INVERTED) == 0;
     });

@@ -69,6 +69,9 @@ class Member_Index {
     // Whether every member is a plain triangle that is not inverted: each
     // then puts at most one hit in the queue, at a depth that is a number.
     bool all_plain_triangles() const { return all_plain_triangles_; }
+    // Whether every member's hits have an owner that is not transparent, or
+    // none.
+    bool opaque_owners() const { return opaque_owners_; }
 
   private:
     static constexpr size_t GATHERED = 512;  // most members one call takes at once
@@ -143,6 +146,7 @@ class Member_Index {
     std::vector<Record*> members_;   // in list order
     std::vector<Shape*> triangles_;  // by list place: the member's plain triangle, or null
     bool all_plain_triangles_ = false;
+    bool opaque_owners_ = false;
     // The ray test: the members in the tree, those every ray tests, and for
     // each of the former the class of what skipping it adds.
     Tree ray_tree_;
