@@ -176,7 +176,7 @@ bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& li
         return tried == Members_Shadow::STOPS;
     if (tried == Members_Shadow::COUNTED) {
         // Its tests were counted: the queue's road counts its own aside.
-        Statistics counted;
+        Statistics counted{};
         Trace_Context aside{ctx.scene,    counted,     ctx.noise,       ctx.random,     ctx.pool,
                             ctx.messages, ctx.quality, ctx.primary_ray, ctx.trace_level};
         o->methods->every_intersection(o, light_ray, queue, aside);
