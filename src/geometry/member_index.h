@@ -133,6 +133,12 @@ class Member_Index {
     // The widening of the ray boxes for this ray; false when they cannot be
     // trusted for it.
     bool widening(const Ray& ray, double& widen) const;
+    bool widening_in_full(const Ray& ray, double off_unit, double& widen) const;
+    // Rays from within fast_reach_ of the origin and no further than
+    // fast_off_unit_ from unit length need no widening.
+    void set_fast_widening();
+    double fast_reach_ = -1.0;
+    double fast_off_unit_ = -1.0;
     // Adds the counts of the tree's members that are not among the places.
     void add_skipped(Statistics& stats, const uint32_t* places, size_t n) const;
     // Calls f on the members of two ascending lists of places, merged.
