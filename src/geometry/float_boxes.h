@@ -48,16 +48,15 @@ struct Ray_Axis {
     float enter, leave, inverse;
     bool negative;
 };
-__attribute__((always_inline)) inline bool ray_axis(double origin, double direction,
-                                                    double margin, Ray_Axis& out) {
+__attribute__((always_inline)) inline bool ray_axis(double origin, double direction, double margin,
+                                                    Ray_Axis& out) {
     double m = margin + std::fabs(origin) * 0x1p-21;
     out.negative = std::signbit(direction);
     if (out.negative) m = -m;
     out.enter = static_cast<float>(origin + m);
     out.leave = static_cast<float>(origin - m);
     const float d = static_cast<float>(direction);
-    if (!(std::fabs(d) >= 1e-30f && std::fabs(out.enter) <= 1e30f &&
-          std::fabs(out.leave) <= 1e30f))
+    if (!(std::fabs(d) >= 1e-30f && std::fabs(out.enter) <= 1e30f && std::fabs(out.leave) <= 1e30f))
         return false;
     out.inverse = 1.0f / d;
     return true;

@@ -331,8 +331,8 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
     if (!quads.empty()) {
         // Every box the double test with this margin meets, the packed one
         // meets (see float_boxes.h); the root's box holds the root quad's.
-        const float_boxes::Held_Ray4 packed(
-            ray, margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
+        const float_boxes::Held_Ray4 packed(ray,
+                                            margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
         if (packed.usable) return gather_packed(packed, out, n);
     }
     return gather_double(ray, margin, out, n);

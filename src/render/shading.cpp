@@ -134,9 +134,8 @@ Members_Shadow plain_members_shadow(const Member_Index& index, Ray& light_ray, d
         opaque = opaque && (owner == nullptr || !owner->transparent);
     };
     if (!index.each_reached_unordered(light_ray, ctx.stats, test)) return Members_Shadow::NOT_TRIED;
-    if (!opaque ||
-        !(hits < queue.max_entries || blocks_light_at(least, distance) ||
-          least >= distance - SMALL_TOLERANCE))
+    if (!opaque || !(hits < queue.max_entries || blocks_light_at(least, distance) ||
+                     least >= distance - SMALL_TOLERANCE))
         return Members_Shadow::COUNTED;
     if (!before_light) return Members_Shadow::CLEAR;
     count(ctx.stats.blocking_objects);

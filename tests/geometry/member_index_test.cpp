@@ -541,7 +541,8 @@ TEST(MemberIndex, TriangleMembersTestedInlineMatchThePlainLoop) {
             }
             if (c.inverted > 0 && make.below(c.inverted) == 0) m->methods->invert(m);
             triangles.push_back(m);
-            if (c.twins) triangles.push_back(static_cast<Shape*>(m->methods->copy(m, t.scene.arena)));
+            if (c.twins)
+                triangles.push_back(static_cast<Shape*>(m->methods->copy(m, t.scene.arena)));
         }
         Record* record = nullptr;
         Object* holder = new_object(t.scene.arena, nullptr);

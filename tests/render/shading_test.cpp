@@ -4,9 +4,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
-
 #include <random>
+#include <vector>
 
 #include "geometry/csg.h"
 #include "geometry/object.h"
