@@ -39,6 +39,31 @@ struct alignas(16) Boxes4 {
     std::array<float, 24> box;
 };
 
+// One axis of the packed ray: the origin moved out for the entry and exit
+// sides, the inverse direction, and whether the direction is negative.
+// False for a direction too near the axis's plane for the inverse or an
+// origin too far out for floats (infinities and NaNs fail too): the double
+// test takes those rays.
+struct Ray_Axis {
+    float enter, leave, inverse;
+    bool negative;
+};
+__attribute__((always_inline)) inline bool ray_axis(double origin, double direction, double margin,
+                                                    Ray_Axis& out) {
+    double m = margin + std::fabs(origin) * 0x1p-21;
+    out.negative = std::signbit(direction);
+    if (out.negative) m = -m;
+    out.enter = static_cast<float>(origin + m);
+    out.leave = static_cast<float>(origin - m);
+    const float d = static_cast<float>(direction);
+    if (!(std::fabs(d) >= 1e-30f && std::fabs(out.enter) <= 1e30f && std::fabs(out.leave) <= 1e30f))
+        return false;
+    out.inverse = 1.0f / d;
+    return true;
+}
+// The exit depths' scale.
+inline constexpr float LEAVE_SCALE = 1.0f + 0x1p-19f;
+
 struct Ray4 {
     // By axis: the origin for the entry and exit sides, the inverse
     // direction for them, each in all four lanes.
@@ -52,23 +77,14 @@ struct Ray4 {
         const std::array<double, 3> o{ray.origin.x, ray.origin.y, ray.origin.z};
         const std::array<double, 3> dir{ray.direction.x, ray.direction.y, ray.direction.z};
         for (int a = 0; a < 3; ++a) {
-            double m = margin + std::fabs(o[a]) * 0x1p-21;
-            const bool negative = std::signbit(dir[a]);
-            if (negative) m = -m;
-            const float enter = static_cast<float>(o[a] + m);
-            const float leave = static_cast<float>(o[a] - m);
-            const float d = static_cast<float>(dir[a]);
-            // Directions too near an axis for the inverse, origins too far
-            // out for floats (infinities and NaNs fail too): the double test.
-            if (!(std::fabs(d) >= 1e-30f && std::fabs(enter) <= 1e30f && std::fabs(leave) <= 1e30f))
-                return;
-            const float inverse = 1.0f / d;
-            axes[a * 4 + 0].fill(enter);
-            axes[a * 4 + 1].fill(leave);
-            axes[a * 4 + 2].fill(inverse);
-            axes[a * 4 + 3].fill(inverse * (1.0f + 0x1p-19f));
-            sides[a] = a * 8 + (negative ? 4 : 0);
-            sides[a + 3] = a * 8 + (negative ? 0 : 4);
+            Ray_Axis axis;
+            if (!ray_axis(o[a], dir[a], margin, axis)) return;
+            axes[a * 4 + 0].fill(axis.enter);
+            axes[a * 4 + 1].fill(axis.leave);
+            axes[a * 4 + 2].fill(axis.inverse);
+            axes[a * 4 + 3].fill(axis.inverse * LEAVE_SCALE);
+            sides[a] = a * 8 + (axis.negative ? 4 : 0);
+            sides[a + 3] = a * 8 + (axis.negative ? 0 : 4);
         }
         usable = true;
     }
@@ -115,12 +131,31 @@ __attribute__((always_inline)) inline unsigned meets4(const Boxes4& n, const Ray
 struct Held_Ray4 {
     __m128 enter[3], leave[3], enter_inverse[3], leave_inverse[3];  // by axis
     std::array<int, 6> sides;
-    explicit Held_Ray4(const Ray4& r) : sides(r.sides) {
+    bool usable = true;
+    explicit Held_Ray4(const Ray4& r) : sides(r.sides), usable(r.usable) {
         for (int a = 0; a < 3; ++a) {
             enter[a] = _mm_load_ps(r.axes[a * 4 + 0].data());
             leave[a] = _mm_load_ps(r.axes[a * 4 + 1].data());
             enter_inverse[a] = _mm_load_ps(r.axes[a * 4 + 2].data());
             leave_inverse[a] = _mm_load_ps(r.axes[a * 4 + 3].data());
+        }
+    }
+    // Ray4(ray, margin) made straight in registers, without its arrays.
+    __attribute__((always_inline)) Held_Ray4(const Ray& ray, double margin) {
+        const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        const double dir[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+        for (int a = 0; a < 3; ++a) {
+            Ray_Axis axis;
+            if (!ray_axis(o[a], dir[a], margin, axis)) {
+                usable = false;
+                return;
+            }
+            enter[a] = _mm_set1_ps(axis.enter);
+            leave[a] = _mm_set1_ps(axis.leave);
+            enter_inverse[a] = _mm_set1_ps(axis.inverse);
+            leave_inverse[a] = _mm_set1_ps(axis.inverse * LEAVE_SCALE);
+            sides[a] = a * 8 + (axis.negative ? 4 : 0);
+            sides[a + 3] = a * 8 + (axis.negative ? 0 : 4);
         }
     }
     __attribute__((always_inline)) unsigned meets(const Boxes4& n) const {
@@ -145,8 +180,10 @@ struct Held_Ray4 {
 #else
 inline unsigned meets4(const Boxes4& n, const Ray4& r) { return meets4_by_lane(n, r); }
 struct Held_Ray4 {
-    const Ray4& ray;
-    explicit Held_Ray4(const Ray4& r) : ray(r) {}
+    Ray4 ray;
+    bool usable;
+    explicit Held_Ray4(const Ray4& r) : ray(r), usable(r.usable) {}
+    Held_Ray4(const Ray& r, double margin) : ray(r, margin), usable(ray.usable) {}
     unsigned meets(const Boxes4& n) const { return meets4_by_lane(n, ray); }
 };
 #endif

@@ -8,6 +8,7 @@
 #include "geometry/miss_counts.h"
 #include "geometry/object.h"
 #include "geometry/shape.h"
+#include "geometry/triangle.h"
 
 namespace {
 
@@ -330,17 +331,17 @@ bool Member_Index::Tree::gather_ray(const Ray& ray, double widen, uint32_t* out,
     if (!quads.empty()) {
         // Every box the double test with this margin meets, the packed one
         // meets (see float_boxes.h); the root's box holds the root quad's.
-        const float_boxes::Ray4 packed(ray, margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
+        const float_boxes::Held_Ray4 packed(ray,
+                                            margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
         if (packed.usable) return gather_packed(packed, out, n);
     }
     return gather_double(ray, margin, out, n);
 }
 
-bool Member_Index::Tree::gather_packed(const float_boxes::Ray4& packed, uint32_t* out,
+bool Member_Index::Tree::gather_packed(const float_boxes::Held_Ray4& held, uint32_t* out,
                                        size_t& n) const {
     // A quad is at least one pair's level below its parent, and each taken
     // adds at most one less than its lanes to the stack.
-    const float_boxes::Held_Ray4 held(packed);
     std::array<uint32_t, (QUAD_LANES - 1) * 96 + 1> stack;
     size_t top = 0;
     stack[top++] = 0;
@@ -496,6 +497,12 @@ std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record
                                            : plain_shape(static_cast<Scene_Object*>(m));
         if (s != nullptr && s->road == Fast_Road::TRIANGLE) x.triangles_[i] = s;
     }
+    x.opaque_owners_ = std::all_of(x.triangles_.begin(), x.triangles_.end(), [](Shape* s) {
+        return s != nullptr && (s->parent == nullptr || !s->parent->transparent);
+    });
+    x.all_plain_triangles_ = std::all_of(x.triangles_.begin(), x.triangles_.end(), [](Shape* s) {
+        return s != nullptr && (static_cast<Triangle*>(s)->triangle_flags & TRIANGLE_INVERTED) == 0;
+    });
     int deepest = 0;
     for (const Record* m : members) {
         x.magnitude_ = std::max(x.magnitude_, record_magnitude(m));
@@ -560,6 +567,7 @@ std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record
             x.live_counter_.push_back(counter);
         }
     }
+    x.set_fast_widening();
     x.ray_tree_.build(ray_boxes, ray_places);
     x.inside_tree_.build(inside_boxes, inside_places);
     return index;
@@ -570,8 +578,19 @@ std::shared_ptr<const Member_Index> Member_Index::build(const std::vector<Record
 // every box widened by twice its stray; one too far off, or not finite, is
 // left to the plain loop.
 bool Member_Index::widening(const Ray& ray, double& widen) const {
-    if (!vector_finite(ray.origin) || !vector_finite(ray.direction)) return false;
     const double off_unit = std::fabs(vector_dot(ray.direction, ray.direction) - 1.0);
+    // Nearly every ray: within the bounds for which the reckoning below
+    // gives no widening (NaNs and infinities fail these tests).
+    if (off_unit <= fast_off_unit_ && std::fabs(ray.origin.x) <= fast_reach_ &&
+        std::fabs(ray.origin.y) <= fast_reach_ && std::fabs(ray.origin.z) <= fast_reach_) {
+        widen = 0.0;
+        return true;
+    }
+    return widening_in_full(ray, off_unit, widen);
+}
+
+bool Member_Index::widening_in_full(const Ray& ray, double off_unit, double& widen) const {
+    if (!vector_finite(ray.origin) || !vector_finite(ray.direction)) return false;
     const double reach =
         (std::max({std::fabs(ray.origin.x), std::fabs(ray.origin.y), std::fabs(ray.origin.z)}) +
          magnitude_) *
@@ -581,6 +600,25 @@ bool Member_Index::widening(const Ray& ray, double& widen) const {
     const double stray = stray_of(off_unit, reach);
     widen = stray <= pad_ * 0.5 ? 0.0 : 2.0 * stray;
     return true;
+}
+
+// The reckoning of widening grows with the origin's coordinates and the
+// distance from unit length, its roundings too: where it gives no widening
+// at the bounds, it gives none within them. The bounds: origins within a
+// few times the members' reach, and the distance from unit length that the
+// pad then covers, tried with the reckoning itself.
+void Member_Index::set_fast_widening() {
+    fast_reach_ = 4.0 * magnitude_ + 100.0;
+    const double reach = (fast_reach_ + magnitude_) * 1.7320508075688772 + 1.0;
+    double off = (pad_ * 0.5 - stray_of(0.0, reach)) / (2.0 * reach + 32.0 * reach * reach);
+    fast_off_unit_ = -1.0;
+    for (int i = 0; i < 60 && off > 0.0; ++i, off *= 0.5) {
+        // The reckoning's own tests at the bounds (reach is the one it takes
+        // for an origin coordinate of fast_reach_).
+        if (!(off * reach * reach < 1e-4) || !(stray_of(off, reach) <= pad_ * 0.5)) continue;
+        fast_off_unit_ = off;
+        break;
+    }
 }
 
 // Counted by class when there are few classes (a mesh has one), and only

@@ -50,6 +50,11 @@ class Member_Index {
     template <class Visit>
     bool each_reached(const Ray& ray, Statistics& stats, Visit&& visit) const;
 
+    // The same in no set order, visit(place, triangle) taking the member's
+    // list place: for a caller whose answer does not hang on the order.
+    template <class Visit>
+    bool each_reached_unordered(const Ray& ray, Statistics& stats, Visit&& visit) const;
+
     // Calls holds(member) in list order for every member whose inside test
     // may be true at the point, until one returns true; that answer, or
     // nothing for a point the index cannot vouch for.
@@ -60,6 +65,13 @@ class Member_Index {
     // Whether the point may lie inside every member (false: it is outside
     // some member's inside box).
     bool may_be_inside_all(const Vector& point) const;
+
+    // Whether every member is a plain triangle that is not inverted: each
+    // then puts at most one hit in the queue, at a depth that is a number.
+    bool all_plain_triangles() const { return all_plain_triangles_; }
+    // Whether every member's hits have an owner that is not transparent, or
+    // none.
+    bool opaque_owners() const { return opaque_owners_; }
 
   private:
     static constexpr size_t GATHERED = 512;  // most members one call takes at once
@@ -112,7 +124,7 @@ class Member_Index {
         bool gather_ray(const Ray& ray, double widen, uint32_t* out, size_t& n) const;
         // The same through the quads in floats, and through the pairs in
         // doubles.
-        bool gather_packed(const float_boxes::Ray4& packed, uint32_t* out, size_t& n) const;
+        bool gather_packed(const float_boxes::Held_Ray4& packed, uint32_t* out, size_t& n) const;
         bool gather_double(const Ray& ray, double margin, uint32_t* out, size_t& n) const;
         void build_quads();
         bool gather_point(const Vector& point, uint32_t* out, size_t& n) const;
@@ -121,6 +133,12 @@ class Member_Index {
     // The widening of the ray boxes for this ray; false when they cannot be
     // trusted for it.
     bool widening(const Ray& ray, double& widen) const;
+    bool widening_in_full(const Ray& ray, double off_unit, double& widen) const;
+    // Rays from within fast_reach_ of the origin and no further than
+    // fast_off_unit_ from unit length need no widening.
+    void set_fast_widening();
+    double fast_reach_ = -1.0;
+    double fast_off_unit_ = -1.0;
     // Adds the counts of the tree's members that are not among the places.
     void add_skipped(Statistics& stats, const uint32_t* places, size_t n) const;
     // Calls f on the members of two ascending lists of places, merged.
@@ -133,6 +151,8 @@ class Member_Index {
 
     std::vector<Record*> members_;   // in list order
     std::vector<Shape*> triangles_;  // by list place: the member's plain triangle, or null
+    bool all_plain_triangles_ = false;
+    bool opaque_owners_ = false;
     // The ray test: the members in the tree, those every ray tests, and for
     // each of the former the class of what skipping it adds.
     Tree ray_tree_;
@@ -186,6 +206,19 @@ bool Member_Index::each_reached(const Ray& ray, Statistics& stats, Visit&& visit
     add_skipped(stats, places.data(), n);
     merged_places(places.data(), n, ray_always_,
                   [&](uint32_t place) { visit(members_[place], triangles_[place]); });
+    return true;
+}
+
+template <class Visit>
+bool Member_Index::each_reached_unordered(const Ray& ray, Statistics& stats, Visit&& visit) const {
+    double widen = 0.0;
+    if (!widening(ray, widen)) return false;
+    std::array<uint32_t, GATHERED> places;
+    size_t n = 0;
+    if (!ray_tree_.gather_ray(ray, widen, places.data(), n)) return false;
+    add_skipped(stats, places.data(), n);
+    for (size_t i = 0; i < n; ++i) visit(places[i], triangles_[places[i]]);
+    for (const uint32_t place : ray_always_) visit(place, triangles_[place]);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "geometry/object.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/intersection.h"
@@ -82,6 +83,32 @@ bool passes_bounds(Shape* bounding_shapes, Ray& ray, Trace_Context& ctx) {
 }
 
 // ---- Object ----
+
+const Member_Index* plain_members_index(Scene_Object* object) {
+    if (object->bounding_shapes != nullptr) return nullptr;
+    const Member_Index* index = nullptr;
+    if (object->methods == &object_methods) {
+        const Shape* shape = as_object(object)->shape;
+        if (shape == nullptr || shape->methods != &csg_union_methods) return nullptr;
+        index = static_cast<const CSG_Shape*>(shape)->index.get();
+    } else if (object->methods == &composite_methods) {
+        index = as_composite(object)->index.get();
+    }
+    return index != nullptr && index->all_plain_triangles() ? index : nullptr;
+}
+
+// An object whose shape is a union of plain triangles, and a composite of
+// plain triangle objects, take the road without a queue; only while the
+// pool has a queue to give, so that running out of them happens where the
+// queue's road would.
+static bool plain_members_nearest(Record* record, Ray& ray, Intersection& result,
+                                  Trace_Context& ctx) {
+    const Member_Index* index = plain_members_index(static_cast<Scene_Object*>(record));
+    if (index != nullptr && ctx.pool.free_list != nullptr)
+        if (const std::optional<bool> found = nearest_plain_member(*index, ray, result, ctx))
+            return *found;
+    return nearest_intersection(record, ray, result, ctx);
+}
 
 static bool object_every_intersection(Record* record, Ray& ray, Prioq& queue, Trace_Context& ctx) {
     Object* o = as_object(record);
@@ -187,7 +214,7 @@ static Miss_Counts object_miss_counts(const Record* record, double pad) {
 
 // Objects report the hits of their shape: its normal serves.
 const Shape_Methods object_methods = {
-    .nearest_intersection = nearest_intersection,
+    .nearest_intersection = plain_members_nearest,
     .every_intersection = object_every_intersection,
     .inside = object_inside,
     .normal = nullptr,
@@ -345,7 +372,7 @@ static Miss_Counts composite_miss_counts(const Record* record, double pad) {
 }
 
 const Shape_Methods composite_methods = {
-    .nearest_intersection = nearest_intersection,
+    .nearest_intersection = plain_members_nearest,
     .every_intersection = composite_every_intersection,
     .inside = composite_inside,
     .normal = nullptr,

@@ -12,6 +12,7 @@
 
 #include "core/intersection.h"
 #include "geometry/direct_hit.h"
+#include "geometry/member_hit.h"
 #include "geometry/object.h"
 #include "geometry/prioq.h"
 #include "geometry/trace_context.h"
@@ -108,6 +109,41 @@ void light_ways(std::array<Light_Way, 2>& ways, const Vector& first, const Vecto
 #endif
 }
 
+// The shadow test of a union or composite of plain triangles whose owners
+// are opaque, without the queue. The queue pops the hits by depth and stops
+// at the first one before the light, so that the light is stopped exactly
+// when some hit lies there, and blocking_objects counts that one. A queue
+// that overflows keeps its top, the least depth: when that lies before the
+// light or beyond it, it decides alone; when it lies at the start, the
+// queue's road decides what it kept (its tests counted aside, being counted
+// already), as it does for an owner found transparent.
+enum class Members_Shadow { NOT_TRIED, CLEAR, STOPS, COUNTED };
+Members_Shadow plain_members_shadow(const Member_Index& index, Ray& light_ray, double distance,
+                                    const Prioq& queue, Trace_Context& ctx) {
+    if (!index.opaque_owners() || !prioq_empty(queue)) return Members_Shadow::NOT_TRIED;
+    int hits = 0;
+    double least = HUGE_VAL;
+    bool before_light = false, opaque = true;
+    auto test = [&](uint32_t, Shape* triangle) {
+        double depth = 0.0;
+        if (!triangle_hit(light_ray, static_cast<Triangle*>(triangle), depth, ctx)) return;
+        ++hits;
+        least = std::min(least, depth);
+        before_light = before_light || blocks_light_at(depth, distance);
+        const Object* owner = triangle->parent;
+        opaque = opaque && (owner == nullptr || !owner->transparent);
+    };
+    if (!index.each_reached_unordered(light_ray, ctx.stats, test)) return Members_Shadow::NOT_TRIED;
+    if (!opaque || !(hits < queue.max_entries || blocks_light_at(least, distance) ||
+                     least >= distance - SMALL_TOLERANCE))
+        return Members_Shadow::COUNTED;
+    if (!before_light) return Members_Shadow::CLEAR;
+    count(ctx.stats.blocking_objects);
+    return Members_Shadow::STOPS;
+}
+
+}  // namespace
+
 // Whether one object stops the light; a transparent blocker filters
 // light_colour on the way. Plain spheres, planes and triangles give their
 // hits without a queue, in the order the queue would.
@@ -131,7 +167,21 @@ bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& li
         return false;
     }
     if (o->methods == nullptr || o->methods->every_intersection == nullptr) return false;
-    o->methods->every_intersection(o, light_ray, queue, ctx);
+    const Member_Index* index = plain_members_index(o);
+    const Members_Shadow tried = index != nullptr
+                                     ? plain_members_shadow(*index, light_ray, distance, queue, ctx)
+                                     : Members_Shadow::NOT_TRIED;
+    if (tried == Members_Shadow::CLEAR || tried == Members_Shadow::STOPS)
+        return tried == Members_Shadow::STOPS;
+    if (tried == Members_Shadow::COUNTED) {
+        // Its tests were counted: the queue's road counts its own aside.
+        Statistics counted{};
+        Trace_Context aside{ctx.scene,    counted,     ctx.noise,       ctx.random,     ctx.pool,
+                            ctx.messages, ctx.quality, ctx.primary_ray, ctx.trace_level};
+        o->methods->every_intersection(o, light_ray, queue, aside);
+    } else {
+        o->methods->every_intersection(o, light_ray, queue, ctx);
+    }
     bool shadowed = false;
     while (!prioq_empty(queue)) {
         if (stops(*prioq_top(queue))) {
@@ -144,6 +194,8 @@ bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& li
         while (!prioq_empty(queue)) prioq_pop(queue);
     return shadowed;
 }
+
+namespace {
 
 // Runs the shadow test of one light, object by object in list order; true
 // when an opaque object stops it. known: the structure's candidates for the

@@ -36,6 +36,11 @@ void add_light_sources(Object* object, const Vector& point, const Ray& ray, cons
 void gather_pair_shadows(const std::array<const Intersection*, 2>& hits,
                          std::array<Known_Shadow, 2>& out,
                          std::array<Accel::Candidates, 2>& candidates, Trace_Context& ctx);
+// Whether one object stops the light along light_ray up to distance; a
+// transparent blocker filters light_colour on the way. queue: empty, and
+// left empty.
+bool object_shadows(Scene_Object* o, Ray& light_ray, double distance, Colour& light_colour,
+                    Prioq& queue, Trace_Context& ctx);
 void make_light_ray(Object* light, double& distance, Ray& light_ray, const Vector& point);
 void filter_light(Object* blocking, Colour& light_colour, const Intersection& hit,
                   Trace_Context& ctx);

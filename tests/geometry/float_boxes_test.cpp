@@ -76,11 +76,15 @@ TEST(FloatBoxes, BothRoadsAgreeAndKeepEveryBoxTheDoubleTestMeets) {
             direction = vector_normalize(direction);
             const Ray ray = make_ray(origin, direction);
             const double margin = n % 4 == 0 ? 0.0 : 1e-9 * magnitude;
-            const float_boxes::Ray4 r(ray, margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30);
+            const double packed_margin = margin * (1.0 + 0x1p-20) + 0x1p-21 * magnitude + 1e-30;
+            const float_boxes::Ray4 r(ray, packed_margin);
+            const float_boxes::Held_Ray4 held(ray, packed_margin);
+            ASSERT_EQ(held.usable, r.usable);
             if (!r.usable) continue;
             const unsigned bits = float_boxes::meets4(packed, r);
             ASSERT_EQ(bits, float_boxes::meets4_by_lane(packed, r)) << centre << " " << n;
             ASSERT_EQ(bits, float_boxes::Held_Ray4(r).meets(packed)) << centre << " " << n;
+            ASSERT_EQ(bits, held.meets(packed)) << centre << " " << n;
             for (int l = 0; l < 4; ++l) {
                 if (empty_lane && l == 3) {
                     EXPECT_EQ(bits & 8u, 0u);
@@ -106,9 +110,13 @@ TEST(FloatBoxes, RaysFloatsCannotTakeAreRefused) {
         {{1e31, 0.0, 0.0}, {0.6, 0.48, 0.64}, false}, {{0.0, NAN, 0.0}, {0.6, 0.48, 0.64}, false},
         {{1.0, 2.0, 3.0}, {0.6, 0.48, 0.64}, true},   {{-1e6, 2.0, 3.0}, {-0.6, 0.48, -0.64}, true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(float_boxes::Ray4(make_ray(c.origin, c.direction), 1e-6).usable, c.usable)
+    for (const auto& c : cases) {
+        const Ray ray = make_ray(c.origin, c.direction);
+        EXPECT_EQ(float_boxes::Ray4(ray, 1e-6).usable, c.usable)
             << c.origin.x << " " << c.direction.y;
+        EXPECT_EQ(float_boxes::Held_Ray4(ray, 1e-6).usable, c.usable)
+            << c.origin.x << " " << c.direction.y;
+    }
 }
 
 }  // namespace

@@ -260,6 +260,45 @@ Outcome every_hit(Test_Context& t, Record* record, Ray ray, bool primary,
     return out;
 }
 
+// All that one nearest_intersection leaves behind.
+struct Nearest_Outcome {
+    bool returned = false;
+    Intersection hit;
+    Statistics stats;
+    int free_queues = 0;
+    std::string failure;
+
+    bool operator==(const Nearest_Outcome& o) const {
+        return returned == o.returned && stats == o.stats && free_queues == o.free_queues &&
+               failure == o.failure &&
+               (!returned || (std::memcmp(&hit.depth, &o.hit.depth, sizeof(double)) == 0 &&
+                              hit.object == o.hit.object && hit.shape == o.hit.shape &&
+                              std::memcmp(&hit.point, &o.hit.point, sizeof(Vector)) == 0));
+    }
+};
+
+// The nearest hit through the record's table, or through the queue's road
+// that every kind shares; starved: with every queue of the pool taken.
+Nearest_Outcome nearest_hit(Test_Context& t, Scene_Object* record, Ray ray, bool primary,
+                            bool by_table, bool starved) {
+    Nearest_Outcome out;
+    t.stats = Statistics{};
+    t.ctx.primary_ray = primary ? &ray : nullptr;
+    std::vector<Prioq*> taken;
+    while (starved && t.pool.free_list != nullptr) taken.push_back(prioq_new(t.pool, PRIOQ_SLOTS));
+    try {
+        out.returned = by_table ? record->methods->nearest_intersection(record, ray, out.hit, t.ctx)
+                                : nearest_intersection(record, ray, out.hit, t.ctx);
+    } catch (const Fatal_Error& e) {
+        out.failure = e.message;
+    }
+    for (Prioq* q : taken) prioq_free(t.pool, q);
+    out.stats = t.stats;
+    out.free_queues = t.free_queues();
+    t.ctx.primary_ray = nullptr;
+    return out;
+}
+
 // Rays of every sort the tracer makes: at the members (so that they hit),
 // anywhere, along the axes, from inside, from the view point, a little off
 // unit length, far off it, from far away, and not finite.
@@ -451,6 +490,8 @@ TEST(MemberIndex, ManyTrianglesFarOutGrazedAtTheirCorners) {
 // inverted, some objects behind a bounding sphere (not plain), a queue that
 // holds an entry already, and a stack of sheets that one ray meets more of
 // than the index gathers (the plain loop then) and more than a queue holds.
+// The nearest hit without a queue matches the queue's top: twins at equal
+// depths, more hits than the queue holds, a pool with no queue left.
 TEST(MemberIndex, TriangleMembersTestedInlineMatchThePlainLoop) {
     struct Case {
         const char* name;
@@ -460,18 +501,24 @@ TEST(MemberIndex, TriangleMembersTestedInlineMatchThePlainLoop) {
         int inverted;  // one in this many inverted (0: none)
         int bounded;   // one object in this many behind a bounding sphere (0: none)
         bool ahead;    // the queue holds an entry before the call
+        bool twins;    // each triangle followed by a copy of it (equal depths)
     };
     const Case cases[] = {
-        {"union of a few", false, 9, false, 0, 0, false},
-        {"union of many", false, 400, false, 0, 0, false},
-        {"union, some inverted", false, 200, false, 5, 0, false},
-        {"union after an entry", false, 200, false, 0, 0, true},
-        {"union of sheets", false, 700, true, 0, 0, false},
-        {"composite of a few", true, 9, false, 0, 0, false},
-        {"composite of many", true, 400, false, 0, 0, false},
-        {"composite, some bounded", true, 200, false, 7, 3, false},
-        {"composite after an entry", true, 200, false, 0, 0, true},
-        {"composite of sheets", true, 700, true, 0, 4, true},
+        {"union of a few", false, 9, false, 0, 0, false, false},
+        {"union of many", false, 400, false, 0, 0, false, false},
+        {"union, some inverted", false, 200, false, 5, 0, false, false},
+        {"union after an entry", false, 200, false, 0, 0, true, false},
+        {"union of sheets", false, 700, true, 0, 0, false, false},
+        {"union of twins", false, 300, false, 0, 0, false, true},
+        {"union of fewer sheets", false, 300, true, 0, 0, false, false},
+        {"union of twin sheets", false, 120, true, 0, 0, false, true},
+        {"composite of a few", true, 9, false, 0, 0, false, false},
+        {"composite of many", true, 400, false, 0, 0, false, false},
+        {"composite, some bounded", true, 200, false, 7, 3, false, false},
+        {"composite after an entry", true, 200, false, 0, 0, true, false},
+        {"composite of sheets", true, 700, true, 0, 4, true, false},
+        {"composite of plain sheets", true, 300, true, 0, 0, false, false},
+        {"composite of twins", true, 300, false, 0, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,6 +541,8 @@ TEST(MemberIndex, TriangleMembersTestedInlineMatchThePlainLoop) {
             }
             if (c.inverted > 0 && make.below(c.inverted) == 0) m->methods->invert(m);
             triangles.push_back(m);
+            if (c.twins)
+                triangles.push_back(static_cast<Shape*>(m->methods->copy(m, t.scene.arena)));
         }
         Record* record = nullptr;
         Object* holder = new_object(t.scene.arena, nullptr);
@@ -533,7 +582,7 @@ TEST(MemberIndex, TriangleMembersTestedInlineMatchThePlainLoop) {
         Intersection ahead;
         ahead.depth = 2.5;
         ahead.object = holder;
-        int hits = 0, crowded = 0;
+        int hits = 0, crowded = 0, twin_ties = 0;
         for (int r = 0; r < 1500; ++r) {
             bool primary = false;
             Ray ray = random_ray(make, view, primary);
@@ -549,6 +598,17 @@ TEST(MemberIndex, TriangleMembersTestedInlineMatchThePlainLoop) {
             ASSERT_TRUE(indexed == plain) << "ray " << r;
             hits += plain.stats.triangle_hits > 0;
             crowded += plain.stats.triangle_hits > PRIOQ_SLOTS;
+            const bool starved = r % 11 == 0;
+            roads.plain();
+            const Nearest_Outcome queued = nearest_hit(t, top, ray, primary, false, starved);
+            roads.indexed();
+            const Nearest_Outcome tabled = nearest_hit(t, top, ray, primary, true, starved);
+            ASSERT_TRUE(tabled == queued) << "nearest, ray " << r;
+            EXPECT_EQ(queued.failure.empty(), !starved);
+            twin_ties += c.twins && queued.returned;
+        }
+        if (c.twins) {
+            EXPECT_GT(twin_ties, 100);
         }
         EXPECT_GT(hits, c.count < 100 ? 40 : 200);
         if (c.sheets) {

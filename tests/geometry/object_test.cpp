@@ -42,10 +42,10 @@ struct ObjectTest : testing::Test {
 
 TEST_F(ObjectTest, TablesFillEverySlotButTheNormal) {
     for (const Shape_Methods* m : {&object_methods, &composite_methods}) {
-        EXPECT_EQ(m->nearest_intersection, &nearest_intersection);
         EXPECT_EQ(m->normal, nullptr);
-        for (auto slot : {(void*)m->every_intersection, (void*)m->inside, (void*)m->copy,
-                          (void*)m->translate, (void*)m->rotate, (void*)m->scale, (void*)m->invert})
+        for (auto slot : {(void*)m->nearest_intersection, (void*)m->every_intersection,
+                          (void*)m->inside, (void*)m->copy, (void*)m->translate, (void*)m->rotate,
+                          (void*)m->scale, (void*)m->invert})
             EXPECT_NE(slot, nullptr);
     }
     Texture* texture = arena.make<Texture>();

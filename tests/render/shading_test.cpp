@@ -4,10 +4,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "geometry/csg.h"
+#include "geometry/object.h"
+#include "geometry/prioq.h"
+#include "geometry/triangle.h"
 #include "render/fake_scene.h"
 #include "render/trace.h"
+#include "support/test_context.h"
+#include "texture/texture.h"
 
 using namespace fake;
 
@@ -276,6 +283,139 @@ TEST(Shading, FogAtItsOwnDistanceKeepsOneOverE) {
     add_fog(25.0, Colour{0.0, 0.0, 1.0, 0.0}, 25.0, colour);
     EXPECT_NEAR(colour.red, 0.36787944117144233, 1e-15);
     EXPECT_NEAR(colour.blue, 1.0, 1e-15);
+}
+
+// A union of flat sheets, or a composite of objects holding them, tests its
+// shadows without the queue: the same answer, filter and counters as the
+// queue's road (every hit put in, popped by depth to the first opaque one
+// before the light). Stacks deeper than a queue holds, a sheet right at the
+// start of the ray, twins at equal depths, lights within and beyond the
+// stack, transparent owners.
+TEST(Shading, MembersShadowWithoutTheQueueAsTheQueueGivesIt) {
+    struct Case {
+        const char* name;
+        bool composite;
+        int sheets;
+        bool twins;
+        int transparent;  // one owner in this many transparent (0: none)
+        bool crowd;       // all at z = 0 but one behind them, put in where a full queue drops it
+    };
+    const Case cases[] = {
+        {"union, few", false, 40, false, 0, false},
+        {"union, more than a queue", false, 300, false, 0, false},
+        {"union, twins", false, 100, true, 0, false},
+        {"union, transparent", false, 60, false, 1, false},
+        {"composite, few", true, 40, false, 0, false},
+        {"composite, more than a queue", true, 300, false, 0, false},
+        {"union, a crowd at the start", false, 130, false, 0, true},
+        {"composite, a crowd at the start", true, 130, false, 0, true},
+        {"composite, twins", true, 150, true, 0, false},
+        {"composite, some transparent", true, 60, false, 5, false},
+        {"composite, deep, some transparent", true, 300, true, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Test_Context t;
+        Texture* texture = t.scene.arena.make<Texture>();
+        auto owner = [&](int i) {
+            Object* o = new_object(t.scene.arena, texture);
+            o->colour = {0.5, 0.75, 1.0, 0.5};
+            o->transparent = c.transparent > 0 && i % c.transparent == 0 ? 1 : 0;
+            return o;
+        };
+        std::vector<Shape*> sheets;
+        for (int i = 0; i < c.sheets; ++i) {
+            // z = 0 exactly for the first: a ray from z = -0.001 meets it at
+            // the start, where the test takes no hit.
+            double z = 0.02 * (c.twins ? i / 2 : i);
+            if (c.crowd) z = i == PRIOQ_SLOTS - 2 ? 0.1 : 0.0;
+            Triangle* tri = new_triangle(t.scene.arena);
+            tri->vertex_1 = {-4.0, -4.0, z};
+            tri->vertex_2 = {4.0, -4.0, z};
+            tri->vertex_3 = {0.0, 4.0, z};
+            compute_triangle(tri);
+            sheets.push_back(tri);
+        }
+        Scene_Object* top = nullptr;
+        if (c.composite) {
+            Composite* comp = new_composite(t.scene.arena);
+            Scene_Object** link = &comp->objects;
+            for (size_t i = 0; i < sheets.size(); ++i) {
+                Object* o = owner(static_cast<int>(i));
+                o->shape = sheets[i];
+                adopt_shape(sheets[i], o);
+                *link = o;
+                link = &o->next_object;
+            }
+            top = comp;
+        } else {
+            CSG_Shape* u = new_csg_union(t.scene.arena);
+            Shape** link = &u->shapes;
+            for (Shape* s : sheets) {
+                *link = s;
+                link = &s->next_shape;
+            }
+            Object* holder = owner(0);
+            holder->shape = u;
+            adopt_shape(u, holder);
+            top = holder;
+        }
+        prepare_record(top, {0.0, 0.0, -30.0});
+        // The queue's road, as a reference.
+        auto queued = [&](Ray& ray, double distance, Colour& light) {
+            Prioq* q = prioq_new(t.pool, PRIOQ_SLOTS);
+            top->methods->every_intersection(top, ray, *q, t.ctx);
+            bool stopped = false;
+            for (; !prioq_empty(*q); prioq_pop(*q)) {
+                const Intersection hit = *prioq_top(*q);
+                if (!blocks_light_at(hit.depth, distance)) continue;
+                count(t.stats.blocking_objects);
+                if (hit.object == nullptr || !hit.object->transparent) {
+                    stopped = true;
+                    break;
+                }
+                filter_light(hit.object, light, hit, t.ctx);
+            }
+            while (!prioq_empty(*q)) prioq_pop(*q);
+            prioq_free(t.pool, q);
+            return stopped;
+        };
+        std::mt19937 random(77 + static_cast<unsigned>(c.sheets));
+        auto uniform = [&](double lo, double hi) {
+            return std::uniform_real_distribution<double>(lo, hi)(random);
+        };
+        int stopped = 0, crowded = 0;
+        for (int r = 0; r < 400; ++r) {
+            const double start = r % 3 == 0 ? -0.001 : uniform(-1.0, 7.0);
+            const Vector origin{uniform(-1.0, 1.0), uniform(-1.0, 1.0), start};
+            Vector direction{0.0, 0.0, 1.0};
+            if (r % 5 != 0) direction = vector_normalize({uniform(-0.05, 0.05), 0.0, 1.0});
+            const double distances[] = {0.0015, 0.5, 3.0, 100.0};
+            const double distance = distances[r % 4];
+            Ray a = make_ray(origin, direction), b = make_ray(origin, direction);
+            Colour light_a{1.0, 1.0, 1.0, 0.0}, light_b = light_a;
+            t.stats = Statistics{};
+            const bool expected = queued(a, distance, light_a);
+            const Statistics expected_stats = t.stats;
+            t.stats = Statistics{};
+            Prioq* q = prioq_new(t.pool, PRIOQ_SLOTS);
+            const bool got = object_shadows(top, b, distance, light_b, *q, t.ctx);
+            EXPECT_TRUE(prioq_empty(*q));
+            prioq_free(t.pool, q);
+            ASSERT_EQ(got, expected) << "ray " << r;
+            ASSERT_TRUE(t.stats == expected_stats) << "ray " << r;
+            ASSERT_EQ(std::memcmp(&light_a, &light_b, sizeof(Colour)), 0) << "ray " << r;
+            EXPECT_EQ(t.free_queues(), PRIOQ_POOL_SIZE);
+            stopped += got;
+            crowded += expected_stats.triangle_hits >= PRIOQ_SLOTS;
+        }
+        if (c.transparent != 1) {
+            EXPECT_GT(stopped, 50);
+        }
+        if (c.sheets >= 300 || c.crowd) {
+            EXPECT_GT(crowded, 50);
+        }
+    }
 }
 
 }  // namespace
