@@ -116,26 +116,24 @@ void light_ways(std::array<Light_Way, 2>& ways, const Vector& first, const Vecto
 // that overflows keeps its top, the least depth: when that lies before the
 // light or beyond it, it decides alone; when it lies at the start, the
 // queue's road decides what it kept (its tests counted aside, being counted
-// already), as it does for an owner found transparent.
+// already). The index vouches that every owner is opaque.
 enum class Members_Shadow { NOT_TRIED, CLEAR, STOPS, COUNTED };
 Members_Shadow plain_members_shadow(const Member_Index& index, Ray& light_ray, double distance,
                                     const Prioq& queue, Trace_Context& ctx) {
     if (!index.opaque_owners() || !prioq_empty(queue)) return Members_Shadow::NOT_TRIED;
     int hits = 0;
     double least = HUGE_VAL;
-    bool before_light = false, opaque = true;
+    bool before_light = false;
     auto test = [&](uint32_t, Shape* triangle) {
         double depth = 0.0;
         if (!triangle_hit(light_ray, static_cast<Triangle*>(triangle), depth, ctx)) return;
         ++hits;
         least = std::min(least, depth);
         before_light = before_light || blocks_light_at(depth, distance);
-        const Object* owner = triangle->parent;
-        opaque = opaque && (owner == nullptr || !owner->transparent);
     };
     if (!index.each_reached_unordered(light_ray, ctx.stats, test)) return Members_Shadow::NOT_TRIED;
-    if (!opaque || !(hits < queue.max_entries || blocks_light_at(least, distance) ||
-                     least >= distance - SMALL_TOLERANCE))
+    if (!(hits < queue.max_entries || blocks_light_at(least, distance) ||
+          least >= distance - SMALL_TOLERANCE))
         return Members_Shadow::COUNTED;
     if (!before_light) return Members_Shadow::CLEAR;
     count(ctx.stats.blocking_objects);
