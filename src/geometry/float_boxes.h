@@ -110,23 +110,7 @@ inline unsigned meets4_by_lane(const Boxes4& n, const Ray4& r) {
 }
 
 #if TRACE_FLOAT_BOXES_SSE2
-__attribute__((always_inline)) inline unsigned meets4(const Boxes4& n, const Ray4& r) {
-    const float* b = n.box.data();
-    const float* x = r.axes[0].data();
-    auto slab = [&](int a, int side, int origin, int inverse) {
-        return _mm_mul_ps(
-            _mm_sub_ps(_mm_load_ps(b + r.sides[side]), _mm_load_ps(x + 16 * a + origin)),
-            _mm_load_ps(x + 16 * a + inverse));
-    };
-    const __m128 x0 = slab(0, 0, 0, 8), x1 = slab(0, 3, 4, 12);
-    const __m128 y0 = slab(1, 1, 0, 8), y1 = slab(1, 4, 4, 12);
-    const __m128 z0 = slab(2, 2, 0, 8), z1 = slab(2, 5, 4, 12);
-    const __m128 t0 = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_setzero_ps()));
-    const __m128 t1 = _mm_min_ps(_mm_min_ps(x1, y1), z1);
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
-}
-
-// The same test with the ray held in locals for a whole walk, so that the
+// The four-lane test with the ray held in locals for a whole walk, so that the
 // walk's own stores cannot make the compiler load it again.
 struct Held_Ray4 {
     __m128 enter[3], leave[3], enter_inverse[3], leave_inverse[3];  // by axis
@@ -177,6 +161,7 @@ struct Held_Ray4 {
         return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t0, t1)));
     }
 };
+inline unsigned meets4(const Boxes4& n, const Ray4& r) { return Held_Ray4(r).meets(n); }
 #else
 inline unsigned meets4(const Boxes4& n, const Ray4& r) { return meets4_by_lane(n, r); }
 struct Held_Ray4 {
